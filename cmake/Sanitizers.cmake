@@ -1,0 +1,10 @@
+# Sanitizer builds apply to every target, so that the libraries and the tests agree.
+if(VARNHOLT_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VARNHOLT_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VARNHOLT_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VARNHOLT_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,451 @@
+#include "engine/CMidi.h"
+
+#include "commands/HexText.h"
+#include "engine/mididriver/MidiBytes.h"
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/CFile.h"
+#include "engine/platform/CFileException.h"
+#include "engine/platform/CTextClipboard.h"
+#include "engine/platform/Messages.h"
+
+#include <new>
+
+namespace {
+
+const char* const kTransferRunning = "A transfer is running. Stop it first.";
+
+} // namespace
+
+CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
+             unsigned inputDevice, unsigned outputDevice, int blockSize, int blockCount)
+    : owner_(owner),
+      dispatcher_(dispatcher),
+      messages_(messages),
+      driver_(driver),
+      inputDevice_(inputDevice),
+      outputDevice_(outputDevice),
+      blockSize_(blockSize),
+      blockCount_(blockCount),
+      buffers_(driver),
+      signal_(std::make_shared<CEventSignal>()),
+      stopEvent_(signal_),
+      ackEvent_(signal_),
+      blockDoneEvent_(signal_)
+{
+    if (!owner_)
+        ShowMessage("Error creating MIDI Window.", MB_ICONHAND);
+}
+
+CMidi::~CMidi()
+{
+    StopSender();
+    {
+        std::lock_guard guard(lock_);
+        thru_ = 0;
+        heldMessages_.clear();
+        CloseFile();
+        CloseInput();
+        CloseOutput();
+    }
+    dispatcher_.Purge(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and notifications
+
+void CMidi::ShowMessage(const std::string& text, MessageBoxType type)
+{
+    // Shown by the UI thread after what was posted before, so a message never overtakes a
+    // notification, and a handler is never re-entered from a message box's loop.
+    dispatcher_.PostTask(this, [this, text, type] { messages_.Show(text, type); });
+}
+
+void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    if (owner_)
+        dispatcher_.Post(owner_, message, wParam, lParam);
+}
+
+void CMidi::PostTransferDone()
+{
+    PostOwner(WM_TRANSFERDONE, 1, 0);
+}
+
+std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_QUEUEINBLOCK:
+        return QueueInputBlock();
+    case MM_MIM_DATA:
+        return OnShortData(static_cast<std::uint32_t>(lParam));
+    case MM_MIM_LONGDATA:
+        return OnLongData(reinterpret_cast<MidiHeader*>(lParam));
+    case MM_MOM_DONE:
+        return OnOutputDone(reinterpret_cast<MidiHeader*>(lParam));
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
+
+int CMidi::OpenInput()
+{
+    std::lock_guard guard(lock_);
+    if (inputOpen_)
+        return 1;
+    if (driver_.InGetNumDevs() == 0)
+        return 0;
+    HMIDIIN handle = nullptr;
+    if (driver_.InOpen(&handle, inputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+        return 0;
+    driver_.InReset(handle);
+    if (driver_.InStart(handle) != MMSYSERR_NOERROR) {
+        // A port that cannot start would record nothing; better to say it did not open.
+        driver_.InClose(handle);
+        return 0;
+    }
+    hMidiIn_ = handle;
+    inputOpen_ = 1;
+    return 1;
+}
+
+int CMidi::OpenOutput()
+{
+    std::lock_guard guard(lock_);
+    if (outputOpen_)
+        return 1;
+    if (driver_.OutGetNumDevs() == 0)
+        return 0;
+    HMIDIOUT handle = nullptr;
+    if (driver_.OutOpen(&handle, outputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+        return 0;
+    hMidiOut_ = handle;
+    outputOpen_ = 1;
+    outputFailureShown_ = false;
+    return 1;
+}
+
+void CMidi::CloseInput()
+{
+    std::lock_guard guard(lock_);
+    if (inputOpen_) {
+        inputOpen_ = 0;
+        HMIDIIN handle = hMidiIn_;
+        driver_.InReset(handle);
+        driver_.InStop(handle);
+        buffers_.ReleaseAllInput(handle);
+        driver_.InClose(handle);
+        hMidiIn_ = nullptr;
+        // The blocks the reset gave back are gone; their events must not meet a new block
+        // that happens to get the same address.
+        dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
+    }
+    if (thru_)
+        OpenInput();
+}
+
+void CMidi::CloseOutput()
+{
+    std::lock_guard guard(lock_);
+    if (outputOpen_) {
+        outputOpen_ = 0;
+        HMIDIOUT handle = hMidiOut_;
+        driver_.OutReset(handle);
+        buffers_.ReleaseAllOutput(handle);
+        driver_.OutClose(handle);
+        hMidiOut_ = nullptr;
+        dispatcher_.Purge(this, MM_MOM_DONE, reinterpret_cast<std::uintptr_t>(handle));
+    }
+    if (thru_)
+        OpenOutput();
+}
+
+void CMidi::SetThru(int on)
+{
+    std::lock_guard guard(lock_);
+    thru_ = on;
+    outputFailureShown_ = false;
+    shortFailureShown_ = false;
+    if (on) {
+        OpenInput();
+        OpenOutput();
+    } else {
+        CloseInput();
+        CloseOutput();
+    }
+}
+
+void CMidi::SetInputDevice(unsigned deviceId)
+{
+    std::lock_guard guard(lock_);
+    inputDevice_ = deviceId;
+    CloseInput();
+}
+
+void CMidi::SetOutputDevice(unsigned deviceId)
+{
+    std::lock_guard guard(lock_);
+    outputDevice_ = deviceId;
+    outputFailureShown_ = false;
+    shortFailureShown_ = false;
+    CloseOutput();
+}
+
+void CMidi::SendShort(std::uint32_t message)
+{
+    std::lock_guard guard(lock_);
+    if (!OpenOutput()) {
+        if (!outputFailureShown_) {
+            outputFailureShown_ = true;
+            ShowMessage("Error opening MIDI Out Device.", MB_ICONHAND);
+            PostTransferDone();
+        }
+        return;
+    }
+    if (driver_.OutShortMsg(hMidiOut_, message) != MMSYSERR_NOERROR) {
+        if (!shortFailureShown_) {
+            shortFailureShown_ = true;
+            ShowMessage("Could not send MIDI OUT Short Message.", MB_ICONHAND);
+        }
+        return;
+    }
+    shortFailureShown_ = false;
+}
+
+void CMidi::StopTransfer()
+{
+    StopSender();
+    std::lock_guard guard(lock_);
+    CloseInput();
+    CloseOutput();
+    CloseFile();
+    outputSysExOpen_ = false;
+    FlushHeldMessages();
+    PostTransferDone();
+}
+
+void CMidi::StopSender()
+{
+    if (!senderThread_.joinable())
+        return;
+    stopEvent_.Set();
+    senderThread_.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transfer file
+
+int CMidi::OpenFile(const std::string& name, bool forReading)
+{
+    std::lock_guard guard(lock_);
+    file_.reset();
+    try {
+        file_ = std::make_unique<CFile>(name, forReading ? CFile::modeRead : CFile::modeCreate | CFile::modeWrite);
+        return 1;
+    } catch (const CFileException& error) {
+        ShowMessage("File could not be opened: " + std::to_string(error.m_cause), MB_ICONHAND);
+        return 0;
+    }
+}
+
+long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
+{
+    std::lock_guard guard(lock_);
+    if (!file_)
+        return -1;
+    try {
+        return static_cast<long>(file_->Read(buffer, count));
+    } catch (const CFileException& error) {
+        ShowMessage("Error reading from File " + std::to_string(error.m_cause), MB_ICONHAND);
+        return -1;
+    }
+}
+
+void CMidi::CloseFile()
+{
+    std::lock_guard guard(lock_);
+    if (!file_)
+        return;
+    std::unique_ptr<CFile> file = std::move(file_);
+    try {
+        file->Close();
+    } catch (const CFileException& error) {
+        // The last bytes of a received file may only fail here (a full disk, a network folder).
+        ShowMessage("Error writing to File " + std::to_string(error.m_cause), MB_ICONHAND);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy To Clipboard
+
+void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboard)
+{
+    if (IsTransferRunning()) {
+        ShowMessage(kTransferRunning, MB_OK);
+        return;
+    }
+    std::lock_guard guard(lock_);
+    if (!OpenFile(path, true))
+        return;
+    std::string text;
+    try {
+        const std::uint64_t size = file_->GetLength();
+        if (size == 0) {
+            ShowMessage("The file is empty.", MB_OK);
+            CloseFile();
+            return;
+        }
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+        const long n = ReadBlock(data.data(), data.size());
+        if (n < 0) {
+            CloseFile();
+            return;
+        }
+        text = BytesToClipboardText(data.data(), static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        ShowMessage("Error allocating memory.", MB_ICONHAND);
+        CloseFile();
+        return;
+    } catch (const std::length_error&) {
+        ShowMessage("Error allocating memory.", MB_ICONHAND);
+        CloseFile();
+        return;
+    } catch (const CFileException& error) {
+        ShowMessage("Error reading from File " + std::to_string(error.m_cause), MB_ICONHAND);
+        CloseFile();
+        return;
+    }
+    if (!clipboard.SetText(text))
+        ShowMessage("The clipboard could not be opened.", MB_ICONHAND);
+    CloseFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CMidi::AddCommand(const std::string& name, const std::string& command)
+{
+    commandNames_.push_back(name);
+    commandStrings_.push_back(command);
+}
+
+void CMidi::ClearCommands()
+{
+    commandNames_.clear();
+    commandStrings_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output events and thru
+
+std::intptr_t CMidi::OnShortData(std::uint32_t packed)
+{
+    std::lock_guard guard(lock_);
+    if (!thru_)
+        return 0;
+    const std::uint32_t message = packed & 0x00FFFFFF;
+    if (outputSysExOpen_ && !midibytes::IsRealTime(static_cast<std::uint8_t>(message)))
+        heldMessages_.push_back(message);
+    else
+        SendShort(message);
+    return 0;
+}
+
+void CMidi::FlushHeldMessages()
+{
+    while (!heldMessages_.empty()) {
+        const std::uint32_t message = heldMessages_.front();
+        heldMessages_.pop_front();
+        SendShort(message);
+    }
+}
+
+std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
+{
+    std::lock_guard guard(lock_);
+    if (!buffers_.HoldsOutput(header))
+        return 0;  // released already, by the reset of its port
+    const BlockKind kind = buffers_.KindOf(header);
+    if (kind == ChunkBlock) {
+        sentTotal_ += static_cast<long>(header->dwBufferLength);
+        if (owner_)
+            dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
+    }
+    if (!buffers_.ReleaseOutputBlock(hMidiOut_, header)) {
+        ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
+        PostTransferDone();
+    }
+    if (kind == ChunkBlock) {
+        if (!outputSysExOpen_)
+            FlushHeldMessages();
+        blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
+    } else if (buffers_.OutputCount() == 0) {
+        CloseOutput();
+    }
+    return 0;
+}
+
+bool CMidi::IsTransferRunning()
+{
+    std::lock_guard guard(lock_);
+    return file_ != nullptr || (senderThread_.joinable() && !ackEvent_.Test());
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+void CMidi::SetFileName(const std::string& name)
+{
+    std::lock_guard guard(lock_);
+    fileName_ = name;
+}
+
+std::string CMidi::GetFileName()
+{
+    std::lock_guard guard(lock_);
+    return fileName_;
+}
+
+bool CMidi::IsInputOpen()
+{
+    std::lock_guard guard(lock_);
+    return inputOpen_ != 0;
+}
+
+bool CMidi::IsOutputOpen()
+{
+    std::lock_guard guard(lock_);
+    return outputOpen_ != 0;
+}
+
+bool CMidi::IsFileOpen()
+{
+    std::lock_guard guard(lock_);
+    return file_ != nullptr;
+}
+
+long CMidi::SentTotal()
+{
+    std::lock_guard guard(lock_);
+    return sentTotal_;
+}
+
+long CMidi::ReceivedTotal()
+{
+    std::lock_guard guard(lock_);
+    return receivedTotal_;
+}
+
+std::size_t CMidi::InputBlocksHeld()
+{
+    std::lock_guard guard(lock_);
+    return buffers_.InputCount();
+}
+
+std::size_t CMidi::OutputBlocksHeld()
+{
+    std::lock_guard guard(lock_);
+    return buffers_.OutputCount();
+}

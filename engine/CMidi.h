@@ -1,0 +1,161 @@
+// The MIDI engine: the one object through which the program uses MIDI. It owns the input and
+// output ports, MIDI thru, the file of the current transfer, the registry of MIDI blocks, the
+// request commands, the sender thread and the byte counters, and reports progress to its owner
+// with WM_BYTESSENT, WM_BYTESRECEIVED and WM_TRANSFERDONE.
+//
+// Threading: every public member is called on the UI thread, except those the sender thread
+// calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One recursive lock serialises
+// the two threads' use of the ports, the registry and the file. Messages for the user are always
+// shown by the UI thread, in order with the notifications.
+#pragma once
+
+#include "engine/CMidiBuffers.h"
+#include "engine/mididriver/CMidiDriver.h"
+#include "engine/platform/CEvent.h"
+#include "engine/platform/CMessageTarget.h"
+#include "engine/platform/CUserMessages.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CDispatcher;
+class CFile;
+class CMidi;
+class CTextClipboard;
+
+// What the sender thread is given; one slot per engine, so one sender at a time.
+struct SenderParams {
+    CMessageTarget* window = nullptr;
+    CEvent* stopEvent = nullptr;
+    CEvent* ackEvent = nullptr;
+    CEvent* blockDoneEvent = nullptr;
+    CMidi* engine = nullptr;
+};
+
+class CMidi final : public CMessageTarget {
+public:
+    // Bytes the sender hands to the driver at a time.
+    static constexpr std::size_t kChunkSize = 1024;
+
+    // owner receives the notifications; dispatcher, messages and driver outlive the engine.
+    CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
+          unsigned inputDevice, unsigned outputDevice, int blockSize, int blockCount);
+    // Ends a running sender, closes the file and both ports.
+    ~CMidi() override;
+    CMidi(const CMidi&) = delete;
+    CMidi& operator=(const CMidi&) = delete;
+
+    // --- ports; 1 on success, 0 on failure ---
+    int OpenInput();
+    int OpenOutput();
+    // Close the port; with thru on it opens again at once.
+    void CloseInput();
+    void CloseOutput();
+    void SetThru(int on);
+    void SetInputDevice(unsigned deviceId);
+    void SetOutputDevice(unsigned deviceId);
+    // packed = status + data1 * 256 + data2 * 65536
+    void SendShort(std::uint32_t message);
+    // The user's Stop: ends a sender, closes both ports and the file, posts WM_TRANSFERDONE.
+    void StopTransfer();
+
+    // --- the transfer file ---
+    int OpenFile(const std::string& name, bool forReading);
+    // Bytes read, 0 at the end of the file, -1 after an error (shown to the user).
+    long ReadBlock(std::uint8_t* buffer, std::size_t count);
+    void CloseFile();
+
+    // --- transfers ---
+    void StartSend();
+    static unsigned SenderThreadProc(SenderParams* params);
+    void StartReceive(const std::vector<std::uint8_t>& request);
+    void SendRequest(std::uint32_t length, const std::uint8_t* bytes);
+    void CopyFileToClipboard(const std::string& path, CTextClipboard& clipboard);
+    // A send or a receive holds the file slot or the sender slot.
+    bool IsTransferRunning();
+
+    // --- request commands: parallel lists ---
+    void AddCommand(const std::string& name, const std::string& command);
+    void ClearCommands();
+    const std::vector<std::string>& CommandNames() const { return commandNames_; }
+    const std::vector<std::string>& CommandStrings() const { return commandStrings_; }
+
+    // --- event handlers, UI thread ---
+    std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    std::intptr_t OnShortData(std::uint32_t packed);
+    std::intptr_t OnLongData(MidiHeader* header);
+    std::intptr_t OnOutputDone(MidiHeader* header);
+    std::intptr_t QueueInputBlock();
+
+    // --- state ---
+    void SetFileName(const std::string& name);
+    std::string GetFileName();
+    unsigned GetInputDevice() const { return inputDevice_; }
+    unsigned GetOutputDevice() const { return outputDevice_; }
+    int GetBlockSize() const { return blockSize_; }
+    int GetBlockCount() const { return blockCount_; }
+    void SetBlockSize(int size) { blockSize_ = size; }
+    void SetBlockCount(int count) { blockCount_ = count; }
+    int GetThru() const { return thru_; }
+    bool IsInputOpen();
+    bool IsOutputOpen();
+    bool IsFileOpen();
+    long SentTotal();
+    long ReceivedTotal();
+    std::size_t InputBlocksHeld();
+    std::size_t OutputBlocksHeld();
+
+private:
+    void ShowMessage(const std::string& text, MessageBoxType type);
+    void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void PostTransferDone();
+    // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
+    int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
+    void FlushHeldMessages();
+    void EndSenderOutput();  // the sender's end: the output closed, held thru messages sent
+    void StopSender();       // sets stopEvent and joins; never with lock_ held
+
+    CMessageTarget* const owner_;
+    CDispatcher& dispatcher_;
+    CUserMessages& messages_;
+    CMidiDriver& driver_;
+
+    std::recursive_mutex lock_;
+    int inputOpen_ = 0;
+    int outputOpen_ = 0;
+    int thru_ = 0;
+    long receivedTotal_ = 0;
+    long sentTotal_ = 0;
+    HMIDIIN hMidiIn_ = nullptr;
+    HMIDIOUT hMidiOut_ = nullptr;
+    std::unique_ptr<CFile> file_;
+    std::string fileName_;
+    unsigned inputDevice_;
+    unsigned outputDevice_;
+    int blockSize_;
+    int blockCount_;
+    std::vector<std::string> commandNames_;
+    std::vector<std::string> commandStrings_;
+    CMidiBuffers buffers_;
+
+    // A failure of the output that thru meets is shown once, until the output works again or
+    // the setup changes: a MIDI clock alone sends 24 messages a beat.
+    bool outputFailureShown_ = false;
+    bool shortFailureShown_ = false;
+    // While a SysEx that a send began has not ended on the output, forwarded channel and system
+    // common messages wait here, so that they do not cut the SysEx short.
+    bool outputSysExOpen_ = false;
+    std::deque<std::uint32_t> heldMessages_;
+
+    std::shared_ptr<CEventSignal> signal_;
+    CEvent stopEvent_;
+    CEvent ackEvent_;
+    CEvent blockDoneEvent_;
+    SenderParams senderParams_;
+    std::thread senderThread_;
+};

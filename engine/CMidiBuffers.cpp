@@ -1,0 +1,120 @@
+#include "engine/CMidiBuffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+template <typename List>
+std::ptrdiff_t IndexOf(const List& blocks, const MidiHeader* header)
+{
+    auto it = std::find_if(blocks.begin(), blocks.end(), [header](const auto& held) { return held.get() == header; });
+    return it == blocks.end() ? -1 : it - blocks.begin();
+}
+
+} // namespace
+
+CMidiBuffers::~CMidiBuffers()
+{
+    ReleaseAllInput(lastIn_);
+}
+
+CMidiBuffers::Data CMidiBuffers::AllocateData(std::uint32_t size)
+{
+    // A block of 0 bytes is still a block; give it one byte of room so that it has an address.
+    return Data(new (std::nothrow) std::uint8_t[std::max<std::uint32_t>(size, 1)]());
+}
+
+int CMidiBuffers::AddInputBlock(HMIDIIN hIn, int size)
+{
+    lastIn_ = hIn;
+    if (size < 0)
+        return 0;
+    auto header = std::unique_ptr<MidiHeader>(new (std::nothrow) MidiHeader());
+    Data data = AllocateData(static_cast<std::uint32_t>(size));
+    if (!header || !data)
+        return 0;
+    header->lpData = data.get();
+    header->dwBufferLength = static_cast<std::uint32_t>(size);
+    if (driver_.InPrepareHeader(hIn, header.get()) != MMSYSERR_NOERROR)
+        return 0;
+    MidiHeader* raw = header.get();
+    inBlocks_.push_back(std::move(header));
+    inData_.push_back(std::move(data));
+    return driver_.InAddBuffer(hIn, raw) == MMSYSERR_NOERROR ? 1 : 0;
+}
+
+int CMidiBuffers::ReleaseInputBlock(HMIDIIN hIn, MidiHeader* header)
+{
+    if (driver_.InUnprepareHeader(hIn, header) != MMSYSERR_NOERROR)
+        return 0;
+    const auto index = IndexOf(inBlocks_, header);
+    if (index < 0)
+        return 0;
+    inBlocks_.erase(inBlocks_.begin() + index);
+    inData_.erase(inData_.begin() + index);
+    return 1;
+}
+
+void CMidiBuffers::ReleaseAllInput(HMIDIIN hIn)
+{
+    for (auto& header : inBlocks_)
+        driver_.InUnprepareHeader(hIn, header.get());
+    inBlocks_.clear();
+    inData_.clear();
+}
+
+int CMidiBuffers::SendLongBlock(HMIDIOUT hOut, std::uint32_t length, const std::uint8_t* bytes, BlockKind kind)
+{
+    lastOut_ = hOut;
+    auto header = std::unique_ptr<MidiHeader>(new (std::nothrow) MidiHeader());
+    Data data = AllocateData(length);
+    if (!header || !data)
+        return 0;
+    if (length > 0)
+        std::memcpy(data.get(), bytes, length);
+    header->lpData = data.get();
+    header->dwBufferLength = length;
+    if (driver_.OutPrepareHeader(hOut, header.get()) != MMSYSERR_NOERROR)
+        return 0;
+    MidiHeader* raw = header.get();
+    outBlocks_.push_back(std::move(header));
+    outData_.push_back(std::move(data));
+    outKinds_.push_back(kind);
+    if (driver_.OutLongMsg(hOut, raw) == MMSYSERR_NOERROR)
+        return 1;
+    ReleaseOutputBlock(hOut, raw);
+    return 0;
+}
+
+int CMidiBuffers::ReleaseOutputBlock(HMIDIOUT hOut, MidiHeader* header)
+{
+    if (driver_.OutUnprepareHeader(hOut, header) != MMSYSERR_NOERROR)
+        return 0;
+    const auto index = IndexOf(outBlocks_, header);
+    if (index >= 0) {
+        outBlocks_.erase(outBlocks_.begin() + index);
+        outData_.erase(outData_.begin() + index);
+        outKinds_.erase(outKinds_.begin() + index);
+    }
+    return 1;
+}
+
+void CMidiBuffers::ReleaseAllOutput(HMIDIOUT hOut)
+{
+    for (auto& header : outBlocks_)
+        driver_.OutUnprepareHeader(hOut, header.get());
+    outBlocks_.clear();
+    outData_.clear();
+    outKinds_.clear();
+}
+
+BlockKind CMidiBuffers::KindOf(const MidiHeader* header) const
+{
+    const auto index = IndexOf(outBlocks_, header);
+    return index < 0 ? ChunkBlock : outKinds_[static_cast<std::size_t>(index)];
+}
+
+bool CMidiBuffers::HoldsInput(const MidiHeader* header) const { return IndexOf(inBlocks_, header) >= 0; }
+bool CMidiBuffers::HoldsOutput(const MidiHeader* header) const { return IndexOf(outBlocks_, header) >= 0; }

@@ -1,0 +1,53 @@
+// The registry of every MIDI block in use: input blocks queued at the input port and output
+// blocks handed to the output port. A block is released once, by whoever meets its completion or
+// by the close of its port. Lookups compare header addresses and take the first match.
+//
+// Threading: called by the engine with its lock held, from the UI thread or the sender thread.
+#pragma once
+
+#include "engine/mididriver/CMidiDriver.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+enum BlockKind : std::uint8_t {
+    ChunkBlock = 0,    // a piece of a file being sent
+    RequestBlock = 1,  // a request sent before receiving
+};
+
+class CMidiBuffers {
+public:
+    explicit CMidiBuffers(CMidiDriver& driver) : driver_(driver) {}
+    virtual ~CMidiBuffers();
+    CMidiBuffers(const CMidiBuffers&) = delete;
+    CMidiBuffers& operator=(const CMidiBuffers&) = delete;
+
+    // All return 1 on success and 0 on failure.
+    int AddInputBlock(HMIDIIN hIn, int size);
+    int ReleaseInputBlock(HMIDIIN hIn, MidiHeader* header);
+    void ReleaseAllInput(HMIDIIN hIn);
+    int SendLongBlock(HMIDIOUT hOut, std::uint32_t length, const std::uint8_t* bytes, BlockKind kind);
+    int ReleaseOutputBlock(HMIDIOUT hOut, MidiHeader* header);
+    void ReleaseAllOutput(HMIDIOUT hOut);
+
+    // The kind of a held output block.
+    BlockKind KindOf(const MidiHeader* header) const;
+    bool HoldsInput(const MidiHeader* header) const;
+    bool HoldsOutput(const MidiHeader* header) const;
+    std::size_t InputCount() const { return inBlocks_.size(); }
+    std::size_t OutputCount() const { return outBlocks_.size(); }
+
+private:
+    using Data = std::unique_ptr<std::uint8_t[]>;
+    static Data AllocateData(std::uint32_t size);  // zero-filled; null when it cannot be had
+
+    CMidiDriver& driver_;
+    std::vector<std::unique_ptr<MidiHeader>> inBlocks_;
+    std::vector<Data> inData_;
+    std::vector<std::unique_ptr<MidiHeader>> outBlocks_;
+    std::vector<Data> outData_;
+    std::vector<BlockKind> outKinds_;
+    HMIDIIN lastIn_ = nullptr;
+    HMIDIOUT lastOut_ = nullptr;
+};

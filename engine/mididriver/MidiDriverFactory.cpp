@@ -1,0 +1,26 @@
+#include "engine/mididriver/MidiDriverFactory.h"
+
+#include "engine/mididriver/virtual/CVirtualDriver.h"
+
+#if HAVE_ALSA
+#include "engine/mididriver/alsa/CAlsaDriver.h"
+#endif
+#if HAVE_JACK
+#include "engine/mididriver/jack/CJackDriver.h"
+#endif
+
+MidiDrivers CreateMidiDrivers()
+{
+    MidiDrivers drivers;
+    drivers.list = std::make_unique<CMidiDriverList>();
+#if HAVE_ALSA
+    drivers.list->Add(std::make_unique<CAlsaDriver>());
+#endif
+#if HAVE_JACK
+    drivers.list->Add(std::make_unique<CJackDriver>());
+#endif
+    auto virtualDriver = std::make_unique<CVirtualDriver>();
+    drivers.virtualDriver = virtualDriver.get();
+    drivers.list->Add(std::move(virtualDriver));
+    return drivers;
+}

@@ -1,0 +1,16 @@
+// The program's MIDI driver: ALSA's ports, then JACK's, then the virtual instrument's.
+#pragma once
+
+#include "engine/mididriver/CMidiDriverList.h"
+
+#include <memory>
+
+class CVirtualDriver;
+
+struct MidiDrivers {
+    std::unique_ptr<CMidiDriverList> list;
+    CVirtualDriver* virtualDriver = nullptr;  // owned by list
+};
+
+// Backends that are not available (no sequencer device, no JACK server) contribute no ports.
+MidiDrivers CreateMidiDrivers();

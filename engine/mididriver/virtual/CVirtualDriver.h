@@ -1,0 +1,152 @@
+// The virtual backend: one input and one output port, "Varnholt Virtual Instrument", living in
+// the process. What the engine sends is taken in by the instrument; what it plays arrives at the
+// input. Always built: the demo without hardware, the engine's tests and the benchmarks run on it.
+//
+// Besides the driver interface it has a control side for tests and benchmarks: play bytes into
+// the input, capture what reaches the output, choose when output blocks complete, inject faults.
+// Every member is safe to call from any thread.
+#pragma once
+
+#include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/CMidiInputAssembler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CVirtualDriver final : public CMidiDriver {
+public:
+    static constexpr const char* kPortName = "Varnholt Virtual Instrument";
+    // A MIDI wire carries 31250 bits a second, 10 bits a byte.
+    static constexpr double kWireBytesPerSecond = 3125.0;
+
+    // Driver operations that can be made to fail.
+    enum class Operation {
+        InOpen, InStart, InPrepare, InAddBuffer, InUnprepare,
+        OutOpen, OutPrepare, OutLongMsg, OutUnprepare, OutShortMsg,
+    };
+    // When output blocks are done: at once, after their bytes' time at a rate, or when told.
+    enum class Completion { Immediate, Paced, Manual };
+
+    CVirtualDriver();
+    ~CVirtualDriver() override;
+
+    // --- driver interface ---
+    unsigned InGetNumDevs() override;
+    unsigned OutGetNumDevs() override;
+    MMRESULT InGetDevName(unsigned deviceId, std::string& name) override;
+    MMRESULT OutGetDevName(unsigned deviceId, std::string& name) override;
+    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) override;
+    MMRESULT InStart(HMIDIIN handle) override;
+    MMRESULT InStop(HMIDIIN handle) override;
+    MMRESULT InReset(HMIDIIN handle) override;
+    MMRESULT InClose(HMIDIIN handle) override;
+    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header) override;
+    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) override;
+    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header) override;
+    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) override;
+    MMRESULT OutReset(HMIDIOUT handle) override;
+    MMRESULT OutClose(HMIDIOUT handle) override;
+    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
+
+    // --- control: the input ---
+    // Delivers bytes to the input now, in pieces of chunk bytes; returns false (and drops them)
+    // when the input is not open and started, as a cable into a closed port.
+    bool Play(const std::vector<std::uint8_t>& bytes, std::size_t chunk = SIZE_MAX);
+    // Queues bytes for the player thread, which delivers them at bytesPerSecond (0: unpaced).
+    void PlayLater(std::vector<std::uint8_t> bytes, double bytesPerSecond = kWireBytesPerSecond);
+    // Blocks until the player thread has delivered everything queued.
+    void WaitPlayed();
+    // SysEx bytes the input met with no block queued.
+    std::uint64_t DroppedInputBytes() const;
+
+    // --- control: the output ---
+    void SetCompletion(Completion completion, double bytesPerSecond = kWireBytesPerSecond);
+    // Completes the oldest pending output block (Manual); false when none is pending.
+    bool CompleteOne();
+    std::size_t PendingOutputBlocks() const;
+    std::size_t MostPendingOutputBlocks() const;  // the high-water mark since the last ClearCapture
+    // Every output block's bytes, in completion order, and the short messages.
+    std::vector<std::vector<std::uint8_t>> CapturedBlocks() const;
+    std::vector<std::uint32_t> CapturedShortMessages() const;
+    // The bytes in the order they reached the instrument: blocks when done, short messages when sent.
+    std::vector<std::uint8_t> CapturedStream() const;
+    void ClearCapture();
+    // Called on the completing thread with every piece of bytes that reaches the instrument.
+    void SetListener(std::function<void(const std::uint8_t*, std::size_t)> listener);
+
+    // --- control: ports and faults ---
+    void SetNoPorts(bool noPorts);
+    // The operation fails (MMSYSERR_ERROR) after `after` more successful calls, `times` times.
+    void FailAfter(Operation operation, int after = 0, int times = 1 << 30);
+    void ClearFaults();
+    bool IsInputOpen() const;
+    bool IsOutputOpen() const;
+    int InputOpenCount() const;
+    int OutputOpenCount() const;
+    int InputCloseCount() const;
+    int OutputCloseCount() const;
+
+private:
+    struct InPort;
+    struct OutPort;
+    struct Fault {
+        int after;
+        int times;
+    };
+    struct PendingBlock {
+        MidiHeader* header;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    bool Fails(Operation operation);  // with mutex_ held
+    InPort* AsIn(HMIDIIN handle) const;
+    OutPort* AsOut(HMIDIOUT handle) const;
+    void Deliver(const std::uint8_t* bytes, std::size_t count);    // to the instrument, mutex_ held
+    void FinishBlock(PendingBlock block, bool sent);                // mutex_ held
+    void CompleterLoop();
+    void PlayerLoop();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<InPort> in_;
+    std::unique_ptr<OutPort> out_;
+    bool noPorts_ = false;
+    std::map<Operation, Fault> faults_;
+    int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;
+    std::uint64_t droppedBeforeClose_ = 0;  // dropped input bytes of ports already closed
+
+    Completion completion_ = Completion::Immediate;
+    double completionRate_ = kWireBytesPerSecond;
+    std::deque<PendingBlock> pending_;
+    std::size_t inFlight_ = 0;
+    std::size_t mostPending_ = 0;
+    std::vector<std::vector<std::uint8_t>> capturedBlocks_;
+    std::vector<std::uint32_t> capturedShort_;
+    std::vector<std::uint8_t> capturedStream_;
+    std::function<void(const std::uint8_t*, std::size_t)> listener_;
+
+    struct PlayJob {
+        std::vector<std::uint8_t> bytes;
+        double rate;
+    };
+    std::mutex playMutex_;  // guards the play queue; never held while taking mutex_
+    std::condition_variable playChanged_;
+    std::deque<PlayJob> playQueue_;
+    bool playing_ = false;
+    bool playerStopping_ = false;
+
+    bool stopping_ = false;
+    std::thread completer_;
+    std::thread player_;
+};

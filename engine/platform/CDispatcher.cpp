@@ -1,0 +1,99 @@
+#include "engine/platform/CDispatcher.h"
+
+#include <algorithm>
+#include <cassert>
+
+CDispatcher::CDispatcher(std::function<void()> waker)
+    : waker_(std::move(waker)), uiThread_(std::this_thread::get_id())
+{
+}
+
+void CDispatcher::Post(CMessageTarget* target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    Push(Item{target, message, wParam, lParam, {}});
+}
+
+void CDispatcher::PostTask(const void* owner, std::function<void()> task)
+{
+    Push(Item{owner, 0, 0, 0, std::move(task)});
+}
+
+void CDispatcher::Push(Item item)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(item));
+        if (!wakeRequested_) {
+            wakeRequested_ = true;
+            wake = true;
+        }
+    }
+    posted_.notify_all();
+    if (wake && waker_)
+        waker_();
+}
+
+std::intptr_t CDispatcher::Send(CMessageTarget* target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    assert(IsUiThread());
+    return target->HandleMessage(message, wParam, lParam);
+}
+
+void CDispatcher::Purge(const void* owner)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [owner](const Item& item) { return item.owner == owner; });
+}
+
+void CDispatcher::Purge(const void* owner, unsigned message, std::uintptr_t wParam)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const Item& item) {
+        return item.owner == owner && !item.task && item.message == message && item.wParam == wParam;
+    });
+}
+
+std::size_t CDispatcher::Pump()
+{
+    assert(IsUiThread());
+    if (pumping_)
+        return 0;
+    pumping_ = true;
+    std::size_t handled = 0;
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                wakeRequested_ = false;
+                break;
+            }
+            item = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (item.task)
+            item.task();
+        else
+            static_cast<CMessageTarget*>(const_cast<void*>(item.owner))
+                ->HandleMessage(item.message, item.wParam, item.lParam);
+        ++handled;
+    }
+    pumping_ = false;
+    return handled;
+}
+
+std::size_t CDispatcher::PumpFor(std::chrono::milliseconds timeout)
+{
+    {
+        std::unique_lock lock(mutex_);
+        posted_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    }
+    return Pump();
+}
+
+bool CDispatcher::Empty() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_.empty();
+}

@@ -1,0 +1,96 @@
+#include "engine/platform/CFile.h"
+
+#include "engine/platform/CFileException.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CFile::CFile(const std::string& path, unsigned flags) : path_(path)
+{
+    int oflags = O_CLOEXEC;
+    if (flags & modeWrite) {
+        oflags |= O_WRONLY;
+        if (flags & modeCreate)
+            oflags |= O_CREAT | O_TRUNC;
+    } else {
+        oflags |= O_RDONLY;
+    }
+    do {
+        fd_ = ::open(path.c_str(), oflags, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        Throw(errno);
+
+    // A directory opens for reading on Linux; as a data file it is access denied.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        Throw(EISDIR);
+    }
+}
+
+CFile::~CFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::size_t CFile::Read(void* buffer, std::size_t count)
+{
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Throw(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, std::size_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Throw(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint64_t CFile::GetLength() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        Throw(errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void CFile::Close()
+{
+    if (fd_ < 0)
+        return;
+    int fd = fd_;
+    fd_ = -1;
+    // close() reports a delayed write error (NFS, a full disk); it must not be lost.
+    if (::close(fd) != 0 && errno != EINTR)
+        Throw(errno);
+}
+
+void CFile::Throw(int error) const
+{
+    throw CFileException(CFileException::CauseFromErrno(error), error, path_);
+}

@@ -1,0 +1,35 @@
+// A file opened for reading or for writing, over POSIX calls. Every failure throws
+// CFileException with the cause number the program shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CFile {
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeCreate = 0x1000,  // with modeWrite: create, or empty an existing file
+    };
+
+    CFile(const std::string& path, unsigned flags);
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Reads up to count bytes; fewer only at the end of the file, 0 there.
+    std::size_t Read(void* buffer, std::size_t count);
+    // Writes all count bytes or throws.
+    void Write(const void* buffer, std::size_t count);
+    std::uint64_t GetLength() const;
+    const std::string& GetFilePath() const { return path_; }
+    void Close();
+
+private:
+    [[noreturn]] void Throw(int error) const;
+
+    std::string path_;
+    int fd_ = -1;
+};

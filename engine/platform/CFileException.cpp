@@ -1,0 +1,39 @@
+#include "engine/platform/CFileException.h"
+
+#include <cerrno>
+#include <cstring>
+
+CFileException::CFileException(Cause cause, int osError, const std::string& path)
+    : std::runtime_error(path + ": " + (osError ? std::strerror(osError) : "file error")),
+      m_cause(cause),
+      m_lOsError(osError)
+{
+}
+
+CFileException::Cause CFileException::CauseFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return badPath;
+    case EMFILE:
+    case ENFILE:
+        return tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return accessDenied;
+    case EIO:
+        return hardIO;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // a file size limit (RLIMIT_FSIZE) is a full disk to the user
+        return diskFull;
+    default:
+        return genericException;
+    }
+}

@@ -1,0 +1,35 @@
+// The error of a file operation, with its cause in the numbering users of the program
+// know from its messages ("File could not be opened: 2").
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class CFileException : public std::runtime_error {
+public:
+    enum Cause {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        removeCurrentDir = 7,
+        directoryFull = 8,
+        badSeek = 9,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
+        endOfFile = 14,
+    };
+
+    CFileException(Cause cause, int osError, const std::string& path);
+
+    // The cause for a POSIX errno value.
+    static Cause CauseFromErrno(int error);
+
+    Cause m_cause;
+    int m_lOsError;  // the errno value that caused it, 0 when none
+};

@@ -1,0 +1,17 @@
+// Message numbers of the engine and of the MIDI driver events.
+#pragma once
+
+constexpr unsigned WM_USER = 0x0400;
+
+// The engine to its owner. lParam carries the running byte count.
+constexpr unsigned WM_BYTESSENT = WM_USER + 1;
+constexpr unsigned WM_BYTESRECEIVED = WM_USER + 2;
+// The engine to its owner: a transfer has ended (finished, failed or stopped). wParam is 1.
+constexpr unsigned WM_TRANSFERDONE = WM_USER + 3;
+// The engine to itself: queue one fresh input block.
+constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
+
+// MIDI driver events; wParam is the port handle.
+constexpr unsigned MM_MIM_DATA = 0x3C3;      // lParam: short message, status + data1 * 256 + data2 * 65536
+constexpr unsigned MM_MIM_LONGDATA = 0x3C4;  // lParam: the MidiHeader* of an input block given back
+constexpr unsigned MM_MOM_DONE = 0x3C9;      // lParam: the MidiHeader* of an output block finished with
