@@ -221,7 +221,7 @@ void CMidi::StopTransfer()
     CloseInput();
     CloseOutput();
     CloseFile();
-    outputSysExOpen_ = false;
+    ResetSysExHold();
     FlushHeldMessages();
     PostTransferDone();
 }
@@ -346,11 +346,16 @@ std::intptr_t CMidi::OnShortData(std::uint32_t packed)
     if (!thru_)
         return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
-    if (outputSysExOpen_ && !midibytes::IsRealTime(static_cast<std::uint8_t>(message)))
+    if ((wireSysExOpen_ || inFlightInSysEx_) && !midibytes::IsRealTime(static_cast<std::uint8_t>(message)))
         heldMessages_.push_back(message);
     else
         SendShort(message);
     return 0;
+}
+
+void CMidi::ResetSysExHold()
+{
+    queuedSysExOpen_ = wireSysExOpen_ = inFlightInSysEx_ = false;
 }
 
 void CMidi::FlushHeldMessages()
@@ -378,7 +383,9 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         PostTransferDone();
     }
     if (kind == ChunkBlock) {
-        if (!outputSysExOpen_)
+        wireSysExOpen_ = queuedSysExOpen_;
+        inFlightInSysEx_ = false;
+        if (!wireSysExOpen_)
             FlushHeldMessages();
         blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
     } else if (buffers_.OutputCount() == 0) {

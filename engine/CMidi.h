@@ -117,6 +117,7 @@ private:
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
+    void ResetSysExHold();
     void EndSenderOutput();  // the sender's end: the output closed, held thru messages sent
     void StopSender();       // sets stopEvent and joins; never with lock_ held
 
@@ -147,9 +148,12 @@ private:
     // the setup changes: a MIDI clock alone sends 24 messages a beat.
     bool outputFailureShown_ = false;
     bool shortFailureShown_ = false;
-    // While a SysEx that a send began has not ended on the output, forwarded channel and system
-    // common messages wait here, so that they do not cut the SysEx short.
-    bool outputSysExOpen_ = false;
+    // While a SysEx that a send began has not ended on the wire, forwarded channel and system
+    // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
+    // of a chunk only when it completes.
+    bool queuedSysExOpen_ = false;  // after the last chunk handed to the driver
+    bool wireSysExOpen_ = false;    // after the last chunk completed
+    bool inFlightInSysEx_ = false;  // the chunk in flight begins inside a SysEx or starts one
     std::deque<std::uint32_t> heldMessages_;
 
     std::shared_ptr<CEventSignal> signal_;

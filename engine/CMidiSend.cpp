@@ -7,6 +7,8 @@
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const kLongMessageFailed = "Could not send MIDI OUT Long Message.";
@@ -37,7 +39,7 @@ void CMidi::StartSend()
     {
         std::lock_guard guard(lock_);
         sentTotal_ = 0;
-        outputSysExOpen_ = false;
+        ResetSysExHold();
         senderParams_ = SenderParams{this, &stopEvent_, &ackEvent_, &blockDoneEvent_, this};
         stopEvent_.Reset();
         ackEvent_.Reset();
@@ -51,7 +53,8 @@ int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
     std::lock_guard guard(lock_);
     if (!outputOpen_)
         return 0;  // closed under the sender (a change of ports): nothing will complete
-    outputSysExOpen_ = SysExOpenAfter(outputSysExOpen_, bytes, length);
+    inFlightInSysEx_ = queuedSysExOpen_ || std::find(bytes, bytes + length, midibytes::kSysExStart) != bytes + length;
+    queuedSysExOpen_ = SysExOpenAfter(queuedSysExOpen_, bytes, length);
     return buffers_.SendLongBlock(hMidiOut_, length, bytes, ChunkBlock);
 }
 
@@ -60,7 +63,7 @@ void CMidi::EndSenderOutput()
     std::lock_guard guard(lock_);
     CloseOutput();
     // A file whose last SysEx has no F7 still ends the hold of forwarded messages.
-    outputSysExOpen_ = false;
+    ResetSysExHold();
     FlushHeldMessages();
 }
 

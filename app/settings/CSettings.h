@@ -1,0 +1,62 @@
+// The program's settings: the keys, defaults and value forms of its profile, on top of the INI
+// file. Each key and its default are written here once. Read once at start; each write is saved
+// to the file at once (atomically) and its failure returned for the caller to show.
+#pragma once
+
+#include "app/settings/CIniFile.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class CSettings {
+public:
+    static constexpr const char* kSetup = "SETUP";
+    static constexpr const char* kMidiIn = "MIDIIN";
+    static constexpr const char* kMidiOut = "MIDIOUT";
+    static constexpr const char* kBlockSize = "BLOCKSIZE";
+    static constexpr const char* kBlockCount = "BLOCKANZ";
+    static constexpr const char* kThru = "ACTIVATEMIDITHRU";
+    static constexpr const char* kCommands = "DUMPCOMMANDS";
+    static constexpr const char* kNamePrefix = "NAME";
+    static constexpr const char* kCommandPrefix = "COMMAND";
+
+    static constexpr int kDefaultMidiIn = 0;
+    static constexpr int kDefaultMidiOut = 0;
+    static constexpr int kDefaultBlockSize = 8192;
+    static constexpr int kDefaultBlockCount = 64;
+    static constexpr int kDefaultThru = 0;
+
+    struct MidiSetup {
+        int midiIn = kDefaultMidiIn;
+        int midiOut = kDefaultMidiOut;
+        int blockSize = kDefaultBlockSize;
+        int blockCount = kDefaultBlockCount;
+        int thru = kDefaultThru;
+    };
+    struct Command {
+        std::string name;
+        std::string command;
+    };
+
+    // Loads the profile at path (see CIniFile for a file that cannot be read).
+    explicit CSettings(std::string path);
+
+    // Why the file could not be read, empty when it could.
+    std::string LoadError() const;
+    const std::string& Path() const;
+
+    MidiSetup ReadSetup() const;
+    // NAME0/COMMAND0, NAME1/COMMAND1, ... up to the first missing NAME key; a present but empty
+    // name is a command with an empty name.
+    std::vector<Command> ReadCommands() const;
+
+    // Each writes one key of SETUP and saves the file.
+    CIniFile::Result WriteSetupValue(const char* key, int value);
+    // Writes NAME<i>/COMMAND<i> for every command, removes those keys at and beyond the new count,
+    // and saves the file once.
+    CIniFile::Result WriteCommands(const std::vector<Command>& commands);
+
+private:
+    CIniFile file_;
+};

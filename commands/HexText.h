@@ -1,0 +1,22 @@
+// Hex byte text: bytes as "F0 41 ..." groups for the clipboard (16 groups a line, CRLF line
+// breaks) and the parse of such text back to bytes. No GUI toolkit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads one byte from every started group of three characters: high digit, low digit, one
+// character skipped. Digits are '0'-'9' and 'A'-'F'; any other character counts as 0.
+std::vector<std::uint8_t> HexTextToBytes(std::string_view text);
+
+// Writes exactly three characters to out: two upper-case hex digits and a space.
+void ByteToHexText(std::uint8_t byte, char* out);
+
+// Length of BytesToClipboardText(data, n): 3n + 2*(n/16).
+std::size_t ClipboardTextLength(std::size_t n);
+
+// Throws std::bad_alloc when the text does not fit in memory.
+std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n);

@@ -1,0 +1,43 @@
+#include "flows/FileDialogs.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+
+namespace {
+
+const char* const kSysExFilter = "System Exclusive Data (*.syx)|*.syx|All Files (*.*)|*.*";
+
+std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long style)
+{
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, kSysExFilter, style);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    // GTK's dialog can report an empty path when it was answered without being shown.
+    wxString path = dialog.GetPath();
+    if (path.empty())
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    if (path.empty())
+        return std::nullopt;
+    if ((style & wxFD_SAVE) && !wxFileName(path).HasExt()) {
+        path += ".syx";
+        // The dialog asked about the name as typed; the name with its extension is another file.
+        if (wxFileName::FileExists(path) &&
+            wxMessageBox(wxFileName(path).GetFullName() + " already exists.\nDo you want to replace it?", title,
+                         wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION, parent) != wxYES)
+            return std::nullopt;
+    }
+    return std::string(path.utf8_str());
+}
+
+} // namespace
+
+std::optional<std::string> AskOpenSysExFile(wxWindow* parent)
+{
+    return Ask(parent, "Open", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+}
+
+std::optional<std::string> AskSaveSysExFile(wxWindow* parent)
+{
+    return Ask(parent, "Save As", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+}

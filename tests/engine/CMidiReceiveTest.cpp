@@ -1,0 +1,230 @@
+// Receiving into a file: blocks queued before the request, each block written, counted,
+// released and replaced, partial data at a stop not written, every failure and its message.
+#include "tests/support/EngineFixture.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using Operation = CVirtualDriver::Operation;
+using Completion = CVirtualDriver::Completion;
+using Bytes = std::vector<std::uint8_t>;
+
+class CMidiReceiveTest : public EngineFixture {
+protected:
+    void Start(const Bytes& request = {}, const std::string& name = "in.syx")
+    {
+        engine->SetFileName(TempPath(name));
+        engine->StartReceive(request);
+    }
+    // Plays bytes, waits until the engine has counted them, and stops.
+    Bytes ReceiveAndStop(const Bytes& played, long expectedCount)
+    {
+        virtualDriver->Play(played, 7);
+        EXPECT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == expectedCount; }));
+        engine->StopTransfer();
+        PumpAll();
+        return ReadFile(TempPath("in.syx"));
+    }
+};
+
+TEST_F(CMidiReceiveTest, ManualReceiveRecordsExactlyTheDump)
+{
+    Start();
+    EXPECT_EQ(engine->InputBlocksHeld(), 64u);
+    EXPECT_FALSE(engine->IsOutputOpen()) << "listening only: no request, no output";
+    Bytes dump;
+    for (int m = 0; m < 8; ++m) {
+        Bytes message = SysEx(263, static_cast<std::uint8_t>(m));
+        dump.insert(dump.end(), message.begin(), message.end());
+    }
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+    EXPECT_EQ(owner.Values(WM_BYTESRECEIVED).front(), 0);
+    EXPECT_EQ(owner.Values(WM_BYTESRECEIVED).back(), 2104);
+    EXPECT_FALSE(engine->IsFileOpen());
+    EXPECT_EQ(engine->InputBlocksHeld(), 0u);
+}
+
+TEST_F(CMidiReceiveTest, BlocksStayQueuedAsEachOneIsReplaced)
+{
+    MakeEngine(0, 0, 100, 4);
+    Start();
+    const Bytes dump = SysEx(1000);
+    for (std::size_t at = 0; at < dump.size(); at += 100) {
+        virtualDriver->Play(Bytes(dump.begin() + at, dump.begin() + at + 100));
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(at + 100); }));
+        EXPECT_EQ(engine->InputBlocksHeld(), 4u);
+    }
+    engine->StopTransfer();
+}
+
+TEST_F(CMidiReceiveTest, SysExLongerThanABlockIsWrittenWholeAndInOrder)
+{
+    MakeEngine(0, 0, 256, 3);
+    Start();
+    const Bytes big = SysEx(10000);
+    // Played in pieces that leave the engine time to replace its blocks, as a wire would.
+    for (std::size_t at = 0; at < big.size(); at += 256) {
+        virtualDriver->Play(Bytes(big.begin() + at, big.begin() + std::min(big.size(), at + 256)));
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(std::min(big.size(), at + 256)); }));
+    }
+    engine->StopTransfer();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), big);
+    EXPECT_EQ(virtualDriver->DroppedInputBytes(), 0u);
+}
+
+TEST_F(CMidiReceiveTest, ShortAndRealTimeMessagesAreNotWrittenButForwardedWithThru)
+{
+    engine->SetThru(1);
+    Start();
+    Bytes played{0x90, 0x3C, 0x40};
+    Bytes message = SysEx(300);
+    played.insert(played.end(), message.begin(), message.begin() + 100);
+    played.push_back(0xF8);
+    played.insert(played.end(), message.begin() + 100, message.end());
+    EXPECT_EQ(ReceiveAndStop(played, 300), message);
+    EXPECT_EQ(virtualDriver->CapturedShortMessages(), (std::vector<std::uint32_t>{0x403C90, 0xF8}));
+}
+
+TEST_F(CMidiReceiveTest, DataStillArrivingAtTheStopIsNotWritten)
+{
+    Start();
+    const Bytes whole = SysEx(50);
+    virtualDriver->Play(whole);
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 50; }));
+    virtualDriver->Play({0xF0, 0x01, 0x02, 0x03});  // no F7 yet
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), whole);
+    EXPECT_EQ(engine->ReceivedTotal(), 50);
+}
+
+TEST_F(CMidiReceiveTest, LateBlockEventAfterTheResetIsIgnored)
+{
+    Start();
+    MidiHeader stranger;
+    stranger.dwBytesRecorded = 10;
+    engine->StopTransfer();
+    EXPECT_EQ(engine->HandleMessage(MM_MIM_LONGDATA, 0, reinterpret_cast<std::intptr_t>(&stranger)), 0);
+    PumpAll();
+    EXPECT_EQ(engine->ReceivedTotal(), 0);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(CMidiReceiveTest, RequestGoesOutAfterTheBlocksAreQueuedAndItsCompletionClosesTheOutput)
+{
+    virtualDriver->SetCompletion(Completion::Manual);
+    const Bytes request{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    std::size_t blocksWhenRequestWent = 0;
+    virtualDriver->SetListener([&](const std::uint8_t*, std::size_t) { blocksWhenRequestWent = 64; });
+    Start(request);
+    EXPECT_EQ(engine->InputBlocksHeld(), 64u);
+    EXPECT_TRUE(engine->IsOutputOpen());
+    ASSERT_TRUE(virtualDriver->CompleteOne());
+    PumpAll();
+    EXPECT_EQ(blocksWhenRequestWent, 64u);
+    EXPECT_EQ(virtualDriver->CapturedBlocks(), (std::vector<Bytes>{request}));
+    EXPECT_FALSE(engine->IsOutputOpen());
+    EXPECT_TRUE(engine->IsInputOpen()) << "the receive goes on listening";
+    engine->StopTransfer();
+}
+
+TEST_F(CMidiReceiveTest, ReceivingIntoAnExistingFileReplacesIt)
+{
+    WriteFile(TempPath("in.syx"), Bytes(5000, 0x55));
+    Start();
+    EXPECT_EQ(ReceiveAndStop(SysEx(20), 20), SysEx(20));
+}
+
+TEST_F(CMidiReceiveTest, FailuresAtTheStart)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<ShownMessage> expected;
+        int transferDone;
+    };
+    const std::vector<Case> cases{
+        {"file", [&] { engine->SetFileName(TempPath("no/such/folder.syx")); },
+         {{"File could not be opened: 2", MB_ICONHAND}}, 0},
+        {"input", [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
+         {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
+        {"noPorts", [&] { virtualDriver->SetNoPorts(true); }, {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
+        {"addBuffer", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 3); },
+         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 1},
+        {"blockSize", [&] { engine->SetBlockSize(0); },
+         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}}, 0},
+        {"blockCount", [&] { engine->SetBlockCount(-3); },
+         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}}, 0},
+        {"requestOutput", [&] { virtualDriver->FailAfter(Operation::OutOpen, 0, 1); },
+         {{"Error opening MIDI Out Device.", MB_ICONHAND}}, 1},
+        {"requestSend", [&] { virtualDriver->FailAfter(Operation::OutLongMsg, 0, 1); },
+         {{"Could not send MIDI OUT Long Message.", MB_ICONHAND}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeEngine();
+        virtualDriver->ClearFaults();
+        virtualDriver->SetNoPorts(false);
+        messages.shown.clear();
+        owner.received.clear();
+        engine->SetFileName(TempPath("in.syx"));
+        c.arrange();
+        engine->StartReceive({0xF0, 0x7D, 0x10, 0x11, 0xF7});
+        PumpAll();
+        EXPECT_EQ(messages.shown, c.expected);
+        EXPECT_EQ(owner.Count(WM_TRANSFERDONE), c.transferDone);
+        engine->StopTransfer();
+        PumpAll();
+        EXPECT_FALSE(engine->IsFileOpen());
+        EXPECT_EQ(engine->InputBlocksHeld(), 0u);
+    }
+}
+
+TEST_F(CMidiReceiveTest, UnprepareFailureIsShownPlainAndTheReceiveGoesOn)
+{
+    Start();
+    virtualDriver->FailAfter(Operation::InUnprepare, 0, 1);
+    virtualDriver->Play(SysEx(10));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error unpreparing MIDI In Header.", MB_OK}}));
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    virtualDriver->Play(SysEx(20));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 30; }));
+    engine->StopTransfer();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")).size(), 30u);
+}
+
+// A full disk must not lose the rest of the dump silently: the user is told, the receive ends,
+// and what was written stays.
+TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
+{
+    MakeEngine(0, 0, 1000, 8);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 2500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    Start();
+    for (int m = 0; m < 5; ++m)
+        virtualDriver->Play(SysEx(1000, static_cast<std::uint8_t>(m)));
+    const bool ended = PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) > 0; });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error writing to File 13", MB_ICONHAND}}));
+    EXPECT_FALSE(engine->IsFileOpen());
+    EXPECT_FALSE(engine->IsInputOpen());
+    Bytes expected = SysEx(1000, 0);
+    Bytes second = SysEx(1000, 1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    const Bytes kept = ReadFile(TempPath("in.syx"));
+    ASSERT_GE(kept.size(), expected.size());
+    EXPECT_EQ(Bytes(kept.begin(), kept.begin() + 2000), expected);
+}
+
+} // namespace

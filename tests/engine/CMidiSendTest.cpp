@@ -1,0 +1,252 @@
+// Sending a file: 1024-byte chunks, one in flight, counts as chunks complete, every ending.
+#include "tests/support/EngineFixture.h"
+
+namespace {
+
+using Operation = CVirtualDriver::Operation;
+using Completion = CVirtualDriver::Completion;
+using Bytes = std::vector<std::uint8_t>;
+
+class CMidiSendTest : public EngineFixture {
+protected:
+    // Starts a send of bytes from a new file.
+    void Send(const Bytes& bytes, const std::string& name = "out.syx")
+    {
+        WriteFile(TempPath(name), bytes);
+        engine->SetFileName(TempPath(name));
+        engine->StartSend();
+    }
+    bool Done() { return PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) > 0; }); }
+    bool SenderEnded() { return PumpUntil([&] { return !engine->IsTransferRunning(); }); }
+    static Bytes Pattern(std::size_t size)
+    {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 1024) & 0xFF);
+        return bytes;
+    }
+    static Bytes Joined(const std::vector<Bytes>& blocks)
+    {
+        Bytes all;
+        for (const auto& b : blocks)
+            all.insert(all.end(), b.begin(), b.end());
+        return all;
+    }
+};
+
+class SendSizeTest : public CMidiSendTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SendSizeTest, FileGoesOutByteForByteInChunksOfAtMost1024WithOneInFlight)
+{
+    const std::size_t size = GetParam();
+    const Bytes bytes = Pattern(size);
+    Send(bytes);
+    ASSERT_TRUE(Done());
+    const auto blocks = virtualDriver->CapturedBlocks();
+    EXPECT_EQ(Joined(blocks), bytes);
+    ASSERT_EQ(blocks.size(), (size + 1023) / 1024);
+    for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].size(), 1024u);
+    EXPECT_LE(virtualDriver->MostPendingOutputBlocks(), 1u);
+    EXPECT_EQ(engine->SentTotal(), static_cast<long>(size));
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(SenderEnded());
+    EXPECT_FALSE(virtualDriver->IsOutputOpen()) << "the output closes after the last chunk";
+    EXPECT_EQ(virtualDriver->OutputOpenCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SendSizeTest, ::testing::Values(0, 1, 1023, 1024, 1025, 2500, 3 * 1024 * 1024 + 17));
+
+TEST_F(CMidiSendTest, CountsGrowAsChunksComplete)
+{
+    virtualDriver->SetCompletion(Completion::Manual);
+    Send(Pattern(2500));
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    EXPECT_EQ(owner.Values(WM_BYTESSENT), (std::vector<long>{0}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+        EXPECT_EQ(virtualDriver->MostPendingOutputBlocks(), 1u);
+        ASSERT_TRUE(virtualDriver->CompleteOne());
+    }
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(owner.Values(WM_BYTESSENT), (std::vector<long>{0, 1024, 2048, 2500}));
+    // The done notification comes after the last count.
+    EXPECT_EQ(owner.received.back().message, static_cast<unsigned>(WM_TRANSFERDONE));
+}
+
+TEST_F(CMidiSendTest, WithThruTheOutputStaysOpenAfterTheSend)
+{
+    engine->SetThru(1);
+    Send(Pattern(3000));
+    ASSERT_TRUE(Done());
+    ASSERT_TRUE(SenderEnded());
+    EXPECT_TRUE(engine->IsOutputOpen());
+    EXPECT_TRUE(virtualDriver->IsOutputOpen());
+}
+
+TEST_F(CMidiSendTest, MissingFileEndsWithoutTransferDone)
+{
+    engine->SetFileName(TempPath("missing.syx"));
+    engine->StartSend();
+    ASSERT_TRUE(SenderEnded());
+    PumpAll();
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"File could not be opened: 2", MB_ICONHAND}}));
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0);
+    EXPECT_EQ(virtualDriver->OutputOpenCount(), 0);
+}
+
+TEST_F(CMidiSendTest, NoOutputPort)
+{
+    virtualDriver->SetNoPorts(true);
+    Send(Pattern(10));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error opening MIDI Out Device.", MB_ICONHAND}}));
+    EXPECT_FALSE(engine->IsFileOpen());
+}
+
+TEST_F(CMidiSendTest, ReadErrorEndsAsTheEndOfTheFileDoes)
+{
+    engine->SetFileName("/proc/self/mem");  // reading at address 0 fails with EIO
+    engine->StartSend();
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error reading from File 10", MB_ICONHAND}}));
+    ASSERT_TRUE(SenderEnded());
+    EXPECT_FALSE(virtualDriver->IsOutputOpen());
+}
+
+TEST_F(CMidiSendTest, RefusedChunkLeavesTheSenderWaitingUntilStopped)
+{
+    virtualDriver->FailAfter(Operation::OutLongMsg, 1, 1);  // the second chunk is refused
+    Send(Pattern(5000));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Could not send MIDI OUT Long Message.", MB_ICONHAND}}));
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    EXPECT_TRUE(engine->IsTransferRunning()) << "no completion will come: the sender waits";
+    engine->StopTransfer();
+    EXPECT_FALSE(engine->IsTransferRunning());
+    EXPECT_FALSE(virtualDriver->IsOutputOpen());
+    EXPECT_EQ(virtualDriver->CapturedBlocks().size(), 1u);
+}
+
+TEST_F(CMidiSendTest, RefusedFirstChunkIsShownAndWaits)
+{
+    virtualDriver->FailAfter(Operation::OutLongMsg, 0, 1);
+    Send(Pattern(100));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown.front().text, "Could not send MIDI OUT Long Message.");
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0);
+    engine->StopTransfer();
+    EXPECT_FALSE(engine->IsTransferRunning());
+}
+
+// The user may stop at any moment: before the first completion, between chunks, after the end.
+TEST_F(CMidiSendTest, StopAtEveryStageEndsTheSenderAndFreesEverything)
+{
+    for (int completed = 0; completed <= 4; ++completed) {
+        SCOPED_TRACE(completed);
+        virtualDriver->SetCompletion(Completion::Manual);
+        owner.received.clear();
+        Send(Pattern(4000));
+        for (int i = 0; i < completed; ++i) {
+            if (!PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || !engine->IsTransferRunning(); }))
+                break;
+            virtualDriver->CompleteOne();
+        }
+        engine->StopTransfer();
+        PumpAll();
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_FALSE(engine->IsFileOpen());
+        EXPECT_EQ(engine->OutputBlocksHeld(), 0u);
+        EXPECT_FALSE(virtualDriver->IsOutputOpen());
+        EXPECT_GE(owner.Count(WM_TRANSFERDONE), 1);
+        virtualDriver->ClearCapture();
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(CMidiSendTest, ASecondTransferIsRefusedWhileOneRuns)
+{
+    virtualDriver->SetCompletion(Completion::Manual);
+    Send(Pattern(3000));
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    engine->StartSend();
+    engine->SetFileName(TempPath("other.syx"));
+    engine->StartReceive({});
+    PumpAll();
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"A transfer is running. Stop it first.", MB_OK},
+                                                         {"A transfer is running. Stop it first.", MB_OK}}));
+    EXPECT_EQ(virtualDriver->PendingOutputBlocks(), 1u);
+    engine->StopTransfer();
+}
+
+TEST_F(CMidiSendTest, DestroyingTheEngineDuringASendEndsTheSender)
+{
+    virtualDriver->SetCompletion(Completion::Manual);
+    Send(Pattern(5000));
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    engine.reset();
+    EXPECT_FALSE(virtualDriver->IsOutputOpen());
+}
+
+TEST_F(CMidiSendTest, DestroyingTheEngineWhileAMessageWaitsToBeShown)
+{
+    virtualDriver->FailAfter(Operation::OutLongMsg);
+    Send(Pattern(100));
+    ASSERT_TRUE(PumpUntil([&] { return !dispatcher.Empty() || !messages.shown.empty(); }));
+    engine.reset();  // the message is still queued, or already shown: either way no hang
+    PumpAll();
+    EXPECT_FALSE(virtualDriver->IsOutputOpen());
+}
+
+// Forwarded notes must not land inside a SysEx that goes out in several chunks.
+TEST_F(CMidiSendTest, ThruHoldsShortMessagesUntilTheSysExOfTheSendHasEnded)
+{
+    engine->SetThru(1);
+    virtualDriver->SetCompletion(Completion::Manual);
+    const Bytes dump = SysEx(5000);
+    Send(dump);
+    for (int chunk = 0; chunk < 5; ++chunk) {
+        ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+        virtualDriver->Play({0x90, static_cast<std::uint8_t>(0x30 + chunk), 0x40, 0xF8});
+        PumpAll();
+        virtualDriver->CompleteOne();
+    }
+    ASSERT_TRUE(Done());
+    const Bytes stream = virtualDriver->CapturedStream();
+    Bytes expected;
+    Bytes clean;  // the stream without its clock bytes: the dump, then the notes in order
+    for (auto b : stream)
+        if (b != 0xF8)
+            clean.push_back(b);
+    expected = dump;
+    for (int chunk = 0; chunk < 5; ++chunk)
+        expected.insert(expected.end(), {0x90, static_cast<std::uint8_t>(0x30 + chunk), 0x40});
+    ASSERT_EQ(clean.size(), expected.size());
+    for (std::size_t i = 0; i < clean.size(); ++i)
+        ASSERT_EQ(clean[i], expected[i]) << "at " << i;
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), 0xF8), 5) << "clocks pass at once, inside the SysEx";
+}
+
+TEST_F(CMidiSendTest, HeldMessagesGoOutWhenAFileEndsWithoutF7)
+{
+    engine->SetThru(1);
+    virtualDriver->SetCompletion(Completion::Manual);
+    Bytes unterminated = SysEx(1500);
+    unterminated.pop_back();
+    Send(unterminated);
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    virtualDriver->Play({0xB0, 0x07, 0x64});
+    PumpAll();
+    EXPECT_TRUE(virtualDriver->CapturedShortMessages().empty());
+    while (owner.Count(WM_TRANSFERDONE) == 0) {
+        ASSERT_TRUE(PumpUntil([&] {
+            return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0;
+        }));
+        virtualDriver->CompleteOne();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedShortMessages().size() == 1; }));
+    EXPECT_EQ(virtualDriver->CapturedShortMessages().front(), 0x6407B0u);
+}
+
+} // namespace
