@@ -47,10 +47,11 @@ int CMidiBuffers::AddInputBlock(HMIDIIN hIn, int size)
 
 int CMidiBuffers::ReleaseInputBlock(HMIDIIN hIn, MidiHeader* header)
 {
-    if (driver_.InUnprepareHeader(hIn, header) != MMSYSERR_NOERROR)
-        return 0;
+    // A header not held may be memory already freed: it is not handed to the driver.
     const auto index = IndexOf(inBlocks_, header);
     if (index < 0)
+        return 0;
+    if (driver_.InUnprepareHeader(hIn, header) != MMSYSERR_NOERROR)
         return 0;
     inBlocks_.erase(inBlocks_.begin() + index);
     inData_.erase(inData_.begin() + index);
@@ -90,14 +91,15 @@ int CMidiBuffers::SendLongBlock(HMIDIOUT hOut, std::uint32_t length, const std::
 
 int CMidiBuffers::ReleaseOutputBlock(HMIDIOUT hOut, MidiHeader* header)
 {
+    // A header not held was released already; it may be memory already freed.
+    const auto index = IndexOf(outBlocks_, header);
+    if (index < 0)
+        return 1;
     if (driver_.OutUnprepareHeader(hOut, header) != MMSYSERR_NOERROR)
         return 0;
-    const auto index = IndexOf(outBlocks_, header);
-    if (index >= 0) {
-        outBlocks_.erase(outBlocks_.begin() + index);
-        outData_.erase(outData_.begin() + index);
-        outKinds_.erase(outKinds_.begin() + index);
-    }
+    outBlocks_.erase(outBlocks_.begin() + index);
+    outData_.erase(outData_.begin() + index);
+    outKinds_.erase(outKinds_.begin() + index);
     return 1;
 }
 
