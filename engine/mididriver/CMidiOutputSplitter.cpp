@@ -26,7 +26,7 @@ void CMidiOutputSplitter::Feed(const std::uint8_t* bytes, std::size_t count, con
             piece_.push_back(byte);
         } else if (byte == 0xF7) {
             if (inSysEx_) {
-                piece_.push_back(byte);
+                AddToPiece(byte, emit);
                 FlushPiece(emit);
                 inSysEx_ = false;
             } else {
@@ -43,9 +43,7 @@ void CMidiOutputSplitter::Feed(const std::uint8_t* bytes, std::size_t count, con
                 message_[0] = 0;
             }
         } else if (inSysEx_) {
-            piece_.push_back(byte);
-            if (piece_.size() >= maxPiece_)
-                FlushPiece(emit);
+            AddToPiece(byte, emit);
         } else if (message_[0] != 0) {
             message_[1 + have_++] = byte;
             if (have_ == needed_) {
@@ -59,6 +57,13 @@ void CMidiOutputSplitter::Feed(const std::uint8_t* bytes, std::size_t count, con
         }
     }
     FlushPiece(emit);
+}
+
+void CMidiOutputSplitter::AddToPiece(std::uint8_t byte, const Emit& emit)
+{
+    if (piece_.size() >= maxPiece_)
+        FlushPiece(emit);
+    piece_.push_back(byte);
 }
 
 void CMidiOutputSplitter::FlushPiece(const Emit& emit)

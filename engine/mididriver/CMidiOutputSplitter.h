@@ -28,6 +28,7 @@ public:
     bool InSysEx() const { return inSysEx_; }
 
 private:
+    void AddToPiece(std::uint8_t byte, const Emit& emit);
     void FlushPiece(const Emit& emit);
 
     const std::size_t maxPiece_;

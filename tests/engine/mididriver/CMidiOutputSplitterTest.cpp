@@ -87,3 +87,15 @@ TEST(OutputSplitter, DataWithoutStatusIsCountedNotSent)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputSplitter, NoPieceIsLargerThanAskedEvenAtTheStartOfASysEx)
+{
+    CMidiOutputSplitter splitter(1);
+    const auto events = Split(splitter, {{0xF0, 0x01, 0xF7}});
+    const std::vector<Event> expected{{{0xF0}, Kind::SysEx}, {{0x01}, Kind::SysEx}, {{0xF7}, Kind::SysEx}};
+    EXPECT_EQ(events, expected);
+}
+
+} // namespace
