@@ -148,6 +148,8 @@ private:
     // the setup changes: a MIDI clock alone sends 24 messages a beat.
     bool outputFailureShown_ = false;
     bool shortFailureShown_ = false;
+    // A port that went away gives back every queued block: one message for them, not one each.
+    bool addBlockFailureShown_ = false;
     // While a SysEx that a send began has not ended on the wire, forwarded channel and system
     // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
     // of a chunk only when it completes.

@@ -20,6 +20,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request)
     }
     std::lock_guard guard(lock_);
     receivedTotal_ = 0;
+    addBlockFailureShown_ = false;
     PostOwner(WM_BYTESRECEIVED, 0, 0);
     if (!OpenFile(fileName_, false))
         return;
@@ -43,8 +44,11 @@ std::intptr_t CMidi::QueueInputBlock()
     if (!inputOpen_)
         return 0;
     if (!buffers_.AddInputBlock(hMidiIn_, blockSize_)) {
-        ShowMessage("Could not add MIDI exclusive input buffer.", MB_ICONHAND);
-        PostTransferDone();
+        if (!addBlockFailureShown_) {
+            addBlockFailureShown_ = true;
+            ShowMessage("Could not add MIDI exclusive input buffer.", MB_ICONHAND);
+            PostTransferDone();
+        }
         return 0;
     }
     return 1;

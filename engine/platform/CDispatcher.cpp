@@ -83,7 +83,7 @@ std::size_t CDispatcher::Pump()
     return handled;
 }
 
-std::size_t CDispatcher::PumpFor(std::chrono::milliseconds timeout)
+std::size_t CDispatcher::PumpFor(std::chrono::microseconds timeout)
 {
     {
         std::unique_lock lock(mutex_);

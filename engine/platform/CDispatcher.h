@@ -35,7 +35,7 @@ public:
     // A nested call (from a modal loop inside a handler) returns 0 at once: the outer one goes on.
     std::size_t Pump();
     // UI thread, for tests: waits up to timeout for something to be queued, then pumps.
-    std::size_t PumpFor(std::chrono::milliseconds timeout);
+    std::size_t PumpFor(std::chrono::microseconds timeout);
     bool IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
     bool Empty() const;
 

@@ -228,3 +228,21 @@ TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
 }
 
 } // namespace
+
+namespace {
+
+// A port that goes away gives back all its blocks at once; replacing each one fails.
+TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnce)
+{
+    MakeEngine(0, 0, 10, 8);
+    Start();
+    virtualDriver->FailAfter(Operation::InAddBuffer);
+    for (int m = 0; m < 8; ++m)
+        virtualDriver->Play(SysEx(10, static_cast<std::uint8_t>(m)));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 80; }));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}));
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    engine->StopTransfer();
+}
+
+} // namespace

@@ -8,6 +8,7 @@ EngineFixture::EngineFixture()
 {
     auto backend = std::make_unique<CVirtualDriver>();
     virtualDriver = backend.get();
+    virtualDriver->SetInstrumentPace(0);  // tests that want the wire's pace ask for it
     drivers.Add(std::move(backend));
 
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -44,8 +45,9 @@ bool EngineFixture::PumpUntil(const std::function<bool()>& pred, std::chrono::mi
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        dispatcher.PumpFor(std::min<std::chrono::milliseconds>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), std::chrono::milliseconds(20)));
+        // What pred waits for may not be a post (a block handed to the driver): poll briefly.
+        dispatcher.PumpFor(std::min<std::chrono::microseconds>(
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - now), std::chrono::microseconds(200)));
         if (pred())
             return true;
     }

@@ -1,10 +1,12 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 
 #include "engine/mididriver/MidiBytes.h"
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
 #include <algorithm>
+#include <utility>
 
 struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     InPort(CMidiDriver* driver, MidiCallback cb) : MidiPort(driver), callback(cb), assembler(*this) {}
@@ -28,6 +30,10 @@ struct CVirtualDriver::OutPort final : MidiPort {
 };
 
 CVirtualDriver::CVirtualDriver()
+    // The instrument is called with mutex_ held; PlayLater takes only the play queue's lock.
+    : instrument_(std::make_unique<CVirtualInstrument>(
+          [this](std::vector<std::uint8_t> bytes, double rate) { PlayLater(std::move(bytes), rate); },
+          kWireBytesPerSecond))
 {
     completer_ = std::thread([this] { CompleterLoop(); });
     player_ = std::thread([this] { PlayerLoop(); });
@@ -313,6 +319,7 @@ MMRESULT CVirtualDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
 void CVirtualDriver::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     capturedStream_.insert(capturedStream_.end(), bytes, bytes + count);
+    instrument_->Receive(bytes, count);
     if (listener_)
         listener_(bytes, count);
 }
@@ -485,6 +492,24 @@ void CVirtualDriver::SetListener(std::function<void(const std::uint8_t*, std::si
 {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
+}
+
+void CVirtualDriver::SetInstrumentPace(double bytesPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    instrument_->SetPace(bytesPerSecond);
+}
+
+std::vector<std::uint8_t> CVirtualDriver::InstrumentBank() const
+{
+    std::lock_guard lock(mutex_);
+    return instrument_->Bank();
+}
+
+bool CVirtualDriver::SetInstrumentBank(const std::vector<std::uint8_t>& bank)
+{
+    std::lock_guard lock(mutex_);
+    return instrument_->SetBank(bank);
 }
 
 void CVirtualDriver::SetNoPorts(bool noPorts)

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+class CVirtualInstrument;
+
 class CVirtualDriver final : public CMidiDriver {
 public:
     static constexpr const char* kPortName = "Varnholt Virtual Instrument";
@@ -85,6 +87,13 @@ public:
     // Called on the completing thread with every piece of bytes that reaches the instrument.
     void SetListener(std::function<void(const std::uint8_t*, std::size_t)> listener);
 
+    // --- control: the instrument (CVirtualInstrument), which answers through the input ---
+    // The pace of its answers in bytes a second; wire pace at first, 0 for unpaced.
+    void SetInstrumentPace(double bytesPerSecond);
+    // Its bank as the eight dump messages; SetInstrumentBank is false when bank is not such.
+    std::vector<std::uint8_t> InstrumentBank() const;
+    bool SetInstrumentBank(const std::vector<std::uint8_t>& bank);
+
     // --- control: ports and faults ---
     void SetNoPorts(bool noPorts);
     // The operation fails (MMSYSERR_ERROR) after `after` more successful calls, `times` times.
@@ -135,6 +144,7 @@ private:
     std::vector<std::uint32_t> capturedShort_;
     std::vector<std::uint8_t> capturedStream_;
     std::function<void(const std::uint8_t*, std::size_t)> listener_;
+    std::unique_ptr<CVirtualInstrument> instrument_;  // used with mutex_ held
 
     struct PlayJob {
         std::vector<std::uint8_t> bytes;

@@ -1,0 +1,296 @@
+#include "app/CTransferDlg.h"
+
+#include "app/CAboutDlg.h"
+#include "engine/mididriver/MidiDriverFactory.h"
+#include "engine/platform/Messages.h"
+#include "flows/ClipboardFlow.h"
+#include "flows/FileDialogs.h"
+
+#if __has_include("commands/CommandEditorFlow.h")
+#include "commands/CommandEditorFlow.h"
+#endif
+#if __has_include("setup/MidiSetupFlow.h")
+#include "setup/MidiSetupFlow.h"
+#endif
+#if __has_include("flows/ReceiveFlow.h")
+#include "flows/ReceiveFlow.h"
+#endif
+
+#include "res/copy.xpm"
+#include "res/receive.xpm"
+#include "res/send.xpm"
+#include "res/stop.xpm"
+#include "res/varnholt.xpm"
+#include "res/varnholt16.xpm"
+
+#include <wx/accel.h>
+#include <wx/button.h>
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+namespace {
+
+// The widest text the status line shows.
+const char* const kWidestStatus = "Bytes received: 2147483647";
+
+}  // namespace
+
+CTransferDlg::Parts CTransferDlg::ProgramParts(std::optional<std::string> autoPath)
+{
+    Parts parts;
+    parts.drivers = CreateMidiDrivers().list;
+    parts.settingsPath = CIniFile::DefaultPath("varnholt");
+    parts.autoPath = std::move(autoPath);
+    return parts;
+}
+
+CTransferDlg::CTransferDlg(wxWindow* parent, Parts parts)
+    : wxMessages_(this),
+      messages_(parts.messages ? *parts.messages : wxMessages_),
+      clipboard_(parts.clipboard ? *parts.clipboard : wxClipboard_),
+      drivers_(std::move(parts.drivers)),
+      settings_(std::move(parts.settingsPath)),
+      autoPath_(std::move(parts.autoPath))
+{
+    Create(parent, kDialogId, "Varnholt V1.0", wxDefaultPosition, wxDefaultSize,
+           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    CreateControls();
+
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnSend, this, IDC_SEND);
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnStop, this, IDC_STOP);
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnCopy, this, IDC_COPY);
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnCommands, this, IDC_COMMANDS);
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnMidi, this, IDC_MIDI);
+    Bind(wxEVT_BUTTON, &CTransferDlg::OnReceive, this, IDC_RECEIVE);
+
+    Initialize();
+}
+
+CTransferDlg::~CTransferDlg()
+{
+    ShutDownEngine();
+}
+
+void CTransferDlg::CreateControls()
+{
+    const int margin = ConvertDialogToPixels(wxSize(7, 0)).GetWidth();
+    const int inner = ConvertDialogToPixels(wxSize(4, 0)).GetWidth();
+    const int rowGap = ConvertDialogToPixels(wxSize(0, 3)).GetHeight();
+    const int pictureGap = ConvertDialogToPixels(wxSize(6, 0)).GetWidth();
+
+    // Left column: the functions, each a picture and its button. The groups' controls are the
+    // dialog's children, not the boxes': then the sizers alone place them (GTK's frame adds an
+    // offset of its own to its children), and the right column's lower controls line up with
+    // the buttons in the Setup group.
+    auto* functions = new wxStaticBoxSizer(wxVERTICAL, this, "Functions");
+    auto* rows = new wxFlexGridSizer(2, rowGap, pictureGap);
+    rows->AddGrowableCol(1);
+    struct Row {
+        const char* const* picture;
+        int id;
+        const char* label;
+    };
+    const Row functionRows[] = {
+        {receive_xpm, IDC_RECEIVE, "&Receive System Exclusive"},
+        {send_xpm, IDC_SEND, "&Send System Exclusive"},
+        {stop_xpm, IDC_STOP, "Stop &Transfer"},
+        {copy_xpm, IDC_COPY, "&Copy To Clipboard"},
+    };
+    for (const Row& row : functionRows) {
+        rows->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(row.picture)), 0, wxALIGN_CENTER_VERTICAL);
+        rows->Add(new wxButton(this, row.id, row.label), 0, wxEXPAND);
+    }
+    functions->Add(rows, 1, wxEXPAND | wxALL, inner);
+
+    // Right column: the setup, then the status line and Exit, which lines up with the last
+    // function's button and the setup's buttons.
+    auto* setup = new wxStaticBoxSizer(wxVERTICAL, this, "Setup");
+    wxStaticBox* setupBox = setup->GetStaticBox();
+    setup->Add(new wxButton(this, IDC_COMMANDS, "S&ystem Exclusive Commands"), 0,
+               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, inner);
+    setup->AddSpacer(rowGap);
+    setup->Add(new wxButton(this, IDC_MIDI, "&Midi"), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, inner);
+
+    int boxTop = 0;
+    int boxSide = 0;
+    setupBox->GetBordersForSizer(&boxTop, &boxSide);
+    const int inset = boxSide + inner;
+
+    status_ = new wxStaticText(this, IDC_STATUS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    status_->SetMinSize(wxSize(status_->GetTextExtent(kWidestStatus).GetWidth() + inner,
+                               status_->GetCharHeight()));
+    auto* exitButton = new wxButton(this, wxID_OK, "E&xit");
+    exitButton->SetDefault();
+
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(setup, 0, wxEXPAND);
+    right->AddStretchSpacer();
+    right->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT, inset);
+    right->AddSpacer(rowGap);
+    right->Add(exitButton, 0, wxEXPAND | wxLEFT | wxRIGHT, inset);
+    right->AddSpacer(inset);
+
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(functions, 0, wxEXPAND | wxALL, margin);
+    top->Add(right, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, margin);
+    SetSizerAndFit(top);
+    Centre();
+}
+
+void CTransferDlg::Initialize()
+{
+    // The steps keep their order. GTK windows have no window menu: About is on a context menu
+    // and on F1.
+    Bind(wxEVT_CONTEXT_MENU, &CTransferDlg::OnContextMenu, this);
+    Bind(wxEVT_MENU, &CTransferDlg::OnAbout, this, wxID_ABOUT);
+    wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
+    SetAcceleratorTable(wxAcceleratorTable(1, &help));
+
+    // The icon.
+    wxIconBundle icons;
+    icons.AddIcon(wxIcon(varnholt_xpm));
+    icons.AddIcon(wxIcon(varnholt16_xpm));
+    SetIcons(icons);
+
+    // The engine, with the MIDI setup. Negative device ids become ids that open nothing.
+    const CSettings::MidiSetup setup = settings_.ReadSetup();
+    engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, *drivers_, static_cast<unsigned>(setup.midiIn),
+                                      static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
+
+    // MIDI thru is read now and set once the request commands are in.
+    const int thru = setup.thru;
+    for (const CSettings::Command& command : settings_.ReadCommands())
+        engine_->AddCommand(command.name, command.command);
+
+    // With thru on, both ports open now.
+    engine_->SetThru(thru);
+
+    // Nothing is running yet.
+    EnableStop(false);
+    SetStatus(wxEmptyString);
+
+    // A file from the command line is sent at once.
+    if (autoPath_) {
+        EnableStop(true);
+        engine_->SetFileName(*autoPath_);
+        engine_->StartSend();
+    }
+
+    // Shown once the window is up; the program goes on with the defaults.
+    if (const std::string error = settings_.LoadError(); !error.empty())
+        dispatcher_.PostTask(this, [this, error] { messages_.Show(error, MB_ICONEXCLAMATION); });
+}
+
+void CTransferDlg::ShutDownEngine()
+{
+    engine_.reset();
+    dispatcher_.Purge(this);
+}
+
+void CTransferDlg::EndModal(int returnCode)
+{
+    if (IsModal())
+        ShutDownEngine();
+    wxDialog::EndModal(returnCode);
+}
+
+void CTransferDlg::EnableStop(bool enable)
+{
+    if (wxWindow* stop = FindWindow(IDC_STOP))
+        stop->Enable(enable);
+}
+
+void CTransferDlg::SetStatus(const wxString& text)
+{
+    status_->SetLabelText(text);
+}
+
+std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
+{
+    if (!engine_)
+        return 0;  // the window has ended
+    switch (message) {
+    case WM_BYTESSENT:
+        SetStatus(wxString::Format("Bytes sent: %ld", static_cast<long>(lParam)));
+        return 0;
+    case WM_BYTESRECEIVED:
+        SetStatus(wxString::Format("Bytes received: %ld", static_cast<long>(lParam)));
+        return 0;
+    case WM_TRANSFERDONE:
+        EnableStop(false);
+        SetStatus(wxEmptyString);
+        if (autoPath_)
+            EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CTransferDlg::OnSend(wxCommandEvent&)
+{
+    const std::optional<std::string> path = AskOpenSysExFile(this);
+    if (!path)
+        return;
+    EnableStop(true);
+    engine_->SetFileName(*path);
+    engine_->StartSend();
+}
+
+void CTransferDlg::OnStop(wxCommandEvent&)
+{
+    EnableStop(false);
+    engine_->StopTransfer();
+    SetStatus(wxEmptyString);
+}
+
+void CTransferDlg::OnCopy(wxCommandEvent&)
+{
+    RunCopyToClipboard(this, *engine_, clipboard_);
+}
+
+void CTransferDlg::OnCommands(wxCommandEvent&)
+{
+#if __has_include("commands/CommandEditorFlow.h")
+    RunCommandEditor(this, *engine_, settings_, messages_);
+#endif
+}
+
+void CTransferDlg::OnMidi(wxCommandEvent&)
+{
+#if __has_include("setup/MidiSetupFlow.h")
+    RunMidiSetup(this, *engine_, *drivers_, settings_, messages_);
+#endif
+}
+
+void CTransferDlg::OnReceive(wxCommandEvent&)
+{
+#if __has_include("flows/ReceiveFlow.h")
+    RunReceiveFlow(this, *engine_, [this] { EnableStop(true); });
+#endif
+}
+
+void CTransferDlg::OnAbout(wxCommandEvent&)
+{
+    CAboutDlg about(this);
+    about.ShowModal();
+}
+
+void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)
+{
+    wxMenu menu;
+    menu.Append(wxID_ABOUT, "&About Varnholt...");
+    wxPoint position = event.GetPosition();
+    if (position == wxDefaultPosition) {
+        // From the keyboard: below the control that has the focus.
+        const wxWindow* focus = FindFocus();
+        const wxRect rect = focus && focus != this ? focus->GetScreenRect() : GetScreenRect();
+        position = wxPoint(rect.GetLeft(), rect.GetBottom());
+    }
+    PopupMenu(&menu, ScreenToClient(position));
+}

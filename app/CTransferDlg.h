@@ -1,0 +1,95 @@
+// The main window (dialog 102): the program's functions and setup as buttons, a status line with
+// the running byte count, and Exit. It owns the engine and is the target of its notifications;
+// the program runs it modally and ends when it ends.
+#pragma once
+
+#include "app/CWxClipboard.h"
+#include "app/CWxUserMessages.h"
+#include "app/settings/CSettings.h"
+#include "engine/CMidi.h"
+#include "engine/mididriver/CMidiDriverList.h"
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/CMessageTarget.h"
+
+#include <wx/dialog.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class wxContextMenuEvent;
+class wxStaticText;
+
+class CTransferDlg : public wxDialog, public CMessageTarget {
+public:
+    enum ControlId : int {
+        kDialogId = 102,
+        IDC_COPY = 1002,
+        IDC_SEND = 1004,
+        IDC_STOP = 1005,
+        IDC_COMMANDS = 1006,
+        IDC_MIDI = 1007,
+        IDC_RECEIVE = 1008,
+        IDC_STATUS = 1009,
+    };
+
+    // What the window works with. Tests pass their own; the program passes ProgramParts().
+    struct Parts {
+        std::unique_ptr<CMidiDriverList> drivers;
+        std::string settingsPath;
+        CUserMessages* messages = nullptr;    // null: message boxes; else it must outlive the window
+        CTextClipboard* clipboard = nullptr;  // null: the desktop's clipboard; else it must outlive the window
+        std::optional<std::string> autoPath;  // from the command line: sent at start, the window ends when done
+    };
+    // Every MIDI backend, the settings file at its default place, message boxes and the clipboard.
+    static Parts ProgramParts(std::optional<std::string> autoPath);
+
+    // Builds the window and runs its start-up: the engine is made from the settings, the request
+    // commands are loaded, MIDI thru is set, and a command-line file starts sending.
+    CTransferDlg(wxWindow* parent, Parts parts);
+    // Ends the engine before the drivers and the dispatcher go.
+    ~CTransferDlg() override;
+
+    // The engine's notifications, on the UI thread.
+    std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // Ends the engine (a running sender, the file, both ports), then the modal loop.
+    void EndModal(int returnCode) override;
+
+    void EnableStop(bool enable);
+
+    // The engine exists from construction until the window ends (EndModal or destruction).
+    CMidi& Engine() { return *engine_; }
+    bool HasEngine() const { return engine_ != nullptr; }
+    CDispatcher& Dispatcher() { return dispatcher_; }
+    CSettings& Settings() { return settings_; }
+    CMidiDriver& Driver() { return *drivers_; }
+    bool IsAutoSend() const { return autoPath_.has_value(); }
+
+private:
+    void CreateControls();
+    void Initialize();
+    void ShutDownEngine();
+    void SetStatus(const wxString& text);
+
+    void OnSend(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void OnCopy(wxCommandEvent& event);
+    void OnCommands(wxCommandEvent& event);
+    void OnMidi(wxCommandEvent& event);
+    void OnReceive(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+
+    // Construction order is part of the contract: the engine is made last and goes first.
+    CDispatcher dispatcher_{[this] { CallAfter([this] { dispatcher_.Pump(); }); }};
+    CWxUserMessages wxMessages_;
+    CUserMessages& messages_;
+    CWxClipboard wxClipboard_;
+    CTextClipboard& clipboard_;
+    std::unique_ptr<CMidiDriverList> drivers_;
+    CSettings settings_;
+    std::unique_ptr<CMidi> engine_;
+
+    std::optional<std::string> autoPath_;
+    wxStaticText* status_ = nullptr;
+};

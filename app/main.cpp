@@ -1,0 +1,4 @@
+// The program's entry point.
+#include "app/CTransferApp.h"
+
+wxIMPLEMENT_APP(CTransferApp);

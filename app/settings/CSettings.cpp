@@ -1,0 +1,65 @@
+// The program's settings on top of the INI profile (keys and defaults in CSettings.h).
+#include "app/settings/CSettings.h"
+
+#include <string>
+
+namespace {
+
+std::string IndexedKey(const char* prefix, std::size_t index) { return prefix + std::to_string(index); }
+
+}  // namespace
+
+CSettings::CSettings(std::string path) : file_(std::move(path)) {}
+
+std::string CSettings::LoadError() const { return file_.LoadResult().error; }
+
+const std::string& CSettings::Path() const { return file_.Path(); }
+
+CSettings::MidiSetup CSettings::ReadSetup() const
+{
+    MidiSetup setup;
+    setup.midiIn = file_.GetProfileInt(kSetup, kMidiIn, kDefaultMidiIn);
+    setup.midiOut = file_.GetProfileInt(kSetup, kMidiOut, kDefaultMidiOut);
+    setup.blockSize = file_.GetProfileInt(kSetup, kBlockSize, kDefaultBlockSize);
+    setup.blockCount = file_.GetProfileInt(kSetup, kBlockCount, kDefaultBlockCount);
+    setup.thru = file_.GetProfileInt(kSetup, kThru, kDefaultThru);
+    return setup;
+}
+
+std::vector<CSettings::Command> CSettings::ReadCommands() const
+{
+    std::vector<Command> commands;
+    for (std::size_t i = 0;; ++i) {
+        const std::string nameKey = IndexedKey(kNamePrefix, i);
+        if (!file_.HasKey(kCommands, nameKey))
+            break;
+        commands.push_back({file_.GetProfileString(kCommands, nameKey, ""),
+                            file_.GetProfileString(kCommands, IndexedKey(kCommandPrefix, i), "")});
+    }
+    return commands;
+}
+
+CIniFile::Result CSettings::WriteSetupValue(const char* key, int value)
+{
+    if (!file_.WriteProfileInt(kSetup, key, value))
+        return {false, std::string("The key '") + key + "' cannot be stored in the settings file."};
+    return file_.Save();
+}
+
+CIniFile::Result CSettings::WriteCommands(const std::vector<Command>& commands)
+{
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        file_.WriteProfileString(kCommands, IndexedKey(kNamePrefix, i), commands[i].name);
+        file_.WriteProfileString(kCommands, IndexedKey(kCommandPrefix, i), commands[i].command);
+    }
+    // The keys that follow the list, up to the first index holding neither. Keys past such a gap
+    // were never loaded (ReadCommands stops at the first missing name) and, with NAME<count>
+    // gone, cannot be reached: a later, longer list overwrites them before it gets there.
+    for (std::size_t i = commands.size();; ++i) {
+        const bool hadName = file_.RemoveKey(kCommands, IndexedKey(kNamePrefix, i));
+        const bool hadCommand = file_.RemoveKey(kCommands, IndexedKey(kCommandPrefix, i));
+        if (!hadName && !hadCommand)
+            break;
+    }
+    return file_.Save();
+}

@@ -1,0 +1,664 @@
+#include "engine/mididriver/alsa/CAlsaDriver.h"
+
+#include "engine/mididriver/CMidiInputAssembler.h"
+#include "engine/mididriver/MidiBytes.h"
+#include "engine/mididriver/alsa/CAlsaEventBlock.h"
+#include "engine/mididriver/alsa/CAlsaEventBuilder.h"
+#include "engine/mididriver/alsa/CAlsaInputDecoder.h"
+#include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/Messages.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kOurPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+
+void Wake(int fd)
+{
+    const std::uint64_t one = 1;
+    // A full counter already wakes the reader; nothing else can go wrong with an eventfd.
+    [[maybe_unused]] const ssize_t ignored = write(fd, &one, sizeof one);
+}
+
+void Drain(int fd)
+{
+    std::uint64_t value;
+    while (read(fd, &value, sizeof value) > 0) {
+    }
+}
+
+bool SameDevice(const CAlsaPortList::Port& a, const CAlsaPortList::Port& b)
+{
+    return a.client == b.client && a.port == b.port;
+}
+
+bool IsGoneError(int error)
+{
+    return error == -ENXIO || error == -ENOENT;
+}
+
+void PostTo(const MidiCallback& callback, MidiPort* port, unsigned message, std::intptr_t lParam)
+{
+    if (callback.dispatcher)
+        callback.dispatcher->Post(callback.target, message, reinterpret_cast<std::uintptr_t>(port), lParam);
+}
+
+} // namespace
+
+struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
+    InPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
+        : MidiPort(driver), callback(cb), device(dev), ourPort(ours), assembler(*this)
+    {
+    }
+
+    void OnShortMessage(std::uint32_t packed) override { PostTo(callback, this, MM_MIM_DATA, packed); }
+    void OnBlockDone(MidiHeader* header) override
+    {
+        PostTo(callback, this, MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+    }
+
+    const MidiCallback callback;
+    const CAlsaPortList::Port device;
+    const int ourPort;
+    CMidiInputAssembler assembler;
+    CAlsaInputDecoder decoder;
+    bool started = false;
+    bool gone = false;
+    std::uint64_t overruns = 0;
+};
+
+struct CAlsaDriver::OutPort final : MidiPort {
+    struct Pending {
+        MidiHeader* header;
+        CAlsaEventBlock events;
+    };
+
+    OutPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
+        : MidiPort(driver), callback(cb), device(dev), ourPort(ours), hardware(CAlsaPortList::IsHardware(dev)),
+          builder(ours)
+    {
+    }
+
+    const MidiCallback callback;
+    const CAlsaPortList::Port device;
+    const int ourPort;
+    const bool hardware;  // paced at the wire rate
+    CAlsaEventBuilder builder;
+    CAlsaWirePacer pacer;
+
+    std::deque<Pending> pending;
+    std::size_t nextEvent = 0;  // of the front block
+    bool blockStarted = false;
+    bool gone = false;
+    bool sending = false;  // the thread is handing on an event, mutex_ released
+    // Changed whenever the queue is emptied under the thread (reset, a vanished device): an
+    // event it was sending then belongs to a block given back.
+    std::atomic<unsigned> generation{0};
+    std::atomic<bool> closing{false};
+    std::condition_variable changed;
+    int wakeFd = -1;  // interrupts a send waiting for room
+    std::thread thread;
+};
+
+CAlsaDriver::CAlsaDriver() : CAlsaDriver(std::make_unique<CAlsaSequencer>()) {}
+
+CAlsaDriver::CAlsaDriver(std::unique_ptr<CAlsaSequencer> sequencer) : sequencer_(std::move(sequencer)) {}
+
+CAlsaDriver::~CAlsaDriver()
+{
+    std::vector<OutPort*> outs;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [number, port] : outPorts_) {
+            port->closing = true;
+            Wake(port->wakeFd);
+            port->changed.notify_all();
+            outs.push_back(port.get());
+        }
+    }
+    for (OutPort* port : outs)
+        if (port->thread.joinable())
+            port->thread.join();
+    if (inputThread_.joinable()) {
+        stopping_ = true;
+        Wake(wakeFd_);
+        inputThread_.join();
+    }
+    for (auto& [number, port] : outPorts_)
+        close(port->wakeFd);
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+    // Our ports go with the client when the sequencer closes.
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client and the port lists
+
+bool CAlsaDriver::EnsureOpen()
+{
+    if (!sequencer_->Open())
+        return false;
+    std::lock_guard lock(mutex_);
+    if (!inputThread_.joinable()) {
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ < 0)
+            return false;
+        inputThread_ = std::thread([this] { InputLoop(); });
+    }
+    return true;
+}
+
+CAlsaPortList CAlsaDriver::CurrentPorts()
+{
+    if (!EnsureOpen())
+        return CAlsaPortList();
+    return CAlsaPortList(sequencer_->QueryPorts(), sequencer_->ClientId());
+}
+
+unsigned CAlsaDriver::InGetNumDevs()
+{
+    return static_cast<unsigned>(CurrentPorts().Inputs().size());
+}
+
+unsigned CAlsaDriver::OutGetNumDevs()
+{
+    return static_cast<unsigned>(CurrentPorts().Outputs().size());
+}
+
+MMRESULT CAlsaDriver::InGetDevName(unsigned deviceId, std::string& name)
+{
+    const CAlsaPortList ports = CurrentPorts();
+    if (deviceId >= ports.Inputs().size())
+        return MMSYSERR_BADDEVICEID;
+    name = CAlsaPortList::DisplayName(ports.Inputs()[deviceId]);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::OutGetDevName(unsigned deviceId, std::string& name)
+{
+    const CAlsaPortList ports = CurrentPorts();
+    if (deviceId >= ports.Outputs().size())
+        return MMSYSERR_BADDEVICEID;
+    name = CAlsaPortList::DisplayName(ports.Outputs()[deviceId]);
+    return MMSYSERR_NOERROR;
+}
+
+std::uint64_t CAlsaDriver::InputOverruns() const
+{
+    std::lock_guard lock(mutex_);
+    return overruns_;
+}
+
+std::uint64_t CAlsaDriver::InputOverruns(HMIDIIN handle) const
+{
+    std::lock_guard lock(mutex_);
+    const InPort* port = AsIn(handle);
+    return port ? port->overruns : 0;
+}
+
+int CAlsaDriver::ClientId() const
+{
+    return sequencer_->ClientId();
+}
+
+std::uint64_t CAlsaDriver::SequencerOpenAttempts() const
+{
+    return sequencer_->OpenAttempts();
+}
+
+CAlsaDriver::InPort* CAlsaDriver::AsIn(HMIDIIN handle) const
+{
+    for (const auto& [number, port] : inPorts_)
+        if (handle == static_cast<MidiPort*>(port.get()))
+            return port.get();
+    return nullptr;
+}
+
+CAlsaDriver::OutPort* CAlsaDriver::AsOut(HMIDIOUT handle) const
+{
+    for (const auto& [number, port] : outPorts_)
+        if (handle == static_cast<MidiPort*>(port.get()))
+            return port.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+MMRESULT CAlsaDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback)
+{
+    if (!handle)
+        return MMSYSERR_INVALPARAM;
+    const CAlsaPortList ports = CurrentPorts();
+    if (deviceId >= ports.Inputs().size())
+        return MMSYSERR_BADDEVICEID;
+    const CAlsaPortList::Port& device = ports.Inputs()[deviceId];
+
+    std::lock_guard lock(mutex_);
+    for (const auto& [number, open] : inPorts_)
+        if (SameDevice(open->device, device))
+            return MMSYSERR_ALLOCATED;
+    const int ours = sequencer_->CreatePort(kInputPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                           kOurPortType);
+    if (ours < 0)
+        return MMSYSERR_ERROR;
+    auto port = std::make_unique<InPort>(this, callback, device, ours);
+    if (!port->decoder.IsValid()) {
+        sequencer_->DeletePort(ours);
+        return MMSYSERR_NOMEM;
+    }
+    InPort* raw = port.get();
+    // In the table before the subscription: the first events may follow it at once.
+    inPorts_[ours] = std::move(port);
+    const int result = sequencer_->ConnectFrom(ours, device.client, device.port);
+    if (result < 0) {
+        inPorts_.erase(ours);
+        sequencer_->DeletePort(ours);
+        return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
+    }
+    *handle = raw;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InStart(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    InPort* port = AsIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->gone)
+        return MMSYSERR_NODRIVER;
+    port->started = true;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InStop(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    InPort* port = AsIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    port->started = false;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InReset(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    InPort* port = AsIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    port->started = false;
+    port->assembler.Reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InClose(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    InPort* port = AsIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->assembler.HasBlocks())
+        return MIDIERR_STILLPLAYING;
+    if (!port->gone)
+        sequencer_->DisconnectFrom(port->ourPort, port->device.client, port->device.port);
+    sequencer_->DeletePort(port->ourPort);
+    inPorts_.erase(port->ourPort);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (!AsIn(handle))
+        return MMSYSERR_INVALHANDLE;
+    return PrepareHeader(header);
+}
+
+MMRESULT CAlsaDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    InPort* port = AsIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (!header || !(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (port->gone)
+        return MMSYSERR_NODRIVER;
+    port->assembler.AddBlock(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (!AsIn(handle))
+        return MMSYSERR_INVALHANDLE;
+    return UnprepareHeader(header);
+}
+
+void CAlsaDriver::InputLoop()
+{
+    std::vector<pollfd> fds = sequencer_->InputDescriptors();
+    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    std::vector<std::uint8_t> bytes;
+    while (!stopping_) {
+        for (pollfd& fd : fds)
+            fd.revents = 0;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR)
+                poll(nullptr, 0, 10);  // should not happen; never spin
+            continue;
+        }
+        if (fds.back().revents)
+            Drain(wakeFd_);
+        for (;;) {
+            snd_seq_event_t* event = nullptr;
+            const int result = sequencer_->ReadEvent(&event);
+            if (result == -ENOSPC) {
+                std::lock_guard lock(mutex_);
+                ++overruns_;
+                for (auto& [number, port] : inPorts_)
+                    ++port->overruns;
+                continue;
+            }
+            if (result == -EAGAIN)
+                break;
+            if (result < 0) {
+                poll(nullptr, 0, 10);  // an unexpected error: never spin on it
+                break;
+            }
+            if (!event)
+                break;
+            HandleEvent(*event, bytes);
+        }
+    }
+}
+
+void CAlsaDriver::HandleEvent(const snd_seq_event_t& event, std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (event.dest.port == sequencer_->AnnouncePort() && event.source.client == SND_SEQ_CLIENT_SYSTEM) {
+        if (event.type == SND_SEQ_EVENT_PORT_EXIT)
+            PortGone(event.data.addr.client, event.data.addr.port);
+        else if (event.type == SND_SEQ_EVENT_CLIENT_EXIT)
+            PortGone(event.data.addr.client, -1);
+        return;
+    }
+    const auto it = inPorts_.find(event.dest.port);
+    if (it == inPorts_.end())
+        return;
+    InPort& port = *it->second;
+    if (!port.started || port.gone)
+        return;
+    bytes.clear();
+    if (port.decoder.Decode(event, bytes) > 0)
+        port.assembler.Feed(bytes.data(), bytes.size());
+}
+
+void CAlsaDriver::PortGone(int client, int port)
+{
+    const auto matches = [&](const CAlsaPortList::Port& device) {
+        return device.client == client && (port < 0 || device.port == port);
+    };
+    for (auto& [number, in] : inPorts_) {
+        if (in->gone || !matches(in->device))
+            continue;
+        in->gone = true;
+        in->started = false;
+        in->assembler.Reset();  // every block back, the one being filled with its bytes so far
+    }
+    for (auto& [number, out] : outPorts_)
+        if (!out->gone && matches(out->device))
+            FailOutput(*out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+MMRESULT CAlsaDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback)
+{
+    if (!handle)
+        return MMSYSERR_INVALPARAM;
+    const CAlsaPortList ports = CurrentPorts();
+    if (deviceId >= ports.Outputs().size())
+        return MMSYSERR_BADDEVICEID;
+    const CAlsaPortList::Port& device = ports.Outputs()[deviceId];
+
+    std::lock_guard lock(mutex_);
+    for (const auto& [number, open] : outPorts_)
+        if (SameDevice(open->device, device))
+            return MMSYSERR_ALLOCATED;
+    const int ours = sequencer_->CreatePort(kOutputPortName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                           kOurPortType);
+    if (ours < 0)
+        return MMSYSERR_ERROR;
+    auto port = std::make_unique<OutPort>(this, callback, device, ours);
+    port->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!port->builder.IsValid() || port->wakeFd < 0) {
+        if (port->wakeFd >= 0)
+            close(port->wakeFd);
+        sequencer_->DeletePort(ours);
+        return MMSYSERR_NOMEM;
+    }
+    const int result = sequencer_->ConnectTo(ours, device.client, device.port);
+    if (result < 0) {
+        close(port->wakeFd);
+        sequencer_->DeletePort(ours);
+        return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
+    }
+    OutPort* raw = port.get();
+    outPorts_[ours] = std::move(port);
+    raw->thread = std::thread([this, raw] { OutputLoop(*raw); });
+    *handle = raw;
+    return MMSYSERR_NOERROR;
+}
+
+void CAlsaDriver::GiveBackAll(OutPort& port)
+{
+    while (!port.pending.empty()) {
+        MidiHeader* header = port.pending.front().header;
+        port.pending.pop_front();
+        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+    }
+    port.nextEvent = 0;
+    port.blockStarted = false;
+    ++port.generation;
+    Wake(port.wakeFd);
+    port.changed.notify_all();
+}
+
+void CAlsaDriver::FailOutput(OutPort& port)
+{
+    port.gone = true;
+    GiveBackAll(port);
+}
+
+MMRESULT CAlsaDriver::OutReset(HMIDIOUT handle)
+{
+    std::unique_lock lock(mutex_);
+    OutPort* port = AsOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    GiveBackAll(*port);
+    port->builder.Reset();
+    // Nothing of a block given back may reach the device after the reset: wait out an event
+    // being handed on (a send waiting for room has been woken and gives up).
+    port->changed.wait(lock, [port] { return !port->sending; });
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::OutClose(HMIDIOUT handle)
+{
+    std::unique_lock lock(mutex_);
+    OutPort* port = AsOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (!port->pending.empty())
+        return MIDIERR_STILLPLAYING;
+    port->closing = true;
+    Wake(port->wakeFd);
+    port->changed.notify_all();
+    lock.unlock();
+    port->thread.join();
+    lock.lock();
+    if (!port->gone)
+        sequencer_->DisconnectTo(port->ourPort, port->device.client, port->device.port);
+    sequencer_->DeletePort(port->ourPort);
+    close(port->wakeFd);
+    outPorts_.erase(port->ourPort);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (!AsOut(handle))
+        return MMSYSERR_INVALHANDLE;
+    return PrepareHeader(header);
+}
+
+MMRESULT CAlsaDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    OutPort* port = AsOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (!header || !(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (port->gone)
+        return MMSYSERR_NODRIVER;
+    OutPort::Pending block{header, {}};
+    port->builder.AddBytes(header->lpData, header->dwBufferLength, block.events);
+    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    port->pending.push_back(std::move(block));
+    port->changed.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CAlsaDriver::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (!AsOut(handle))
+        return MMSYSERR_INVALHANDLE;
+    return UnprepareHeader(header);
+}
+
+MMRESULT CAlsaDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
+{
+    std::unique_lock lock(mutex_);
+    OutPort* port = AsOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->gone)
+        return MMSYSERR_NODRIVER;
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+                                   static_cast<std::uint8_t>(packed >> 16)};
+    if (!midibytes::IsStatus(bytes[0]))
+        return MMSYSERR_INVALPARAM;
+    const std::size_t count = 1u + midibytes::DataBytesOf(bytes[0]);
+    CAlsaEventBlock events;
+    port->builder.AddMessage(bytes, count, events);
+    const auto now = Clock::now();
+    if (port->hardware)
+        port->pacer.AddImmediate(now, count);
+    // The engine's calls are serialised, so the port outlives this call; the output thread and
+    // the input thread do not wait on the send.
+    lock.unlock();
+    int result = 0;
+    for (std::size_t i = 0; i < events.Size() && result == 0; ++i) {
+        snd_seq_event_t event = events.Event(i);
+        result = sequencer_->Send(event, -1, {}, now + kShortMessageWait);
+    }
+    if (result == 0)
+        return MMSYSERR_NOERROR;
+    if (!IsGoneError(result))
+        return MMSYSERR_ERROR;
+    lock.lock();
+    if (!port->gone)
+        FailOutput(*port);
+    return MMSYSERR_NODRIVER;
+}
+
+void CAlsaDriver::OutputLoop(OutPort& port)
+{
+    std::vector<std::uint8_t> data;
+    std::unique_lock lock(mutex_);
+    while (!port.closing) {
+        if (port.pending.empty()) {
+            port.changed.wait(lock);
+            continue;
+        }
+        OutPort::Pending& block = port.pending.front();
+        const auto now = Clock::now();
+        if (!port.blockStarted) {
+            if (port.hardware)
+                port.pacer.StartBlock(now);
+            port.blockStarted = true;
+        }
+        if (port.nextEvent >= block.events.Size()) {
+            if (port.hardware) {
+                const auto done = port.pacer.DueAt(block.events.TotalWireBytes());
+                if (now < done) {
+                    port.changed.wait_until(lock, done);
+                    continue;
+                }
+            }
+            MidiHeader* header = block.header;
+            port.pending.pop_front();
+            port.nextEvent = 0;
+            port.blockStarted = false;
+            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+            continue;
+        }
+
+        const std::size_t index = port.nextEvent;
+        if (port.hardware) {
+            const auto due = port.pacer.DueAt(block.events.OffsetOf(index));
+            if (now < due) {
+                port.changed.wait_until(lock, due);
+                continue;
+            }
+        }
+        // A copy of the event and its bytes: the block may be given back while it is sent.
+        snd_seq_event_t event = block.events.Event(index);
+        if (snd_seq_ev_is_variable(&event)) {
+            const auto* from = static_cast<const std::uint8_t*>(event.data.ext.ptr);
+            data.assign(from, from + event.data.ext.len);
+            event.data.ext.ptr = data.data();
+        }
+        const std::uint64_t endOffset = block.events.OffsetOf(index) + block.events.WireBytes(index);
+        const unsigned generation = port.generation;
+        port.sending = true;
+        lock.unlock();
+        const int result = sequencer_->Send(
+            event, port.wakeFd, [&port, generation] { return port.closing || port.generation != generation; },
+            Clock::time_point::max());
+        lock.lock();
+        port.sending = false;
+        port.changed.notify_all();
+        if (port.generation != generation || result == -EINTR)
+            continue;  // the block was given back meanwhile, or the port is closing
+        if (result < 0) {
+            // The device is gone, or the event cannot be delivered: dropping it would corrupt
+            // the data, so the transfer ends here.
+            FailOutput(port);
+            continue;
+        }
+        if (port.hardware)
+            port.pacer.Commit(endOffset);
+        ++port.nextEvent;
+    }
+}

@@ -1,0 +1,180 @@
+#include "setup/CMidiSetupDlg.h"
+
+#include "engine/mididriver/CMidiDriver.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Blanks around the number are allowed; inside it only an optional sign and decimal digits.
+std::optional<int> ParseInteger(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const std::size_t last = text.find_last_not_of(" \t");
+    const char* begin = text.data() + first;
+    const char* const end = text.data() + last + 1;
+    // from_chars takes a '-' but no '+'.
+    if (*begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    int value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, 10);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+wxSize AtLeast(wxSize size, const wxSize& minimum)
+{
+    size.IncTo(minimum);
+    return size;
+}
+
+// Positions in the list are device ids, so a port whose name cannot be had keeps its place.
+template <class GetCount, class GetName>
+void FillPortList(wxChoice& list, GetCount count, GetName name, int selection)
+{
+    list.Clear();
+    for (unsigned id = 0; id < count(); ++id) {
+        std::string portName;
+        name(id, portName);
+        list.Append(wxString::FromUTF8(portName));
+    }
+    const bool inRange = selection >= 0 && static_cast<unsigned>(selection) < list.GetCount();
+    list.SetSelection(inRange ? selection : wxNOT_FOUND);
+}
+
+}  // namespace
+
+CMidiSetupDlg::CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial)
+    : CCenteredDlg(parent, kDialogId, "Midi Setup"), driver_(driver), values_(initial)
+{
+    CreateControls();
+    Bind(wxEVT_BUTTON, &CMidiSetupDlg::OnOK, this, wxID_OK);
+}
+
+void CMidiSetupDlg::CreateControls()
+{
+    // Created in the keyboard order; the check box comes last although it sits above the buttons.
+    auto* inputLabel = new wxStaticText(this, wxID_ANY, "Midi Input Device:");
+    inputList_ = new wxChoice(this, IDC_MIDIIN);
+    auto* outputLabel = new wxStaticText(this, wxID_ANY, "Midi Output Device:");
+    outputList_ = new wxChoice(this, IDC_MIDIOUT);
+    auto* sizeLabel = new wxStaticText(this, wxID_ANY, "Size of a block:");
+    blockSize_ = new wxTextCtrl(this, IDC_BLOCKSIZE);
+    auto* countLabel = new wxStaticText(this, wxID_ANY, "Number of blocks:");
+    blockCount_ = new wxTextCtrl(this, IDC_BLOCKCOUNT);
+    auto* cancel = new wxButton(this, wxID_CANCEL, "&Cancel");
+    auto* ok = new wxButton(this, wxID_OK, "&OK");
+    thru_ = new wxCheckBox(this, IDC_THRU, "Activate MIDI Thru");
+    ok->SetDefault();
+
+    const auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); };
+    const int margin = dlu(7, 0).x;
+
+    // The lists' width is settled again once they hold the port names.
+    inputList_->SetMinSize(wxSize(dlu(172, 0).x, -1));
+    outputList_->SetMinSize(wxSize(dlu(172, 0).x, -1));
+    // Wide enough for any int, at least the template's width.
+    const int fieldWidth = std::max(dlu(40, 0).x, blockSize_->GetSizeFromTextSize(GetTextExtent("-2147483648").x).x);
+    blockSize_->SetMinSize(wxSize(fieldWidth, -1));
+    blockCount_->SetMinSize(wxSize(fieldWidth, -1));
+    for (wxButton* button : {cancel, ok})
+        button->SetMinSize(AtLeast(button->GetBestSize(), dlu(50, 14)));
+
+    // The fields line up in a column, as in the template, where they start 63 units after the labels.
+    auto* fields = new wxFlexGridSizer(2, dlu(0, 7).y, dlu(4, 0).x);
+    sizeLabel->SetMinSize(AtLeast(sizeLabel->GetBestSize(), wxSize(dlu(59, 0).x, -1)));
+    fields->Add(sizeLabel, 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(blockSize_, 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(countLabel, 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(blockCount_, 0, wxALIGN_CENTER_VERTICAL);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(cancel);
+    buttons->AddSpacer(dlu(11, 0).x);
+    buttons->Add(ok);
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(inputLabel);
+    column->AddSpacer(dlu(0, 2).y);
+    column->Add(inputList_, 0, wxEXPAND);
+    column->AddSpacer(dlu(0, 7).y);
+    column->Add(outputLabel);
+    column->AddSpacer(dlu(0, 2).y);
+    column->Add(outputList_, 0, wxEXPAND);
+    column->AddSpacer(dlu(0, 10).y);
+    column->Add(fields);
+    column->AddSpacer(dlu(0, 7).y);
+    column->Add(thru_);
+    column->AddSpacer(dlu(0, 7).y);
+    column->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL);
+
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(column, 1, wxEXPAND | wxALL, margin);
+    SetSizerAndFit(outer);
+}
+
+bool CMidiSetupDlg::TransferDataToWindow()
+{
+    blockSize_->ChangeValue(std::to_string(values_.blockSize));
+    blockCount_->ChangeValue(std::to_string(values_.blockCount));
+    thru_->SetValue(values_.thru != 0);
+    FillPortList(
+        *inputList_, [this] { return driver_.InGetNumDevs(); },
+        [this](unsigned id, std::string& name) { driver_.InGetDevName(id, name); }, values_.inputIndex);
+    FillPortList(
+        *outputList_, [this] { return driver_.OutGetNumDevs(); },
+        [this](unsigned id, std::string& name) { driver_.OutGetDevName(id, name); }, values_.outputIndex);
+
+    // Long port names (a JACK client and port, say) widen the lists and the dialog, up to the screen.
+    const int display = wxDisplay(this).GetClientArea().GetWidth();
+    const int widest = display - (GetSize().GetWidth() - inputList_->GetSize().GetWidth());
+    const int base = ConvertDialogToPixels(wxSize(172, 0)).x;
+    for (wxChoice* list : {inputList_, outputList_}) {
+        list->InvalidateBestSize();
+        list->SetMinSize(wxSize(std::clamp(list->GetBestSize().GetWidth(), base, std::max(base, widest)), -1));
+    }
+    GetSizer()->SetSizeHints(this);
+    return true;
+}
+
+bool CMidiSetupDlg::TransferDataFromWindow()
+{
+    std::optional<int> numbers[2];
+    wxTextCtrl* const fields[2] = {blockSize_, blockCount_};
+    for (int i = 0; i < 2; ++i) {
+        numbers[i] = ParseInteger(fields[i]->GetValue().utf8_string());
+        if (!numbers[i]) {
+            wxMessageBox("Please enter an integer.", "Varnholt", wxOK | wxICON_EXCLAMATION, this);
+            fields[i]->SetFocus();
+            fields[i]->SelectAll();
+            return false;
+        }
+    }
+    values_.blockSize = *numbers[0];
+    values_.blockCount = *numbers[1];
+    values_.inputIndex = inputList_->GetSelection();
+    values_.outputIndex = outputList_->GetSelection();
+    values_.thru = thru_->GetValue() ? 1 : 0;
+    return true;
+}
+
+void CMidiSetupDlg::OnOK(wxCommandEvent&)
+{
+    if (Validate() && TransferDataFromWindow())
+        EndDialog(wxID_OK);
+}

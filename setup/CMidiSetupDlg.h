@@ -1,0 +1,61 @@
+// The MIDI Setup dialog: the user chooses the MIDI input and output ports, the size and number of
+// the blocks a receive queues, and MIDI thru. Changes nothing itself; the caller takes the
+// choice through the getters after OK.
+#pragma once
+
+#include "setup/CCenteredDlg.h"
+
+class CMidiDriver;
+class wxCheckBox;
+class wxChoice;
+class wxCommandEvent;
+class wxTextCtrl;
+
+class CMidiSetupDlg final : public CCenteredDlg {
+public:
+    static constexpr int kDialogId = 129;
+    // The system's control ids, used as window ids.
+    enum ControlId : int {
+        IDC_MIDIIN = 1001,
+        IDC_MIDIOUT = 1002,
+        IDC_BLOCKSIZE = 1004,
+        IDC_BLOCKCOUNT = 1005,
+        IDC_THRU = 1302,
+    };
+
+    struct Values {
+        int inputIndex = 0;   // a position in the driver's input list; out of range: none chosen
+        int outputIndex = 0;  // likewise in the output list
+        int blockSize = 0;    // bytes
+        int blockCount = 0;
+        int thru = 0;         // 0 or 1
+    };
+
+    // driver lists the port names when the dialog is initialised; it outlives the dialog.
+    CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial);
+
+    // Set by OK; an index is -1 when no port was chosen.
+    int GetInputIndex() const { return values_.inputIndex; }
+    int GetOutputIndex() const { return values_.outputIndex; }
+    int GetBlockSize() const { return values_.blockSize; }
+    int GetBlockCount() const { return values_.blockCount; }
+    int GetThru() const { return values_.thru; }
+
+    // The values into the controls, and the port lists filled anew.
+    bool TransferDataToWindow() override;
+    // The controls into the values; a field that does not hold an integer is refused with a
+    // message, gets the focus, and nothing is taken.
+    bool TransferDataFromWindow() override;
+
+private:
+    void CreateControls();
+    void OnOK(wxCommandEvent& event);
+
+    CMidiDriver& driver_;
+    Values values_;
+    wxChoice* inputList_ = nullptr;
+    wxChoice* outputList_ = nullptr;
+    wxTextCtrl* blockSize_ = nullptr;
+    wxTextCtrl* blockCount_ = nullptr;
+    wxCheckBox* thru_ = nullptr;
+};

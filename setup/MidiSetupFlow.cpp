@@ -1,0 +1,49 @@
+#include "setup/MidiSetupFlow.h"
+
+#include "app/settings/CSettings.h"
+#include "engine/CMidi.h"
+#include "engine/platform/CUserMessages.h"
+#include "setup/CMidiSetupDlg.h"
+
+#include <optional>
+#include <string>
+
+void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSettings& settings, CUserMessages& messages)
+{
+    // A device id too large for an int shows as no port chosen.
+    CMidiSetupDlg::Values initial;
+    initial.inputIndex = static_cast<int>(engine.GetInputDevice());
+    initial.outputIndex = static_cast<int>(engine.GetOutputDevice());
+    initial.blockSize = engine.GetBlockSize();
+    initial.blockCount = engine.GetBlockCount();
+    initial.thru = engine.GetThru();
+    CMidiSetupDlg dialog(parent, driver, initial);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+
+    // Every value is saved even after a failed save; the user hears of the first failure once.
+    std::optional<std::string> saveError;
+    const auto save = [&settings, &saveError](const char* key, int value) {
+        const CIniFile::Result saved = settings.WriteSetupValue(key, value);
+        if (!saved.ok && !saveError)
+            saveError = saved.error;
+    };
+
+    // No port chosen (-1) becomes a device id that opens nothing.
+    engine.SetInputDevice(static_cast<unsigned>(dialog.GetInputIndex()));
+    engine.SetOutputDevice(static_cast<unsigned>(dialog.GetOutputIndex()));
+    save(CSettings::kMidiIn, dialog.GetInputIndex());
+    save(CSettings::kMidiOut, dialog.GetOutputIndex());
+
+    // Blocks already queued keep their size; the next receive queues the new ones.
+    engine.SetBlockSize(dialog.GetBlockSize());
+    engine.SetBlockCount(dialog.GetBlockCount());
+    save(CSettings::kBlockSize, dialog.GetBlockSize());
+    save(CSettings::kBlockCount, dialog.GetBlockCount());
+
+    engine.SetThru(dialog.GetThru());
+    save(CSettings::kThru, dialog.GetThru());
+
+    if (saveError)
+        messages.Show("Settings could not be saved: " + *saveError, MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,689 @@
+// The main window under Xvfb, on the virtual instrument, with a settings file of its own: start-up,
+// the buttons' flows, the notifications, the command line, the About box, closing and the layout.
+#include "app/CAboutDlg.h"
+#include "app/CTransferDlg.h"
+#include "app/CWxClipboard.h"
+#include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/platform/Messages.h"
+#include "tests/support/CRecordingOwner.h"
+#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/gui/GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The main window, noting the status line after each notification it handles.
+class CRecordingTransferDlg final : public CTransferDlg {
+public:
+    using CTransferDlg::CTransferDlg;
+
+    struct Handled {
+        unsigned message;
+        std::string status;
+    };
+
+    std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    {
+        const std::intptr_t result = CTransferDlg::HandleMessage(message, wParam, lParam);
+        handled.push_back({message, Status()});
+        return result;
+    }
+    std::string Status() { return guitest::FindControl<wxStaticText>(*this, IDC_STATUS)->GetLabel().utf8_string(); }
+    int Count(unsigned message) const
+    {
+        int n = 0;
+        for (const Handled& h : handled)
+            n += h.message == message;
+        return n;
+    }
+
+    std::vector<Handled> handled;
+};
+
+// A System Exclusive message of n bytes with no other status byte inside.
+std::vector<std::uint8_t> SysEx(std::size_t n)
+{
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7) & 0x7F);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+// Runs action from the event loop after delay: for what must happen while a popup menu's own
+// loop runs.
+class CLater : public wxEvtHandler {
+public:
+    CLater(std::chrono::milliseconds delay, std::function<void()> action) : timer_(this), action_(std::move(action))
+    {
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { action_(); });
+        timer_.StartOnce(static_cast<int>(delay.count()));
+    }
+
+private:
+    wxTimer timer_;
+    std::function<void()> action_;
+};
+
+struct WindowOptions {
+    std::optional<std::string> autoPath;
+    bool messageBoxes;  // the window's own message boxes instead of the recorder
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    CRecordingTransferDlg& MakeWindow(WindowOptions options = WindowOptions{std::nullopt, false})
+    {
+        window.reset();
+        auto drivers = std::make_unique<CMidiDriverList>();
+        auto backend = std::make_unique<CVirtualDriver>();
+        instrument = backend.get();
+        drivers->Add(std::move(backend));
+        CTransferDlg::Parts parts;
+        parts.drivers = std::move(drivers);
+        parts.settingsPath = settingsPath;
+        parts.messages = options.messageBoxes ? nullptr : &messages;
+        parts.autoPath = options.autoPath;
+        window = std::make_unique<CRecordingTransferDlg>(nullptr, std::move(parts));
+        return *window;
+    }
+    void WriteSettings(const std::string& text) { folder.Write("varnholt.INI", text); }
+
+    bool PumpUntil(const std::function<bool()>& condition)
+    {
+        return guitest::PumpUntil(condition, &window->Dispatcher());
+    }
+    void ShowAndWait()
+    {
+        window->Show();
+        EXPECT_TRUE(PumpUntil([this] { return window->IsShownOnScreen(); }));
+        guitest::PumpFor(300ms, &window->Dispatcher());
+    }
+    wxWindow& Control(int id)
+    {
+        wxWindow* control = window->FindWindow(id);
+        if (!control)
+            throw std::runtime_error("no control " + std::to_string(id));
+        return *control;
+    }
+    bool StopEnabled() { return Control(CTransferDlg::IDC_STOP).IsEnabled(); }
+    std::string Status() { return window->Status(); }
+    static int Answered() { return CGuiTestModalHook::AnsweredCount(); }
+
+    CTempFolder folder;
+    std::string settingsPath = folder.Path("varnholt.INI");
+    CRecordingMessages messages;
+    CVirtualDriver* instrument = nullptr;  // owned by the window
+    std::unique_ptr<CRecordingTransferDlg> window;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(MainWindowTest, StartsWithTheDefaultsWithoutASettingsFile)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    CMidi& engine = w.Engine();
+    EXPECT_EQ(engine.GetBlockSize(), 8192);
+    EXPECT_EQ(engine.GetBlockCount(), 64);
+    EXPECT_EQ(engine.GetInputDevice(), 0u);
+    EXPECT_EQ(engine.GetOutputDevice(), 0u);
+    EXPECT_EQ(engine.GetThru(), 0);
+    EXPECT_TRUE(engine.CommandNames().empty());
+    EXPECT_FALSE(instrument->IsInputOpen());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(w.IsAutoSend());
+    guitest::PumpFor(100ms, &w.Dispatcher());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "start-up must not write the settings";
+}
+
+TEST_F(MainWindowTest, HasItsControlsInKeyboardOrderWithTheirTexts)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_EQ(w.GetId(), 102);
+    EXPECT_EQ(w.GetTitle(), "Varnholt V1.0");
+    EXPECT_TRUE(w.HasFlag(wxCAPTION));
+    EXPECT_TRUE(w.HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(w.HasFlag(wxMINIMIZE_BOX));
+    EXPECT_FALSE(w.HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_EQ(w.GetIcons().GetIconCount(), 2u);
+
+    // Every control, depth first in creation order, which is the keyboard order on GTK.
+    std::vector<std::string> order;
+    std::function<void(wxWindow&)> visit = [&](wxWindow& parent) {
+        for (wxWindow* child : parent.GetChildren()) {
+            if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(child)) {
+                const wxSize size = bitmap->GetBitmap().GetSize();
+                order.push_back("picture " + std::to_string(size.x) + "x" + std::to_string(size.y));
+            } else if (dynamic_cast<wxStaticBox*>(child)) {
+                order.push_back("group " + child->GetLabel().utf8_string());
+            } else {
+                order.push_back(std::to_string(child->GetId()) + " " + child->GetLabel().utf8_string());
+            }
+            visit(*child);
+        }
+    };
+    visit(w);
+    const std::vector<std::string> expected{
+        "group Functions",
+        "picture 16x16", "1008 &Receive System Exclusive",
+        "picture 16x16", "1004 &Send System Exclusive",
+        "picture 16x16", "1005 Stop &Transfer",
+        "picture 16x16", "1002 &Copy To Clipboard",
+        "group Setup",
+        "1006 S&ystem Exclusive Commands",
+        "1007 &Midi",
+        "1009 ",
+        std::to_string(wxID_OK) + " E&xit",
+    };
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(w.GetDefaultItem(), w.FindWindow(wxID_OK));
+    EXPECT_NE(dynamic_cast<wxStaticText*>(w.FindWindow(CTransferDlg::IDC_STATUS)), nullptr);
+}
+
+TEST_F(MainWindowTest, TheSettingsReachTheEngineAndThruForwardsFromTheStart)
+{
+    WriteSettings("[SETUP]\nBLOCKANZ=16\nBLOCKSIZE=1024\nMIDIOUT=0\nMIDIIN=0\nACTIVATEMIDITHRU=1\n");
+    CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_EQ(w.Engine().GetBlockSize(), 1024);
+    EXPECT_EQ(w.Engine().GetBlockCount(), 16);
+    EXPECT_EQ(w.Engine().GetThru(), 1);
+    EXPECT_TRUE(instrument->IsInputOpen());
+    EXPECT_TRUE(instrument->IsOutputOpen());
+
+    ASSERT_TRUE(instrument->Play({0x90, 0x3C, 0x64}));
+    EXPECT_TRUE(PumpUntil([this] { return !instrument->CapturedShortMessages().empty(); }));
+    EXPECT_EQ(instrument->CapturedShortMessages(), std::vector<std::uint32_t>{0x00643C90});
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, NegativeDeviceIdsOpenNothing)
+{
+    WriteSettings("[SETUP]\nMIDIIN=-1\nMIDIOUT=-2\nACTIVATEMIDITHRU=1\n");
+    CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_EQ(w.Engine().GetInputDevice(), static_cast<unsigned>(-1));
+    EXPECT_EQ(w.Engine().GetOutputDevice(), static_cast<unsigned>(-2));
+    EXPECT_FALSE(instrument->IsInputOpen());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+}
+
+TEST_F(MainWindowTest, LoadsTheRequestCommandsUpToAGapInTheNumbering)
+{
+    WriteSettings("[DUMPCOMMANDS]\n"
+                  "NAME0=\nCOMMAND0=F0 7E 7F 06 01 F7 \n"
+                  "NAME1=Bank A\n"
+                  "NAME3=Unreached\nCOMMAND3=F0 F7 \n");
+    CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_EQ(w.Engine().CommandNames(), (std::vector<std::string>{"", "Bank A"}));
+    EXPECT_EQ(w.Engine().CommandStrings(), (std::vector<std::string>{"F0 7E 7F 06 01 F7", ""}));
+}
+
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadIsShownOnceAndTheDefaultsApply)
+{
+    std::filesystem::create_directory(settingsPath);
+    const std::string error = CSettings(settingsPath).LoadError();
+    ASSERT_NE(error, "");
+    const int before = Answered();
+    auto start = [&] {
+        MakeWindow(WindowOptions{std::nullopt, true});
+        guitest::PumpUntilAnswered(before + 1, &window->Dispatcher());
+    };
+    wxTEST_DIALOG(start(), CExpectMessageBox(error, MB_ICONEXCLAMATION, wxID_OK, "Varnholt"));
+    guitest::PumpFor(200ms, &window->Dispatcher());
+    EXPECT_EQ(Answered(), before + 1);
+    EXPECT_EQ(window->Engine().GetBlockSize(), 8192);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications and Stop
+
+TEST_F(MainWindowTest, TheStatusLineShowsTheByteCountsAndEmptiesWhenTheTransferIsDone)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    const wxStaticText& status = *guitest::FindControl<wxStaticText>(w, CTransferDlg::IDC_STATUS);
+    struct Case {
+        unsigned message;
+        long count;
+        const char* text;
+    };
+    for (const Case& c : {Case{WM_BYTESSENT, 0, "Bytes sent: 0"}, Case{WM_BYTESSENT, 2500, "Bytes sent: 2500"},
+                          Case{WM_BYTESRECEIVED, 17, "Bytes received: 17"},
+                          Case{WM_BYTESRECEIVED, 2147483647, "Bytes received: 2147483647"}}) {
+        EXPECT_EQ(w.Dispatcher().Send(&w, c.message, 0, c.count), 0);
+        EXPECT_EQ(Status(), c.text);
+        EXPECT_GE(status.GetSize().GetWidth(), status.GetTextExtent(c.text).GetWidth()) << c.text << " is cut";
+    }
+    w.EnableStop(true);
+    EXPECT_EQ(w.Dispatcher().Send(&w, WM_TRANSFERDONE, 1, 0), 0);
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_TRUE(w.IsShown()) << "without a command-line file the window stays";
+}
+
+TEST_F(MainWindowTest, StopEndsTheSendAndEmptiesTheStatusLine)
+{
+    const std::string path = folder.Write("long.syx", SysEx(5000));
+    CRecordingTransferDlg& w = MakeWindow();
+    instrument->SetCompletion(CVirtualDriver::Completion::Manual);
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; }));
+    ASSERT_TRUE(instrument->CompleteOne());
+    ASSERT_TRUE(PumpUntil([this] { return Status() == "Bytes sent: 1024"; }));
+    EXPECT_TRUE(StopEnabled());
+
+    guitest::Click(w, CTransferDlg::IDC_STOP);
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(w.Engine().IsTransferRunning());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+    EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+    EXPECT_EQ(instrument->CapturedBlocks().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send and Copy To Clipboard
+
+TEST_F(MainWindowTest, SendsTheFileChosenInTheOpenDialog)
+{
+    const std::vector<std::uint8_t> bytes = SysEx(2500);
+    const std::string path = folder.Write("dump.syx", bytes);
+    CRecordingTransferDlg& w = MakeWindow();
+    instrument->SetCompletion(CVirtualDriver::Completion::Manual);
+
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
+    EXPECT_TRUE(StopEnabled());
+    EXPECT_EQ(w.Engine().GetFileName(), path);
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; })) << "block " << block;
+        ASSERT_TRUE(instrument->CompleteOne());
+    }
+    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> sent;
+    for (const auto& block : instrument->CapturedBlocks()) {
+        sizes.push_back(block.size());
+        sent.insert(sent.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 1024, 452}));
+    EXPECT_EQ(sent, bytes);
+
+    std::vector<std::string> statuses;
+    for (const auto& h : w.handled)
+        statuses.push_back(h.status);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Bytes sent: 0", "Bytes sent: 1024", "Bytes sent: 2048",
+                                                  "Bytes sent: 2500", ""}));
+    EXPECT_EQ(w.handled.back().message, WM_TRANSFERDONE);
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, ACancelledOpenDialogSendsNothing)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog::Cancelled());
+    guitest::PumpFor(100ms, &w.Dispatcher());
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_EQ(instrument->OutputOpenCount(), 0);
+    EXPECT_EQ(w.Engine().GetFileName(), "");
+}
+
+class ClipboardTest : public MainWindowTest {
+protected:
+    static guitest::CommandResult ReadClipboard()
+    {
+        return guitest::RunWhilePumping("xclip -o -selection clipboard 2>&1");
+    }
+};
+
+TEST_F(ClipboardTest, CopiesTheChosenFileAsHexTextToTheDesktopClipboard)
+{
+    std::vector<std::uint8_t> bytes(17);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i == 0 ? 0xF0 : i == 16 ? 0xF7 : i * 0x11 & 0x7F);
+    const std::string path = folder.Write("seventeen.syx", bytes);
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
+    w.Engine().SetFileName("earlier.syx");
+
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_COPY), CExpectFileDialog(path).Saving(false));
+    guitest::PumpFor(100ms, &w.Dispatcher());  // a message box here would fail the test
+    const guitest::CommandResult clipboard = ReadClipboard();
+    EXPECT_EQ(clipboard.status, 0) << clipboard.output;
+    EXPECT_EQ(clipboard.output, "F0 11 22 33 44 55 66 77 08 19 2A 3B 4C 5D 6E 7F \r\nF7 ");
+    EXPECT_EQ(w.Engine().GetFileName(), "earlier.syx");
+    EXPECT_FALSE(w.Engine().IsFileOpen());
+}
+
+TEST_F(ClipboardTest, AFileThatCannotBeCopiedLeavesTheClipboardAsItWas)
+{
+    struct Case {
+        std::string file;
+        bool create;
+        std::string message;
+        MessageBoxType type;
+    };
+    const Case cases[] = {{"missing.syx", false, "File could not be opened: 2", MB_ICONHAND},
+                          {"empty.syx", true, "The file is empty.", MB_OK}};
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
+    CWxClipboard desktop;
+    ASSERT_TRUE(desktop.SetText("known text"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = c.create ? folder.Write(c.file, std::string()) : folder.Path(c.file);
+        const int before = Answered();
+        auto copy = [&] {
+            guitest::Click(w, CTransferDlg::IDC_COPY);
+            guitest::PumpUntilAnswered(before + 2, &w.Dispatcher());
+        };
+        wxTEST_DIALOG(copy(), CExpectFileDialog(path), CExpectMessageBox(c.message, c.type, wxID_OK, "Varnholt"));
+        EXPECT_EQ(ReadClipboard().output, "known text");
+        EXPECT_FALSE(w.Engine().IsFileOpen());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The other buttons open their flows
+
+TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
+{
+    const std::string path = folder.Path("received.syx");
+    CRecordingTransferDlg& w = MakeWindow();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
+                  wxExpectAny(wxID_OK).Describe("the Receive dialog"));
+    EXPECT_TRUE(StopEnabled());
+    ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+
+    const std::vector<std::uint8_t> bytes = SysEx(300);
+    ASSERT_TRUE(instrument->Play(bytes));
+    EXPECT_TRUE(PumpUntil([this] { return Status() == "Bytes received: 300"; })) << Status();
+    guitest::Click(w, CTransferDlg::IDC_STOP);
+    EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+    EXPECT_EQ(Status(), "");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, TheSetupButtonsOpenTheirDialogs)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    for (int id : {static_cast<int>(CTransferDlg::IDC_COMMANDS), static_cast<int>(CTransferDlg::IDC_MIDI)}) {
+        SCOPED_TRACE(id);
+        std::string title;
+        auto remember = [&title](wxDialog& dialog) { title = dialog.GetTitle().utf8_string(); };
+        wxTEST_DIALOG(guitest::Click(w, id), CExpectDialog<wxDialog>(wxID_CANCEL, remember));
+        EXPECT_NE(title, "");
+        EXPECT_NE(title, w.GetTitle().utf8_string());
+    }
+    guitest::PumpFor(100ms, &w.Dispatcher());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "a cancelled dialog must not write the settings";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
+{
+    const std::vector<std::uint8_t> bytes = SysEx(2500);
+    const std::string path = folder.Write("auto dump.syx", bytes);
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{path, false});
+    EXPECT_TRUE(w.IsAutoSend());
+    EXPECT_TRUE(StopEnabled());
+    EXPECT_EQ(w.Engine().GetFileName(), path);
+
+    EXPECT_EQ(guitest::RunModal(w, {}), wxID_CANCEL);
+    EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
+    EXPECT_EQ(instrument->CapturedStream(), bytes);
+    EXPECT_FALSE(w.HasEngine());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow)
+{
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{folder.Path("missing.syx"), true});
+    const int before = Answered();
+    bool openAfterTheMessage = false;
+    bool stopEnabledAfterTheMessage = false;
+    int result = wxID_NONE;
+    auto run = [&] {
+        result = guitest::RunModal(w, [&] {
+            guitest::PumpUntilAnswered(before + 1);
+            guitest::PumpFor(200ms);
+            openAfterTheMessage = w.IsModal();
+            stopEnabledAfterTheMessage = StopEnabled();
+            guitest::Click(w, CTransferDlg::IDC_STOP);
+        });
+    };
+    wxTEST_DIALOG(run(), CExpectMessageBox("File could not be opened: 2", MB_ICONHAND, wxID_OK, "Varnholt"));
+    EXPECT_TRUE(openAfterTheMessage);
+    EXPECT_TRUE(stopEnabledAfterTheMessage);
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_FALSE(w.HasEngine());
+}
+
+// ---------------------------------------------------------------------------------------------
+// About
+
+void ExpectAboutBox(CAboutDlg& about)
+{
+    EXPECT_EQ(about.GetId(), CAboutDlg::kDialogId);
+    EXPECT_EQ(about.GetTitle(), "About Varnholt");
+    std::vector<std::string> texts;
+    int pictures = 0;
+    for (wxWindow* child : about.GetChildren()) {
+        if (dynamic_cast<wxStaticBitmap*>(child))
+            ++pictures;
+        else
+            texts.push_back(child->GetLabel().utf8_string());
+    }
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Varnholt  V1.0", "&OK"}));
+    EXPECT_NE(dynamic_cast<wxButton*>(about.FindWindow(wxID_OK)), nullptr);
+}
+
+TEST_F(MainWindowTest, F1OpensTheAboutBox)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    const int before = Answered();
+    auto press = [&] {
+        guitest::RealKey(w, WXK_F1);
+        guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+    };
+    wxTEST_DIALOG(press(), CExpectDialog<CAboutDlg>(wxID_OK, ExpectAboutBox));
+}
+
+TEST_F(MainWindowTest, TheContextMenuOpensTheAboutBox)
+{
+    struct Way {
+        const char* name;
+        std::function<void(wxWindow&)> open;
+    };
+    const Way ways[] = {
+        {"right mouse button",
+         [this](wxWindow&) { guitest::RealClick(Control(CTransferDlg::IDC_STATUS), wxMOUSE_BTN_RIGHT); }},
+        {"Shift+F10", [](wxWindow& w) { guitest::RealKey(w, WXK_F10, wxMOD_SHIFT); }},
+        {"menu key", [](wxWindow& w) { guitest::RealKey(w, WXK_MENU); }},
+    };
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int before = Answered();
+        // The menu runs a loop of its own: its item is chosen from a timer, with the keyboard.
+        CLater choose(500ms, [] {
+            wxUIActionSimulator keys;
+            keys.Char(WXK_DOWN);
+            keys.Char(WXK_RETURN);
+        });
+        auto open = [&] {
+            way.open(w);
+            guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+        };
+        wxTEST_DIALOG(open(), CExpectDialog<CAboutDlg>(wxID_OK, ExpectAboutBox));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+TEST_F(MainWindowTest, ExitEscapeAndTheCloseBoxEndTheWindowAndTheEngine)
+{
+    struct Way {
+        const char* name;
+        std::function<void(CRecordingTransferDlg&)> close;
+    };
+    const Way ways[] = {
+        {"Exit", [](CRecordingTransferDlg& w) { guitest::Click(w, wxID_OK); }},
+        {"Escape", [](CRecordingTransferDlg& w) { guitest::RealKey(w, WXK_ESCAPE); }},
+        {"close box", [](CRecordingTransferDlg& w) { w.Close(); }},
+    };
+    WriteSettings("[SETUP]\nACTIVATEMIDITHRU=1\n");
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        CRecordingTransferDlg& w = MakeWindow();
+        ASSERT_TRUE(instrument->IsInputOpen());
+        const int result = guitest::RunModal(w, [&] {
+            guitest::PumpFor(200ms);
+            way.close(w);
+        });
+        if (std::string(way.name) == "Exit") {
+            EXPECT_EQ(result, wxID_OK);
+        }
+        EXPECT_FALSE(w.HasEngine());
+        EXPECT_FALSE(instrument->IsInputOpen());
+        EXPECT_FALSE(instrument->IsOutputOpen());
+        EXPECT_EQ(instrument->InputCloseCount(), 1);
+        EXPECT_EQ(instrument->OutputCloseCount(), 1);
+    }
+}
+
+TEST_F(MainWindowTest, ClosingDuringASendWithAMessageWaitingDoesNotHang)
+{
+    const std::string path = folder.Write("long.syx", SysEx(50000));
+    CRecordingTransferDlg& w = MakeWindow();
+    instrument->SetCompletion(CVirtualDriver::Completion::Manual);
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; }));
+
+    const int result = guitest::RunModal(w, [&] {
+        w.Engine().StartSend();  // refused: its message waits in the queue
+        EXPECT_FALSE(w.Dispatcher().Empty());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_FALSE(w.HasEngine());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+    EXPECT_EQ(instrument->PendingOutputBlocks(), 0u);
+    guitest::PumpFor(100ms);
+    EXPECT_TRUE(messages.shown.empty()) << "a message of an engine that has gone";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+TEST_F(MainWindowTest, NothingOverlapsOrIsCutAndTheColumnsLineUp)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    auto rect = [this](int id) { return Control(id).GetScreenRect(); };
+
+    // Every leaf control: inside the window, at least its best size, apart from the others.
+    std::vector<wxWindow*> leaves;
+    std::function<void(wxWindow&)> collect = [&](wxWindow& parent) {
+        for (wxWindow* child : parent.GetChildren()) {
+            if (child->GetChildren().empty() && !dynamic_cast<wxStaticBox*>(child))
+                leaves.push_back(child);
+            collect(*child);
+        }
+    };
+    collect(w);
+    ASSERT_EQ(leaves.size(), 12u);  // 4 pictures, 7 buttons, the status line
+    const wxRect client(w.ClientToScreen(wxPoint(0, 0)), w.GetClientSize());
+    for (wxWindow* leaf : leaves) {
+        const std::string name = std::to_string(leaf->GetId()) + " " + leaf->GetLabel().utf8_string();
+        EXPECT_TRUE(client.Contains(leaf->GetScreenRect())) << name;
+        if (dynamic_cast<wxButton*>(leaf)) {
+            EXPECT_GE(leaf->GetSize().GetWidth(), leaf->GetBestSize().GetWidth()) << name;
+            EXPECT_GE(leaf->GetSize().GetHeight(), leaf->GetBestSize().GetHeight()) << name;
+        }
+        for (wxWindow* other : leaves) {
+            if (other != leaf) {
+                EXPECT_FALSE(leaf->GetScreenRect().Intersects(other->GetScreenRect())) << name;
+            }
+        }
+    }
+
+    // The groups: Functions on the left, Setup at the top right, each holding its buttons.
+    auto group = [&w](const char* label) {
+        for (wxWindow* child : w.GetChildren())
+            if (dynamic_cast<wxStaticBox*>(child) && child->GetLabel() == label)
+                return child->GetScreenRect();
+        ADD_FAILURE() << "no group " << label;
+        return wxRect();
+    };
+    const wxRect functions = group("Functions");
+    const wxRect setup = group("Setup");
+    EXPECT_LT(functions.GetRight(), setup.GetLeft());
+    EXPECT_EQ(functions.GetTop(), setup.GetTop());
+    EXPECT_LT(setup.GetBottom(), rect(CTransferDlg::IDC_STATUS).GetTop());
+    EXPECT_LT(rect(CTransferDlg::IDC_STATUS).GetBottom(), rect(wxID_OK).GetTop());
+    for (int id : {CTransferDlg::IDC_RECEIVE, CTransferDlg::IDC_SEND, CTransferDlg::IDC_STOP, CTransferDlg::IDC_COPY})
+        EXPECT_TRUE(functions.Contains(rect(id))) << id;
+    for (int id : {CTransferDlg::IDC_COMMANDS, CTransferDlg::IDC_MIDI})
+        EXPECT_TRUE(setup.Contains(rect(id))) << id;
+
+    // Rows line up across the columns; buttons of a column have one width and one left edge.
+    EXPECT_EQ(rect(CTransferDlg::IDC_RECEIVE).GetTop(), rect(CTransferDlg::IDC_COMMANDS).GetTop());
+    EXPECT_EQ(rect(CTransferDlg::IDC_SEND).GetTop(), rect(CTransferDlg::IDC_MIDI).GetTop());
+    EXPECT_EQ(rect(CTransferDlg::IDC_COPY).GetBottom(), rect(wxID_OK).GetBottom());
+    for (int id : {CTransferDlg::IDC_SEND, CTransferDlg::IDC_STOP, CTransferDlg::IDC_COPY}) {
+        EXPECT_EQ(rect(id).GetLeft(), rect(CTransferDlg::IDC_RECEIVE).GetLeft()) << id;
+        EXPECT_EQ(rect(id).GetWidth(), rect(CTransferDlg::IDC_RECEIVE).GetWidth()) << id;
+    }
+    for (int id : {static_cast<int>(CTransferDlg::IDC_MIDI), static_cast<int>(wxID_OK), static_cast<int>(CTransferDlg::IDC_STATUS)}) {
+        EXPECT_EQ(rect(id).GetLeft(), rect(CTransferDlg::IDC_COMMANDS).GetLeft()) << id;
+        EXPECT_EQ(rect(id).GetWidth(), rect(CTransferDlg::IDC_COMMANDS).GetWidth()) << id;
+    }
+    const wxWindow& status = Control(CTransferDlg::IDC_STATUS);
+    EXPECT_GE(status.GetSize().GetWidth(), status.GetTextExtent("Bytes received: 2147483647").GetWidth());
+    EXPECT_GE(status.GetSize().GetHeight(), status.GetCharHeight());
+
+    // The picture for the documentation, taken during a send; VARNHOLT_SCREENSHOTS names the folder.
+    w.EnableStop(true);
+    w.Dispatcher().Send(&w, WM_BYTESSENT, 0, 2500);
+    const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS");
+    const std::string picture =
+        screenshots ? std::string(screenshots) + "/main-window.png" : folder.Path("main-window.png");
+    ASSERT_TRUE(guitest::SaveScreenshot(w, picture));
+    EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+}
+
+}  // namespace

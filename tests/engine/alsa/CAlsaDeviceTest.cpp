@@ -1,0 +1,413 @@
+// The backend against a real sequencer: a second client of the test's own stands for a device.
+// Skipped where /dev/snd/seq is missing.
+#include "engine/mididriver/alsa/CAlsaDriver.h"
+#include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/Messages.h"
+#include "tests/support/CRecordingOwner.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kSoftwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+// A user-space client may call its port hardware: the backend then paces output to it.
+constexpr unsigned kHardwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
+
+Bytes SysEx(std::size_t length, std::uint8_t seed = 0)
+{
+    Bytes bytes{0xF0};
+    for (std::size_t i = 1; i + 1 < length; ++i)
+        bytes.push_back(static_cast<std::uint8_t>((i * 7 + seed) & 0x7F));
+    bytes.push_back(0xF7);
+    return bytes;
+}
+
+// A sequencer client with one port that reads and writes, as a device would.
+class Peer {
+public:
+    Peer(const char* clientName, unsigned type)
+    {
+        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+            seq_ = nullptr;
+            return;
+        }
+        snd_seq_set_client_name(seq_, clientName);
+        snd_seq_set_client_pool_input(seq_, 2000);
+        snd_seq_set_input_buffer_size(seq_, 256 * 1024);
+        client_ = snd_seq_client_id(seq_);
+        port_ = snd_seq_create_simple_port(seq_, "Peer Port",
+                                           SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE |
+                                               SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                           type);
+        snd_midi_event_new(256, &encoder_);  // a long SysEx comes out in 256-byte events, as from hardware
+        snd_midi_event_new(64, &decoder_);
+        snd_midi_event_no_status(decoder_, 1);
+    }
+    ~Peer()
+    {
+        if (encoder_)
+            snd_midi_event_free(encoder_);
+        if (decoder_)
+            snd_midi_event_free(decoder_);
+        if (seq_)
+            snd_seq_close(seq_);
+    }
+    bool Ok() const { return seq_ && port_ >= 0 && encoder_ && decoder_; }
+    int Client() const { return client_; }
+    int Port() const { return port_; }
+    std::string Address() const { return "(" + std::to_string(client_) + ":" + std::to_string(port_) + ")"; }
+
+    void DeletePort()
+    {
+        snd_seq_delete_simple_port(seq_, port_);
+        port_ = -1;
+    }
+
+    // Sends the bytes to the port's subscribers.
+    void Send(const Bytes& bytes)
+    {
+        snd_midi_event_reset_encode(encoder_);
+        for (std::uint8_t byte : bytes) {
+            snd_seq_event_t event;
+            snd_seq_ev_clear(&event);
+            if (snd_midi_event_encode_byte(encoder_, byte, &event) != 1)
+                continue;
+            snd_seq_ev_set_source(&event, port_);
+            snd_seq_ev_set_subs(&event);
+            snd_seq_ev_set_direct(&event);
+            while (snd_seq_event_output_direct(seq_, &event) == -EAGAIN)
+                std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // Sends bytes as one SysEx event, as the kernel hands on a piece of a long SysEx from hardware.
+    void SendPiece(const Bytes& bytes)
+    {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_sysex(&event, static_cast<unsigned>(bytes.size()), const_cast<std::uint8_t*>(bytes.data()));
+        snd_seq_ev_set_source(&event, port_);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        while (snd_seq_event_output_direct(seq_, &event) == -EAGAIN)
+            std::this_thread::sleep_for(1ms);
+    }
+
+    // Bytes received until count have come or timeout has passed.
+    Bytes Receive(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        Bytes bytes;
+        const auto deadline = Clock::now() + timeout;
+        std::vector<pollfd> fds(static_cast<std::size_t>(snd_seq_poll_descriptors_count(seq_, POLLIN)));
+        snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(fds.size()), POLLIN);
+        while (bytes.size() < count && Clock::now() < deadline) {
+            snd_seq_event_t* event = nullptr;
+            const int result = snd_seq_event_input(seq_, &event);
+            if (result == -EAGAIN) {
+                poll(fds.data(), fds.size(), 10);
+                continue;
+            }
+            if (result < 0 || !event)
+                continue;
+            if (event->type == SND_SEQ_EVENT_SYSEX) {
+                const auto* p = static_cast<const std::uint8_t*>(event->data.ext.ptr);
+                bytes.insert(bytes.end(), p, p + event->data.ext.len);
+            } else {
+                std::uint8_t buffer[64];
+                const long n = snd_midi_event_decode(decoder_, buffer, sizeof buffer, event);
+                if (n > 0)
+                    bytes.insert(bytes.end(), buffer, buffer + n);
+            }
+        }
+        return bytes;
+    }
+
+    // The name the sequencer knows a client by.
+    std::string ClientName(int client)
+    {
+        snd_seq_client_info_t* info = nullptr;
+        snd_seq_client_info_malloc(&info);
+        std::string name;
+        if (snd_seq_get_any_client_info(seq_, client, info) >= 0)
+            name = snd_seq_client_info_get_name(info);
+        snd_seq_client_info_free(info);
+        return name;
+    }
+
+private:
+    snd_seq_t* seq_ = nullptr;
+    int client_ = -1;
+    int port_ = -1;
+    snd_midi_event_t* encoder_ = nullptr;
+    snd_midi_event_t* decoder_ = nullptr;
+};
+
+// A block the test owns, prepared for a port.
+struct Block {
+    explicit Block(Bytes content) : bytes(std::move(content))
+    {
+        header.lpData = bytes.data();
+        header.dwBufferLength = static_cast<std::uint32_t>(bytes.size());
+    }
+    Bytes bytes;
+    MidiHeader header;
+};
+
+class AlsaWithSequencer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists("/dev/snd/seq"))
+            GTEST_SKIP() << "no sequencer device (/dev/snd/seq is missing): load snd-seq to run these";
+    }
+
+    // The device id of the peer's port in a list, -1 when not listed.
+    static int FindDevice(unsigned count, const std::function<MMRESULT(unsigned, std::string&)>& nameOf,
+                          const Peer& peer)
+    {
+        for (unsigned id = 0; id < count; ++id) {
+            std::string name;
+            if (nameOf(id, name) == MMSYSERR_NOERROR && name.find(peer.Address()) != std::string::npos)
+                return static_cast<int>(id);
+        }
+        return -1;
+    }
+    HMIDIOUT OpenOutputTo(const Peer& peer)
+    {
+        const int id = FindDevice(driver.OutGetNumDevs(),
+                                  [this](unsigned i, std::string& n) { return driver.OutGetDevName(i, n); }, peer);
+        HMIDIOUT handle = nullptr;
+        if (id >= 0 && driver.OutOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
+            return handle;
+        return nullptr;
+    }
+    HMIDIIN OpenInputFrom(const Peer& peer)
+    {
+        const int id = FindDevice(driver.InGetNumDevs(),
+                                  [this](unsigned i, std::string& n) { return driver.InGetDevName(i, n); }, peer);
+        HMIDIIN handle = nullptr;
+        if (id >= 0 && driver.InOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
+            return handle;
+        return nullptr;
+    }
+    bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!pred()) {
+            if (Clock::now() >= deadline)
+                return false;
+            dispatcher.PumpFor(10ms);
+        }
+        return true;
+    }
+
+    CDispatcher dispatcher;
+    CRecordingOwner owner;
+    CAlsaDriver driver;
+};
+
+TEST_F(AlsaWithSequencer, ListsOtherClientsPortsByNameButNotItsOwn)
+{
+    Peer peer("Varnholt Test Peer", kSoftwareType);
+    ASSERT_TRUE(peer.Ok());
+    const std::string expected = "Varnholt Test Peer:Peer Port " + peer.Address();
+    std::vector<std::string> inputs, outputs;
+    for (unsigned id = 0; id < driver.InGetNumDevs(); ++id) {
+        std::string name;
+        ASSERT_EQ(driver.InGetDevName(id, name), MMSYSERR_NOERROR);
+        inputs.push_back(name);
+    }
+    for (unsigned id = 0; id < driver.OutGetNumDevs(); ++id) {
+        std::string name;
+        ASSERT_EQ(driver.OutGetDevName(id, name), MMSYSERR_NOERROR);
+        outputs.push_back(name);
+    }
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), expected), inputs.end());
+    EXPECT_NE(std::find(outputs.begin(), outputs.end(), expected), outputs.end());
+
+    // Our client is there for aconnect to see, and none of its ports is offered.
+    ASSERT_GE(driver.ClientId(), 0);
+    EXPECT_EQ(peer.ClientName(driver.ClientId()), CAlsaSequencer::kClientName);
+    HMIDIOUT out = OpenOutputTo(peer);
+    ASSERT_NE(out, nullptr);
+    const std::string own = "(" + std::to_string(driver.ClientId()) + ":";
+    for (unsigned id = 0; id < driver.InGetNumDevs(); ++id) {
+        std::string name;
+        driver.InGetDevName(id, name);
+        EXPECT_EQ(name.find(own), std::string::npos) << name;
+    }
+    EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, OutputReachesTheDeviceWholeAndInOrder)
+{
+    Peer peer("Varnholt Test Peer", kSoftwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIOUT out = OpenOutputTo(peer);
+    ASSERT_NE(out, nullptr);
+
+    Bytes stream = SysEx(3000);
+    const Bytes tail{0x90, 60, 100, 62, 101, 0xF8};  // running status, then a real-time byte
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    // Two blocks, the cut in the middle of the SysEx.
+    Block first(Bytes(stream.begin(), stream.begin() + 1024));
+    Block second(Bytes(stream.begin() + 1024, stream.end()));
+    for (Block* block : {&first, &second}) {
+        ASSERT_EQ(driver.OutPrepareHeader(out, &block->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.OutLongMsg(out, &block->header), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MOM_DONE) == 2; }));
+    EXPECT_TRUE(first.header.dwFlags & MHDR_DONE);
+    EXPECT_FALSE(second.header.dwFlags & MHDR_INQUEUE);
+    ASSERT_EQ(driver.OutShortMsg(out, 0xB0 | (7 << 8) | (99 << 16)), MMSYSERR_NOERROR);
+
+    Bytes expected = SysEx(3000);
+    const Bytes normalised{0x90, 60, 100, 0x90, 62, 101, 0xF8, 0xB0, 7, 99};
+    expected.insert(expected.end(), normalised.begin(), normalised.end());
+    EXPECT_EQ(peer.Receive(expected.size(), 5s), expected);
+
+    for (Block* block : {&first, &second})
+        EXPECT_EQ(driver.OutUnprepareHeader(out, &block->header), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, ADumpFromTheDeviceFillsTheInputBlocks)
+{
+    Peer peer("Varnholt Test Peer", kHardwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIIN in = OpenInputFrom(peer);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(std::make_unique<Block>(Bytes(2048)));
+        ASSERT_EQ(driver.InPrepareHeader(in, &blocks.back()->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.InAddBuffer(in, &blocks.back()->header), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
+
+    const Bytes dump = SysEx(5000, 3);
+    peer.Send(dump);
+    peer.Send({0x93, 64, 127});
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MIM_LONGDATA) == 3 && owner.Count(MM_MIM_DATA) == 1; }));
+
+    Bytes received;
+    for (const auto& block : blocks) {
+        EXPECT_TRUE(block->header.dwFlags & MHDR_DONE);
+        received.insert(received.end(), block->bytes.begin(), block->bytes.begin() + block->header.dwBytesRecorded);
+    }
+    EXPECT_EQ(received, dump);
+    EXPECT_EQ(owner.Values(MM_MIM_DATA), (std::vector<long>{0x93 | (64 << 8) | (127 << 16)}));
+    EXPECT_EQ(driver.InputOverruns(in), 0u);
+
+    EXPECT_EQ(driver.InReset(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, OutputToAHardwarePortGoesAtTheWireRate)
+{
+    Peer peer("Varnholt Test Interface", kHardwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIOUT out = OpenOutputTo(peer);
+    ASSERT_NE(out, nullptr);
+    Block block(SysEx(1024));
+    ASSERT_EQ(driver.OutPrepareHeader(out, &block.header), MMSYSERR_NOERROR);
+    const auto start = Clock::now();
+    ASSERT_EQ(driver.OutLongMsg(out, &block.header), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MOM_DONE) == 1; }));
+    // Never sooner than the wire could carry it: a hardware port's driver drops what overflows.
+    EXPECT_GE(Clock::now() - start, CAlsaWirePacer::TimeFor(1024));
+    EXPECT_EQ(peer.Receive(1024, 2s), block.bytes);
+    EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, ResetGivesBackEveryBlockBeforeReturning)
+{
+    Peer peer("Varnholt Test Interface", kHardwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIOUT out = OpenOutputTo(peer);
+    ASSERT_NE(out, nullptr);
+    Block first(SysEx(4096, 1));
+    Block second(SysEx(4096, 2));
+    for (Block* block : {&first, &second}) {
+        ASSERT_EQ(driver.OutPrepareHeader(out, &block->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.OutLongMsg(out, &block->header), MMSYSERR_NOERROR);
+    }
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(driver.OutReset(out), MMSYSERR_NOERROR);
+    for (Block* block : {&first, &second}) {
+        EXPECT_TRUE(block->header.dwFlags & MHDR_DONE);
+        EXPECT_FALSE(block->header.dwFlags & MHDR_INQUEUE);
+    }
+    dispatcher.Pump();
+    EXPECT_EQ(owner.Count(MM_MOM_DONE), 2);
+    // What had not gone out is not sent.
+    EXPECT_LT(peer.Receive(8192, 500ms).size(), 4096u);
+    EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, AVanishingOutputGivesBackItsBlocksAndFailsTheNextSend)
+{
+    Peer peer("Varnholt Test Interface", kHardwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIOUT out = OpenOutputTo(peer);
+    ASSERT_NE(out, nullptr);
+    Block block(SysEx(4096));  // 1.3 s on the wire
+    ASSERT_EQ(driver.OutPrepareHeader(out, &block.header), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.OutLongMsg(out, &block.header), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(50ms);
+    peer.DeletePort();
+
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MOM_DONE) == 1; }, 1s));
+    EXPECT_EQ(driver.OutUnprepareHeader(out, &block.header), MMSYSERR_NOERROR);
+    Block next(SysEx(16));
+    ASSERT_EQ(driver.OutPrepareHeader(out, &next.header), MMSYSERR_NOERROR);
+    EXPECT_NE(driver.OutLongMsg(out, &next.header), MMSYSERR_NOERROR);
+    EXPECT_NE(driver.OutShortMsg(out, 0x90 | (60 << 8) | (1 << 16)), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.OutReset(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaWithSequencer, AVanishingInputGivesBackItsBlocksWithWhatCame)
+{
+    Peer peer("Varnholt Test Interface", kHardwareType);
+    ASSERT_TRUE(peer.Ok());
+    HMIDIIN in = OpenInputFrom(peer);
+    ASSERT_NE(in, nullptr);
+    Block first(Bytes(1024));
+    Block second(Bytes(1024));
+    for (Block* block : {&first, &second}) {
+        ASSERT_EQ(driver.InPrepareHeader(in, &block->header), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.InAddBuffer(in, &block->header), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
+    const Bytes cutShort{0xF0, 0x41, 0x10, 0x42};  // a SysEx cut short by the unplugging
+    peer.SendPiece(cutShort);
+    std::this_thread::sleep_for(200ms);  // the bytes reach the block before the port goes
+    peer.DeletePort();
+
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MIM_LONGDATA) == 2; }, 2s));
+    EXPECT_EQ(Bytes(first.bytes.begin(), first.bytes.begin() + first.header.dwBytesRecorded), cutShort);
+    EXPECT_EQ(second.header.dwBytesRecorded, 0u);
+    EXPECT_TRUE(second.header.dwFlags & MHDR_DONE);
+    EXPECT_NE(driver.InAddBuffer(in, &first.header), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InReset(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The receive flow from the Save dialog to a running receive, on the virtual instrument: where
+// it ends when cancelled, what it sends, and the file it receives into.
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
+#include "flows/CReceiveDlg.h"
+#include "flows/ReceiveFlow.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/gui/GuiTest.h"
+
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum Entry { kManualEntry, kIdentityEntry, kBankEntry, kListenEntry };
+
+class ReceiveFlowTest : public EngineFixture {
+protected:
+    ReceiveFlowTest() : path(TempPath("dump.syx"))
+    {
+        virtualDriver->SetInstrumentPace(0);
+        virtualDriver->SetListener([this](const std::uint8_t* bytes, std::size_t count) {
+            std::lock_guard lock(heardMutex);
+            heard.insert(heard.end(), bytes, bytes + count);
+        });
+        engine->AddCommand("Identity", "F0 7E 7F 06 01 F7");
+        engine->AddCommand("Bank", "F0 7D 10 11 F7");
+        engine->AddCommand("Listen", "");
+    }
+    ~ReceiveFlowTest() override
+    {
+        engine->StopTransfer();
+        PumpAll();
+        virtualDriver->SetListener({});
+    }
+
+    void Run()
+    {
+        RunReceiveFlow(nullptr, *engine, [this] {
+            ++stopEnabled;
+            fileOpenWhenStopEnabled = engine->IsFileOpen();
+            nameWhenStopEnabled = engine->GetFileName();
+        });
+    }
+    // The user selects entry in the list and presses Receive.
+    static std::function<void(CReceiveDlg&)> Choose(int entry)
+    {
+        return [entry](CReceiveDlg& dlg) {
+            auto* list = guitest::FindControl<wxListBox>(dlg, CReceiveDlg::kCommandListId);
+            wxWindow* receive = dlg.FindWindow(wxID_OK);
+            ASSERT_TRUE(list && receive);
+            list->SetSelection(entry);
+            // The dialog is not shown under the hook, so the button's event is sent directly.
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(receive);
+            receive->ProcessWindowEvent(click);
+        };
+    }
+    void RunChoosing(int entry)
+    {
+        wxTEST_DIALOG(Run(), CExpectFileDialog(path).Saving(), CExpectDialog<CReceiveDlg>(wxID_OK, Choose(entry)));
+    }
+    Bytes Heard()
+    {
+        std::lock_guard lock(heardMutex);
+        return heard;
+    }
+    void ExpectNoReceiveStarted()
+    {
+        EXPECT_FALSE(engine->IsFileOpen());
+        EXPECT_FALSE(engine->IsInputOpen());
+        EXPECT_EQ(stopEnabled, 0);
+        EXPECT_NE(engine->GetFileName(), path);
+        EXPECT_TRUE(Heard().empty());
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+
+    const std::string path;
+    int stopEnabled = 0;
+    bool fileOpenWhenStopEnabled = true;
+    std::string nameWhenStopEnabled;
+    std::mutex heardMutex;
+    Bytes heard;
+};
+
+TEST_F(ReceiveFlowTest, CancelAtTheSaveDialogEndsTheFlow)
+{
+    wxTEST_DIALOG(Run(), CExpectFileDialog::Cancelled().Saving());
+    ExpectNoReceiveStarted();
+}
+
+TEST_F(ReceiveFlowTest, CancelAtTheReceiveDialogEndsTheFlow)
+{
+    wxTEST_DIALOG(Run(), CExpectFileDialog(path).Saving(), CExpectDialog<CReceiveDlg>(wxID_CANCEL));
+    ExpectNoReceiveStarted();
+}
+
+TEST_F(ReceiveFlowTest, TheChosenCommandIsSentAndItsAnswerReceived)
+{
+    const Bytes identityReply{0xF0, 0x7E, 0x10, 0x06, 0x02, 0x7D, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF7};
+    struct Case {
+        const char* name;
+        int entry;
+        Bytes request;
+        Bytes answer;
+    };
+    const std::vector<Case> cases{
+        {"Identity", kIdentityEntry, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, identityReply},
+        {"Bank", kBankEntry, {0xF0, 0x7D, 0x10, 0x11, 0xF7}, CVirtualInstrument::DemoBank()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopEnabled = 0;
+        {
+            std::lock_guard lock(heardMutex);
+            heard.clear();
+        }
+        RunChoosing(c.entry);
+        EXPECT_EQ(stopEnabled, 1);
+        EXPECT_FALSE(fileOpenWhenStopEnabled) << "Stop is offered before the receive starts";
+        EXPECT_EQ(nameWhenStopEnabled, path) << "and after the file name is set";
+        EXPECT_TRUE(engine->IsFileOpen());
+        EXPECT_EQ(Heard(), c.request);
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(c.answer.size()); }));
+        engine->StopTransfer();
+        PumpAll();
+        EXPECT_EQ(ReadFile(path), c.answer);
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+TEST_F(ReceiveFlowTest, ManualAndAnEmptyCommandSendNothingAndListen)
+{
+    for (int entry : {kManualEntry, kListenEntry}) {
+        SCOPED_TRACE(entry);
+        RunChoosing(entry);
+        EXPECT_TRUE(engine->IsFileOpen());
+        EXPECT_TRUE(engine->IsInputOpen());
+        EXPECT_FALSE(engine->IsOutputOpen()) << "no request, no output";
+        EXPECT_EQ(virtualDriver->OutputOpenCount(), 0);
+        EXPECT_TRUE(Heard().empty()) << "the instrument heard nothing";
+
+        const Bytes dump = SysEx(300, static_cast<std::uint8_t>(entry));
+        ASSERT_TRUE(virtualDriver->Play(dump));
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 300; }));
+        engine->StopTransfer();
+        PumpAll();
+        EXPECT_EQ(ReadFile(path), dump);
+    }
+}
+
+TEST_F(ReceiveFlowTest, AnExistingFileIsEmptiedWhenTheReceiveStarts)
+{
+    WriteFile(path, Bytes(5000, 0x55));
+    RunChoosing(kManualEntry);
+    ASSERT_TRUE(engine->IsFileOpen());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_TRUE(ReadFile(path).empty());
+}
+
+} // namespace

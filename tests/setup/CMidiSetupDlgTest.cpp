@@ -1,0 +1,261 @@
+// The MIDI Setup dialog on its own: what it shows from the driver and the initial values, what
+// OK takes from the controls, the refusal of a field that is not an integer, and its layout.
+#include "setup/CMidiSetupDlg.h"
+
+#include "tests/setup/TwoPortFixture.h"
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Values = CMidiSetupDlg::Values;
+
+class MidiSetupDlgTest : public TwoPortFixture {};
+
+struct SelectionCase {
+    int inputIndex;
+    int outputIndex;
+    int expectedInput;  // the selected list position, wxNOT_FOUND for none
+    int expectedOutput;
+};
+
+class MidiSetupDlgSelectionTest : public TwoPortFixture, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(MidiSetupDlgSelectionTest, ListsHoldEveryPortAndSelectTheGivenOnes)
+{
+    const SelectionCase& c = GetParam();
+    CMidiSetupDlg dialog(nullptr, drivers, Values{c.inputIndex, c.outputIndex, 8192, 64, 0});
+    bool inspected = false;
+    wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
+        inspected = true;
+        const std::vector<std::string> ports{CVirtualDriver::kPortName, CVirtualDriver::kPortName};
+        EXPECT_EQ(Items(InputList(shown)), ports);
+        EXPECT_EQ(Items(OutputList(shown)), ports);
+        EXPECT_EQ(InputList(shown).GetSelection(), c.expectedInput);
+        EXPECT_EQ(OutputList(shown).GetSelection(), c.expectedOutput);
+    }));
+    EXPECT_TRUE(inspected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, MidiSetupDlgSelectionTest,
+                         ::testing::Values(SelectionCase{0, 1, 0, 1}, SelectionCase{1, 0, 1, 0},
+                                           SelectionCase{2, 1, wxNOT_FOUND, 1},  // past the end
+                                           SelectionCase{-1, INT_MIN, wxNOT_FOUND, wxNOT_FOUND}));
+
+TEST_F(MidiSetupDlgTest, FieldsAndCheckBoxShowTheInitialValues)
+{
+    for (const Values& initial : {Values{0, 0, 8192, 64, 1}, Values{0, 0, -5, 0, 0}}) {
+        CMidiSetupDlg dialog(nullptr, drivers, initial);
+        wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
+            EXPECT_EQ(BlockSizeField(shown).GetValue(), std::to_string(initial.blockSize));
+            EXPECT_EQ(BlockCountField(shown).GetValue(), std::to_string(initial.blockCount));
+            EXPECT_EQ(ThruBox(shown).GetValue(), initial.thru != 0);
+        }));
+    }
+}
+
+TEST_F(MidiSetupDlgTest, ControlsFollowTheTemplateOrder)
+{
+    CMidiSetupDlg dialog(nullptr, drivers, Values{});
+    struct Expected {
+        int id;  // wxID_ANY for a label
+        const char* text;
+    };
+    const std::vector<Expected> expected{
+        {wxID_ANY, "Midi Input Device:"}, {CMidiSetupDlg::IDC_MIDIIN, ""},
+        {wxID_ANY, "Midi Output Device:"}, {CMidiSetupDlg::IDC_MIDIOUT, ""},
+        {wxID_ANY, "Size of a block:"},   {CMidiSetupDlg::IDC_BLOCKSIZE, nullptr},
+        {wxID_ANY, "Number of blocks:"},  {CMidiSetupDlg::IDC_BLOCKCOUNT, nullptr},
+        {wxID_CANCEL, "&Cancel"},         {wxID_OK, "&OK"},
+        {CMidiSetupDlg::IDC_THRU, "Activate MIDI Thru"},
+    };
+    const wxWindowList& children = dialog.GetChildren();
+    ASSERT_EQ(children.size(), expected.size());
+    std::size_t i = 0;
+    for (wxWindow* child : children) {
+        SCOPED_TRACE(i);
+        const Expected& e = expected[i++];
+        if (e.id == wxID_ANY) {
+            ASSERT_NE(dynamic_cast<wxStaticText*>(child), nullptr);
+            EXPECT_EQ(child->GetLabel(), e.text);
+        } else {
+            EXPECT_EQ(child->GetId(), e.id);
+            if (e.text && *e.text) {
+                EXPECT_EQ(child->GetLabel(), e.text);
+            }
+        }
+    }
+    EXPECT_EQ(dialog.GetId(), CMidiSetupDlg::kDialogId);
+    EXPECT_EQ(dialog.GetTitle(), "Midi Setup");
+    auto* ok = guitest::FindControl<wxButton>(dialog, wxID_OK);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(dialog.GetDefaultItem(), ok);
+}
+
+TEST_F(MidiSetupDlgTest, OkTakesTheControls)
+{
+    CMidiSetupDlg dialog(nullptr, drivers, Values{0, 1, 8192, 64, 0});
+    const int result = guitest::RunModal(dialog, [&] {
+        FillIn(dialog, SetupAnswer{1, wxNOT_FOUND, "300", "7", true});
+        guitest::Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.GetInputIndex(), 1);
+    EXPECT_EQ(dialog.GetOutputIndex(), -1);
+    EXPECT_EQ(dialog.GetBlockSize(), 300);
+    EXPECT_EQ(dialog.GetBlockCount(), 7);
+    EXPECT_EQ(dialog.GetThru(), 1);
+}
+
+struct FieldCase {
+    int field;                     // IDC_BLOCKSIZE or IDC_BLOCKCOUNT
+    const char* text;
+    std::optional<int> accepted;  // nullopt: refused
+};
+
+void PrintTo(const FieldCase& c, std::ostream* out)
+{
+    *out << (c.field == CMidiSetupDlg::IDC_BLOCKSIZE ? "size" : "count") << " \"" << c.text << "\"";
+}
+
+class MidiSetupDlgFieldTest : public TwoPortFixture, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(MidiSetupDlgFieldTest, OnlyAnIntegerIsAccepted)
+{
+    const FieldCase& c = GetParam();
+    CMidiSetupDlg dialog(nullptr, drivers, Values{0, 0, 8192, 64, 0});
+    bool stayedOpen = false;
+    wxWindow* focus = nullptr;
+    const int result = guitest::RunModal(dialog, [&] {
+        guitest::FindControl<wxTextCtrl>(dialog, c.field)->SetValue(wxString::FromUTF8(c.text));
+        if (c.accepted) {
+            guitest::Click(dialog, wxID_OK);
+            return;
+        }
+        wxTEST_DIALOG(guitest::Click(dialog, wxID_OK),
+                      CExpectMessageBox("Please enter an integer.", MB_ICONEXCLAMATION, wxID_OK, "Varnholt"));
+        guitest::PumpFor(std::chrono::milliseconds(50));
+        stayedOpen = dialog.IsModal();
+        focus = wxWindow::FindFocus();
+        guitest::Click(dialog, wxID_CANCEL);
+    });
+    if (c.accepted) {
+        EXPECT_EQ(result, wxID_OK);
+        const int taken = c.field == CMidiSetupDlg::IDC_BLOCKSIZE ? dialog.GetBlockSize() : dialog.GetBlockCount();
+        EXPECT_EQ(taken, *c.accepted);
+    } else {
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(focus, dialog.FindWindow(c.field));
+        // Nothing was taken from the controls.
+        EXPECT_EQ(dialog.GetBlockSize(), 8192);
+        EXPECT_EQ(dialog.GetBlockCount(), 64);
+    }
+}
+
+constexpr int kSize = CMidiSetupDlg::IDC_BLOCKSIZE;
+constexpr int kCount = CMidiSetupDlg::IDC_BLOCKCOUNT;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MidiSetupDlgFieldTest,
+    ::testing::Values(FieldCase{kSize, "12x", std::nullopt}, FieldCase{kSize, "", std::nullopt},
+                      FieldCase{kSize, "abc", std::nullopt}, FieldCase{kSize, "  ", std::nullopt},
+                      FieldCase{kSize, "-", std::nullopt}, FieldCase{kSize, "+-5", std::nullopt},
+                      FieldCase{kSize, "1 2", std::nullopt}, FieldCase{kSize, "0x10", std::nullopt},
+                      FieldCase{kSize, "1.5", std::nullopt}, FieldCase{kSize, "2147483648", std::nullopt},
+                      FieldCase{kSize, "-2147483649", std::nullopt}, FieldCase{kCount, "4k", std::nullopt},
+                      FieldCase{kSize, " 42 ", 42}, FieldCase{kSize, "-5", -5}, FieldCase{kSize, "0", 0},
+                      FieldCase{kSize, "+7", 7}, FieldCase{kSize, "\t0012", 12},
+                      FieldCase{kSize, "2147483647", INT_MAX}, FieldCase{kSize, "-2147483648", INT_MIN},
+                      FieldCase{kCount, " -1", -1}));
+
+TEST_F(MidiSetupDlgTest, CentresOnItsOwnerOnceInitialised)
+{
+    wxFrame owner(nullptr, wxID_ANY, "Owner", wxPoint(40, 60), wxSize(900, 700));
+    owner.Show();
+    guitest::PumpFor(std::chrono::milliseconds(100));
+    const wxRect ownerRect = owner.GetScreenRect();
+    const wxPoint ownerCentre = ownerRect.GetPosition() + ownerRect.GetSize() / 2;
+    const auto expectCentred = [&](const wxRect& rect) {
+        const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+        // Window decorations may shift either window by a few pixels.
+        EXPECT_NEAR(centre.x, ownerCentre.x, 30);
+        EXPECT_NEAR(centre.y, ownerCentre.y, 30);
+    };
+
+    CMidiSetupDlg dialog(&owner, drivers, Values{});
+    dialog.Move(0, 0);
+    dialog.InitDialog();
+    expectCentred(dialog.GetRect());
+
+    dialog.Move(0, 0);
+    guitest::RunModal(dialog, [&] {
+        guitest::PumpFor(std::chrono::milliseconds(100));
+        expectCentred(dialog.GetScreenRect());
+        guitest::Click(dialog, wxID_CANCEL);
+    });
+}
+
+// A driver with the long port names of real systems; it opens nothing.
+class CLongNamesDriver final : public CMidiDriver {
+public:
+    std::vector<std::string> names{"Midi Through:Midi Through Port-0 (14:0)",
+                                   "a2j:Midi Through [14] (capture): [0] Midi Through Port-0 and more text"};
+    unsigned InGetNumDevs() override { return static_cast<unsigned>(names.size()); }
+    unsigned OutGetNumDevs() override { return static_cast<unsigned>(names.size()); }
+    MMRESULT InGetDevName(unsigned id, std::string& name) override { return Name(id, name); }
+    MMRESULT OutGetDevName(unsigned id, std::string& name) override { return Name(id, name); }
+    MMRESULT InOpen(HMIDIIN*, unsigned, MidiCallback) override { return MMSYSERR_NODRIVER; }
+    MMRESULT InStart(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT InStop(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT InReset(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT InClose(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT InAddBuffer(HMIDIIN, MidiHeader*) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT OutOpen(HMIDIOUT*, unsigned, MidiCallback) override { return MMSYSERR_NODRIVER; }
+    MMRESULT OutReset(HMIDIOUT) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT OutClose(HMIDIOUT) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT OutLongMsg(HMIDIOUT, MidiHeader*) override { return MMSYSERR_INVALHANDLE; }
+    MMRESULT OutShortMsg(HMIDIOUT, std::uint32_t) override { return MMSYSERR_INVALHANDLE; }
+
+private:
+    MMRESULT Name(unsigned id, std::string& name)
+    {
+        if (id >= names.size())
+            return MMSYSERR_BADDEVICEID;
+        name = names[id];
+        return MMSYSERR_NOERROR;
+    }
+};
+
+TEST_F(MidiSetupDlgTest, ListsWidenForLongPortNames)
+{
+    CLongNamesDriver longNames;
+    CMidiSetupDlg plain(nullptr, drivers, Values{});
+    CMidiSetupDlg wide(nullptr, longNames, Values{1, 1, 8192, 64, 0});
+    int plainWidth = 0;
+    guitest::RunModal(plain, [&] {
+        plainWidth = plain.GetSize().GetWidth();
+        guitest::Click(plain, wxID_CANCEL);
+    });
+    guitest::RunModal(wide, [&] {
+        guitest::PumpFor(std::chrono::milliseconds(100));
+        for (wxChoice* list : {&InputList(wide), &OutputList(wide)}) {
+            EXPECT_EQ(list->GetStringSelection(), longNames.names[1]);
+            // The list is as wide as its longest name needs.
+            EXPECT_GE(list->GetSize().GetWidth(), list->GetBestSize().GetWidth());
+        }
+        EXPECT_GT(wide.GetSize().GetWidth(), plainWidth);
+        EXPECT_LE(wide.GetSize().GetWidth(), wxDisplay(&wide).GetClientArea().GetWidth());
+        guitest::Click(wide, wxID_CANCEL);
+    });
+}
+
+}  // namespace
