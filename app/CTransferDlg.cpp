@@ -6,15 +6,9 @@
 #include "flows/ClipboardFlow.h"
 #include "flows/FileDialogs.h"
 
-#if __has_include("commands/CommandEditorFlow.h")
 #include "commands/CommandEditorFlow.h"
-#endif
-#if __has_include("setup/MidiSetupFlow.h")
-#include "setup/MidiSetupFlow.h"
-#endif
-#if __has_include("flows/ReceiveFlow.h")
 #include "flows/ReceiveFlow.h"
-#endif
+#include "setup/MidiSetupFlow.h"
 
 #include "res/copy.xpm"
 #include "res/receive.xpm"
@@ -256,23 +250,17 @@ void CTransferDlg::OnCopy(wxCommandEvent&)
 
 void CTransferDlg::OnCommands(wxCommandEvent&)
 {
-#if __has_include("commands/CommandEditorFlow.h")
     RunCommandEditor(this, *engine_, settings_, messages_);
-#endif
 }
 
 void CTransferDlg::OnMidi(wxCommandEvent&)
 {
-#if __has_include("setup/MidiSetupFlow.h")
     RunMidiSetup(this, *engine_, *drivers_, settings_, messages_);
-#endif
 }
 
 void CTransferDlg::OnReceive(wxCommandEvent&)
 {
-#if __has_include("flows/ReceiveFlow.h")
     RunReceiveFlow(this, *engine_, [this] { EnableStop(true); });
-#endif
 }
 
 void CTransferDlg::OnAbout(wxCommandEvent&)
