@@ -4,8 +4,11 @@
 #include "app/CommandLine.h"
 
 #include <csignal>
-#include <string>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+CTransferApp::CTransferApp(std::optional<std::string> sendPath) : sendPath_(std::move(sendPath)) {}
 
 bool CTransferApp::OnInit()
 {
@@ -16,16 +19,20 @@ bool CTransferApp::OnInit()
 
 int CTransferApp::OnRun()
 {
-    // argv as wx has it: GTK's own options are taken out already.
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(argv[i].utf8_string());
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(argument.c_str());
-
-    CTransferDlg window(nullptr,
-                        CTransferDlg::ProgramParts(CommandLineSendPath(argc, pointers.data())));
+    CTransferDlg window(nullptr, CTransferDlg::ProgramParts(sendPath_));
+    // For the start-up benchmark (bench/startup): the first idle time after the window is shown
+    // prints one line, and the window ends when stdin does (the benchmark reads our memory first).
+    if (std::getenv("VARNHOLT_BENCH_EXIT_AFTER_SHOW"))
+        window.Bind(wxEVT_SHOW, [&window](wxShowEvent& event) {
+            event.Skip();
+            if (event.IsShown())
+                window.CallAfter([&window] {
+                    std::puts("window shown");
+                    std::fflush(stdout);
+                    while (std::getchar() != EOF) {}
+                    window.EndModal(wxID_CANCEL);
+                });
+        });
     window.ShowModal();
-    return 0;
+    return CommandLine::kExitNormal;
 }

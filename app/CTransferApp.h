@@ -3,9 +3,19 @@
 
 #include <wx/app.h>
 
+#include <optional>
+#include <string>
+
 class CTransferApp : public wxApp {
 public:
+    // sendPath: the file named on the command line, sent at start; the window then ends itself.
+    explicit CTransferApp(std::optional<std::string> sendPath);
+
+    // The command line is read in main, before the toolkit starts; wx does not parse it again.
     bool OnInit() override;
     // Runs the main window modally; the program's exit status, 0.
     int OnRun() override;
+
+private:
+    std::optional<std::string> sendPath_;
 };

@@ -188,9 +188,25 @@ void CTransferDlg::ShutDownEngine()
 
 void CTransferDlg::EndModal(int returnCode)
 {
+    if (flowsRunning_ > 0 && IsModal()) {
+        pendingEnd_ = returnCode;
+        return;
+    }
     if (IsModal())
         ShutDownEngine();
     wxDialog::EndModal(returnCode);
+}
+
+void CTransferDlg::RunFlow(const std::function<void()>& flow)
+{
+    ++flowsRunning_;
+    flow();
+    --flowsRunning_;
+    if (flowsRunning_ == 0 && pendingEnd_) {
+        const int returnCode = *pendingEnd_;
+        pendingEnd_.reset();
+        EndModal(returnCode);
+    }
 }
 
 void CTransferDlg::EnableStop(bool enable)
@@ -228,12 +244,14 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
 
 void CTransferDlg::OnSend(wxCommandEvent&)
 {
-    const std::optional<std::string> path = AskOpenSysExFile(this);
-    if (!path)
-        return;
-    EnableStop(true);
-    engine_->SetFileName(*path);
-    engine_->StartSend();
+    RunFlow([this] {
+        const std::optional<std::string> path = AskOpenSysExFile(this);
+        if (!path)
+            return;
+        EnableStop(true);
+        engine_->SetFileName(*path);
+        engine_->StartSend();
+    });
 }
 
 void CTransferDlg::OnStop(wxCommandEvent&)
@@ -245,28 +263,30 @@ void CTransferDlg::OnStop(wxCommandEvent&)
 
 void CTransferDlg::OnCopy(wxCommandEvent&)
 {
-    RunCopyToClipboard(this, *engine_, clipboard_);
+    RunFlow([this] { RunCopyToClipboard(this, *engine_, clipboard_); });
 }
 
 void CTransferDlg::OnCommands(wxCommandEvent&)
 {
-    RunCommandEditor(this, *engine_, settings_, messages_);
+    RunFlow([this] { RunCommandEditor(this, *engine_, settings_, messages_); });
 }
 
 void CTransferDlg::OnMidi(wxCommandEvent&)
 {
-    RunMidiSetup(this, *engine_, *drivers_, settings_, messages_);
+    RunFlow([this] { RunMidiSetup(this, *engine_, *drivers_, settings_, messages_); });
 }
 
 void CTransferDlg::OnReceive(wxCommandEvent&)
 {
-    RunReceiveFlow(this, *engine_, [this] { EnableStop(true); });
+    RunFlow([this] { RunReceiveFlow(this, *engine_, [this] { EnableStop(true); }); });
 }
 
 void CTransferDlg::OnAbout(wxCommandEvent&)
 {
-    CAboutDlg about(this);
-    about.ShowModal();
+    RunFlow([this] {
+        CAboutDlg about(this);
+        about.ShowModal();
+    });
 }
 
 void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)

@@ -13,6 +13,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +53,8 @@ public:
 
     // The engine's notifications, on the UI thread.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
-    // Ends the engine (a running sender, the file, both ports), then the modal loop.
+    // Ends the engine (a running sender, the file, both ports), then the modal loop. Asked while a
+    // button's flow runs (its dialog open), this happens when the flow returns.
     void EndModal(int returnCode) override;
 
     void EnableStop(bool enable);
@@ -70,6 +72,10 @@ private:
     void Initialize();
     void ShutDownEngine();
     void SetStatus(const wxString& text);
+    // Runs a button's flow, which may open dialogs and uses the engine until it returns. wx ends a
+    // modal loop only from inside it, not from a dialog's loop above it, so an end asked for
+    // meanwhile (a command-line send that finishes) waits for the flow.
+    void RunFlow(const std::function<void()>& flow);
 
     void OnSend(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
@@ -92,4 +98,6 @@ private:
 
     std::optional<std::string> autoPath_;
     wxStaticText* status_ = nullptr;
+    int flowsRunning_ = 0;
+    std::optional<int> pendingEnd_;  // the return code of an end asked for while a flow ran
 };

@@ -1,4 +1,87 @@
-// The program's entry point.
+// The program's entry point. The command line is read before the GUI toolkit starts, so that
+// --help, --version and a bad option need no display; then wxWidgets runs the main window.
 #include "app/CTransferApp.h"
+#include "app/CommandLine.h"
+#include "app/settings/CIniFile.h"
 
-wxIMPLEMENT_APP(CTransferApp);
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+// False when the text could not be written whole (a full disk, a closed stream).
+bool Print(std::FILE* stream, const std::string& text)
+{
+    return std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+}
+
+// Starts wxWidgets and GTK, runs the program and ends the toolkit; the program's exit status.
+int RunProgram(const char* programName, CommandLine commandLine)
+{
+    if (commandLine.displayName) {
+        // Through the environment, not GTK's own --display option: wxWidgets leaks its copies
+        // of the arguments that GTK takes out. An X display asks for GTK's X11 backend.
+        ::setenv("DISPLAY", commandLine.displayName->c_str(), 1);
+        ::setenv("GDK_BACKEND", "x11", 1);
+    }
+    // GTK gets the program's name only, so it neither takes nor complains about the file's name.
+    std::string name = programName ? programName : "varnholt";
+    char* toolkitArgv[] = {name.data(), nullptr};
+    int toolkitArgc = 1;
+
+    wxApp::SetInstance(new CTransferApp(std::move(commandLine.sendPath)));
+    bool started = false;
+    {
+        // The only way wxEntryStart fails here is GTK not opening a display, and wx would
+        // say so with a time stamp; the program says it in its own words below.
+        wxLogNull quiet;
+        started = wxEntryStart(toolkitArgc, toolkitArgv);
+    }
+    if (!started) {
+        // wxEntryStart has deleted the application object; the log target it made is left.
+        delete wxLog::SetActiveTarget(nullptr);
+        Print(stderr, "varnholt: cannot open a display (is DISPLAY set?)\n");
+        return CommandLine::kExitCannotStart;
+    }
+
+    int status = CommandLine::kExitCannotStart;
+    try {
+        if (wxTheApp->CallOnInit()) {
+            status = wxTheApp->OnRun();
+            wxTheApp->OnExit();
+        }
+    } catch (...) {
+        // As wxEntry does: wx reports the exception; the program ends with a failure status.
+        status = CommandLine::kExitCannotStart;
+        wxTheApp->OnUnhandledException();
+    }
+    wxEntryCleanup();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine commandLine = CommandLine::Parse(argc, argv);
+    switch (commandLine.action) {
+    case CommandLine::Action::ShowHelp:
+        return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt")))
+                   ? CommandLine::kExitNormal
+                   : CommandLine::kExitCannotStart;
+    case CommandLine::Action::ShowVersion:
+        return Print(stdout, CommandLine::VersionText()) ? CommandLine::kExitNormal
+                                                         : CommandLine::kExitCannotStart;
+    case CommandLine::Action::BadOption:
+        Print(stderr, commandLine.ErrorText());
+        return CommandLine::kExitBadOption;
+    case CommandLine::Action::Run:
+        break;
+    }
+    return RunProgram(argc > 0 ? argv[0] : nullptr, std::move(commandLine));
+}
