@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -421,7 +423,30 @@ CIniFile::Result CIniFile::Save()
     ::close(folderFd);
     if (!synced)
         return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(syncError))};
+    RemoveStaleTemporaries(folder, baseName);
     return Result{};
+}
+
+void CIniFile::RemoveStaleTemporaries(const std::string& folder, const std::string& baseName)
+{
+    // A save cut short (the program killed, the machine off) leaves its temporary file. One whose
+    // process no longer runs will never be renamed: remove it, so they do not pile up.
+    const std::string prefix = "." + baseName + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '-')
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 std::string CIniFile::DefaultPath(std::string_view baseName)

@@ -79,6 +79,7 @@ private:
     };
 
     static Line ParseLine(std::string text);
+    static void RemoveStaleTemporaries(const std::string& folder, const std::string& baseName);
     std::string Serialize() const;
     // Index of the first entry of key in section, or npos.
     std::size_t FindEntry(std::string_view section, std::string_view key) const;

@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -587,3 +588,30 @@ TEST(CIniFileDefaultPath, FollowsXdgConfigHomeThenHome)
 }
 
 }  // namespace
+
+namespace {
+
+// A save cut short by a kill leaves its temporary file; the next save removes it once its
+// process is gone, and leaves alone one whose process may still be saving.
+TEST_F(CIniFileTest, SaveRemovesTemporaryFilesOfSavesThatDied)
+{
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const fs::path stale = folder_ / (".varnholt.INI.tmp" + std::to_string(dead) + "-0");
+    const fs::path live = folder_ / (".varnholt.INI.tmp" + std::to_string(::getppid()) + "-0");
+    const fs::path other = folder_ / ".other.INI.tmp1-0";
+    for (const auto& leftover : {stale, live, other})
+        std::ofstream(leftover) << "[SETUP]\nMIDIIN=9\n";
+
+    CIniFile ini(path_.string());
+    ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIIN", 1));
+    ASSERT_TRUE(ini.Save().ok);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+} // namespace
