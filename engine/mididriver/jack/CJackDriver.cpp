@@ -1,0 +1,636 @@
+#include "engine/mididriver/jack/CJackDriver.h"
+
+#include "engine/mididriver/MidiBytes.h"
+#include "engine/mididriver/jack/CJackInputPort.h"
+#include "engine/mididriver/jack/CJackOutputPort.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+namespace {
+
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+// JACK reports every failed connection (no server, no socket) through these; a machine without
+// a JACK server is normal for this program, so nothing is printed.
+void IgnoreJackMessage(const char*) {}
+
+void QuietJack()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(&IgnoreJackMessage);
+        jack_set_info_function(&IgnoreJackMessage);
+    });
+}
+
+template <typename Port>
+void Publish(std::array<std::atomic<Port*>, CJackDriver::kMaxPorts>& slots, Port* port)
+{
+    for (auto& slot : slots) {
+        Port* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, port))
+            return;
+    }
+}
+
+template <typename Port>
+bool HasFreeSlot(const std::array<std::atomic<Port*>, CJackDriver::kMaxPorts>& slots)
+{
+    return std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return slot.load() == nullptr; });
+}
+
+template <typename Port>
+void Unpublish(std::array<std::atomic<Port*>, CJackDriver::kMaxPorts>& slots, Port* port)
+{
+    for (auto& slot : slots) {
+        Port* expected = port;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+} // namespace
+
+CJackDriver::CJackDriver() : CJackDriver(std::string()) {}
+
+CJackDriver::CJackDriver(std::string serverName) : serverName_(std::move(serverName))
+{
+    QuietJack();
+    sem_init(&wake_, 0, 0);
+    helper_ = std::thread([this] { HelperLoop(); });
+}
+
+CJackDriver::~CJackDriver()
+{
+    {
+        std::lock_guard lock(mutex_);
+        CloseClient();
+    }
+    stopping_.store(true);
+    sem_post(&wake_);
+    helper_.join();
+    sem_destroy(&wake_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client
+
+bool CJackDriver::EnsureClient()
+{
+    HandleServerGoneIfSignalled();
+    if (client_)
+        return true;
+    const auto now = Clock::now();
+    if (lastAttempt_ && now - *lastAttempt_ < kRetryInterval)
+        return false;
+    lastAttempt_ = now;
+    ++attempts_;
+    if (goneClient_) {
+        jack_client_close(goneClient_);
+        goneClient_ = nullptr;
+        retired_.clear();
+    }
+
+    jack_status_t status{};
+    jack_client_t* client =
+        serverName_.empty()
+            ? jack_client_open(kClientName, JackNoStartServer, &status)
+            : jack_client_open(kClientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                               serverName_.c_str());
+    if (!client)
+        return false;
+    serverGone_.store(false);
+    if (jack_set_process_callback(client, &CJackDriver::OnProcess, this) != 0) {
+        jack_client_close(client);
+        return false;
+    }
+    jack_on_shutdown(client, &CJackDriver::OnShutdown, this);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        return false;
+    }
+    client_ = client;
+    ownPrefix_ = std::string(jack_get_client_name(client)) + ":";
+    return true;
+}
+
+void CJackDriver::TakeLists()
+{
+    listsTaken_ = true;
+    inputNames_.clear();
+    outputNames_.clear();
+    if (!EnsureClient())
+        return;
+    const auto take = [this](unsigned long flags, std::vector<std::string>& names) {
+        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (!ports)
+            return;
+        for (const char** p = ports; *p; ++p) {
+            if (!std::string_view(*p).starts_with(ownPrefix_))
+                names.emplace_back(*p);
+        }
+        jack_free(ports);
+    };
+    take(JackPortIsOutput, inputNames_);
+    take(JackPortIsInput, outputNames_);
+}
+
+void CJackDriver::HandleServerGoneIfSignalled()
+{
+    if (!client_ || !serverGone_.load())
+        return;
+    serverGone_.store(false);
+    for (auto& slot : inSlots_)
+        slot.store(nullptr);
+    for (auto& slot : outSlots_)
+        slot.store(nullptr);
+    WaitOutsideCycle();
+    // The ports are dead. What had arrived is still handed on, then every block goes back.
+    for (auto& port : inPorts_) {
+        port->Collect();
+        port->Reset();
+        port->Detach();
+    }
+    for (auto& port : outPorts_) {
+        port->Reset();
+        port->Detach();
+    }
+    // The server may still be shutting down and writing to our socket: a jackd that meets a
+    // closed one dies of SIGPIPE and leaves its entry in JACK's server registry. The client
+    // is closed later, before the next connection attempt, which waits a second from now.
+    goneClient_ = client_;
+    client_ = nullptr;
+    ownPrefix_.clear();
+    lastAttempt_ = Clock::now();
+}
+
+void CJackDriver::CloseClient()
+{
+    for (auto& slot : inSlots_)
+        slot.store(nullptr);
+    for (auto& slot : outSlots_)
+        slot.store(nullptr);
+    // jack_client_close returns once JACK's threads have ended: no callback runs after it.
+    if (client_)
+        jack_client_close(client_);
+    if (goneClient_)
+        jack_client_close(goneClient_);
+    client_ = nullptr;
+    goneClient_ = nullptr;
+    for (auto& port : inPorts_)
+        port->Detach();
+    for (auto& port : outPorts_)
+        port->Detach();
+    ownPrefix_.clear();
+    retired_.clear();
+    serverGone_.store(false);
+}
+
+jack_port_t* CJackDriver::RegisterPort(const char* baseName, unsigned long flags)
+{
+    for (int n = 1; n <= 64; ++n) {
+        const std::string name = n == 1 ? std::string(baseName) : std::string(baseName) + "-" + std::to_string(n);
+        if (jack_port_by_name(client_, (ownPrefix_ + name).c_str()))
+            continue;  // taken by a port of ours still open
+        if (jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0))
+            return port;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void CJackDriver::ReleaseJackPort(jack_port_t* port)
+{
+    jack_port_disconnect(client_, port);
+    jack_port_unregister(client_, port);
+}
+
+bool CJackDriver::WaitOutsideCycle()
+{
+    // Called after a slot was cleared: a cycle that begins later cannot see the port, so only
+    // a cycle under way now has to end.
+    const std::uint64_t edges = cycleEdges_.load();
+    if (edges % 2 == 0)
+        return true;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (cycleEdges_.load() == edges) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+void CJackDriver::WaitConnectionInEffect(jack_port_t* own)
+{
+    // JACK makes a new connection part of the graph at the start of a later cycle; events
+    // written into the port before that would reach nobody. The port is published only once
+    // the connection shows and a cycle has run with it. Bounded: a stalled server does not hold us.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+    while (jack_port_connected(own) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitCycles(1, std::chrono::milliseconds(100));
+}
+
+bool CJackDriver::WaitCycles(unsigned cycles, std::chrono::milliseconds timeout)
+{
+    const std::uint64_t start = cycleEdges_.load();
+    const auto deadline = Clock::now() + timeout;
+    while (cycleEdges_.load() < start + 2 * cycles + 1) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device lists
+
+unsigned CJackDriver::InGetNumDevs()
+{
+    std::lock_guard lock(mutex_);
+    TakeLists();
+    return static_cast<unsigned>(inputNames_.size());
+}
+
+unsigned CJackDriver::OutGetNumDevs()
+{
+    std::lock_guard lock(mutex_);
+    TakeLists();
+    return static_cast<unsigned>(outputNames_.size());
+}
+
+MMRESULT CJackDriver::InGetDevName(unsigned deviceId, std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    if (!listsTaken_)
+        TakeLists();
+    if (deviceId >= inputNames_.size())
+        return MMSYSERR_BADDEVICEID;
+    name = inputNames_[deviceId];
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::OutGetDevName(unsigned deviceId, std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    if (!listsTaken_)
+        TakeLists();
+    if (deviceId >= outputNames_.size())
+        return MMSYSERR_BADDEVICEID;
+    name = outputNames_[deviceId];
+    return MMSYSERR_NOERROR;
+}
+
+unsigned CJackDriver::ConnectAttempts()
+{
+    std::lock_guard lock(mutex_);
+    return attempts_;
+}
+
+bool CJackDriver::IsConnected()
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    return client_ != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+CJackInputPort* CJackDriver::FindIn(MidiPort* handle) const
+{
+    for (const auto& port : inPorts_)
+        if (static_cast<MidiPort*>(port.get()) == handle)
+            return port.get();
+    return nullptr;
+}
+
+MMRESULT CJackDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback)
+{
+    std::lock_guard lock(mutex_);
+    if (!listsTaken_)
+        TakeLists();
+    if (!EnsureClient())
+        return MMSYSERR_NODRIVER;
+    if (deviceId >= inputNames_.size())
+        return MMSYSERR_BADDEVICEID;
+    const std::string& peer = inputNames_[deviceId];
+    if (!jack_port_by_name(client_, peer.c_str()))
+        return MMSYSERR_BADDEVICEID;  // gone since the list was taken
+    if (!HasFreeSlot(inSlots_))
+        return MMSYSERR_ALLOCATED;
+    jack_port_t* own = RegisterPort("in", JackPortIsInput);
+    if (!own)
+        return MMSYSERR_ERROR;
+    auto port = std::make_unique<CJackInputPort>(this, callback, own);
+    if (!port->Valid()) {
+        ReleaseJackPort(own);
+        return MMSYSERR_NOMEM;
+    }
+    const int connected = jack_connect(client_, peer.c_str(), jack_port_name(own));
+    if (connected != 0 && connected != EEXIST) {
+        ReleaseJackPort(own);
+        return MMSYSERR_ERROR;
+    }
+    WaitConnectionInEffect(own);
+    Publish(inSlots_, port.get());
+    *handle = port.get();
+    inPorts_.push_back(std::move(port));
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::InStart(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    port->Start();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::InStop(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    port->Stop();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::InReset(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    port->Reset();
+    return MMSYSERR_NOERROR;
+}
+
+void CJackDriver::RemoveIn(CJackInputPort* port)
+{
+    auto it = std::find_if(inPorts_.begin(), inPorts_.end(), [port](const auto& p) { return p.get() == port; });
+    std::unique_ptr<CJackInputPort> owned = std::move(*it);
+    inPorts_.erase(it);
+    if (port->Detached())
+        return;  // the server has gone: no callback can use it
+    Unpublish(inSlots_, port);
+    const bool unused = WaitOutsideCycle();
+    ReleaseJackPort(port->JackPort());
+    if (!unused)
+        retired_.push_back(std::move(owned));
+}
+
+MMRESULT CJackDriver::InClose(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->HasBlocks())
+        return MIDIERR_STILLPLAYING;
+    RemoveIn(port);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    return PrepareHeader(header);
+}
+
+MMRESULT CJackDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    port->AddBlock(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    // Also on a dead port: a block given back by the server's shutdown is released as usual.
+    std::lock_guard lock(mutex_);
+    if (!FindIn(handle))
+        return MMSYSERR_INVALHANDLE;
+    return UnprepareHeader(header);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+CJackOutputPort* CJackDriver::FindOut(MidiPort* handle) const
+{
+    for (const auto& port : outPorts_)
+        if (static_cast<MidiPort*>(port.get()) == handle)
+            return port.get();
+    return nullptr;
+}
+
+MMRESULT CJackDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback)
+{
+    std::lock_guard lock(mutex_);
+    if (!listsTaken_)
+        TakeLists();
+    if (!EnsureClient())
+        return MMSYSERR_NODRIVER;
+    if (deviceId >= outputNames_.size())
+        return MMSYSERR_BADDEVICEID;
+    const std::string& peer = outputNames_[deviceId];
+    if (!jack_port_by_name(client_, peer.c_str()))
+        return MMSYSERR_BADDEVICEID;
+    if (!HasFreeSlot(outSlots_))
+        return MMSYSERR_ALLOCATED;
+    jack_port_t* own = RegisterPort("out", JackPortIsOutput);
+    if (!own)
+        return MMSYSERR_ERROR;
+    auto port = std::make_unique<CJackOutputPort>(this, callback, own);
+    if (!port->Valid()) {
+        ReleaseJackPort(own);
+        return MMSYSERR_NOMEM;
+    }
+    const int connected = jack_connect(client_, jack_port_name(own), peer.c_str());
+    if (connected != 0 && connected != EEXIST) {
+        ReleaseJackPort(own);
+        return MMSYSERR_ERROR;
+    }
+    WaitConnectionInEffect(own);
+    Publish(outSlots_, port.get());
+    *handle = port.get();
+    outPorts_.push_back(std::move(port));
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::OutReset(HMIDIOUT handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackOutputPort* port = FindOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    port->Reset();
+    return MMSYSERR_NOERROR;
+}
+
+void CJackDriver::RemoveOut(CJackOutputPort* port)
+{
+    auto it = std::find_if(outPorts_.begin(), outPorts_.end(), [port](const auto& p) { return p.get() == port; });
+    std::unique_ptr<CJackOutputPort> owned = std::move(*it);
+    outPorts_.erase(it);
+    if (port->Detached())
+        return;
+    // Short messages sent just before the close still go out, and the peer reads the cycle
+    // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+    while (!port->Idle() && Clock::now() < deadline) {
+        port->Collect();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    WaitCycles(2, std::chrono::milliseconds(100));
+    Unpublish(outSlots_, port);
+    const bool unused = WaitOutsideCycle();
+    ReleaseJackPort(port->JackPort());
+    if (!unused)
+        retired_.push_back(std::move(owned));
+}
+
+MMRESULT CJackDriver::OutClose(HMIDIOUT handle)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackOutputPort* port = FindOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->HasPendingBlocks())
+        return MIDIERR_STILLPLAYING;
+    RemoveOut(port);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackOutputPort* port = FindOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    return PrepareHeader(header);
+}
+
+MMRESULT CJackDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackOutputPort* port = FindOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    port->Send(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CJackDriver::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    std::lock_guard lock(mutex_);
+    if (!FindOut(handle))
+        return MMSYSERR_INVALHANDLE;
+    return UnprepareHeader(header);
+}
+
+MMRESULT CJackDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
+{
+    std::lock_guard lock(mutex_);
+    HandleServerGoneIfSignalled();
+    CJackOutputPort* port = FindOut(handle);
+    if (!port)
+        return MMSYSERR_INVALHANDLE;
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+                                   static_cast<std::uint8_t>(packed >> 16)};
+    if (!midibytes::IsStatus(bytes[0]) || bytes[0] == midibytes::kSysExStart || bytes[0] == midibytes::kSysExEnd)
+        return MMSYSERR_INVALPARAM;
+    if (port->Detached())
+        return MMSYSERR_NODRIVER;
+    port->SendShort(bytes, 1u + midibytes::DataBytesOf(bytes[0]));
+    return MMSYSERR_NOERROR;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JACK's threads and the helper
+
+int CJackDriver::OnProcess(jack_nframes_t frames, void* arg)
+{
+    auto* self = static_cast<CJackDriver*>(arg);
+    self->cycleEdges_.fetch_add(1);
+    bool work = false;
+    for (auto& slot : self->inSlots_)
+        if (CJackInputPort* port = slot.load())
+            work |= port->Process(frames);
+    for (auto& slot : self->outSlots_)
+        if (CJackOutputPort* port = slot.load())
+            work |= port->Process(frames);
+    self->cycleEdges_.fetch_add(1);
+    if (work)
+        sem_post(&self->wake_);
+    return 0;
+}
+
+void CJackDriver::OnShutdown(void* arg)
+{
+    // On one of JACK's threads, which may be in the middle of closing: only flag and wake.
+    auto* self = static_cast<CJackDriver*>(arg);
+    self->serverGone_.store(true);
+    sem_post(&self->wake_);
+}
+
+void CJackDriver::HelperLoop()
+{
+    for (;;) {
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {
+        }
+        if (stopping_.load())
+            return;
+        std::lock_guard lock(mutex_);
+        HandleServerGoneIfSignalled();
+        for (auto& port : inPorts_)
+            if (!port->Detached())
+                port->Collect();
+        for (auto& port : outPorts_)
+            if (!port->Detached())
+                port->Collect();
+    }
+}

@@ -1,0 +1,128 @@
+// The JACK backend: one client named "Varnholt" on a running JACK server (it never starts one).
+// Input devices are the other clients' MIDI output ports and output devices their MIDI input
+// ports, in JACK's order, named by their full port names. Every count call takes the list afresh;
+// the name and open calls use the list of the last count call (or take one if none was taken),
+// so a device id means the port that stood at that place when the list was last counted.
+//
+// The client is opened on the first list or open; while there is none (no server, or the server
+// has gone) a list call tries again, at most once a second, and finds no ports meanwhile. JACK's
+// messages go to a quiet handler. When the server goes away, every open port is dead: its blocks
+// are given back as by a reset, and later calls on it fail with MMSYSERR_NODRIVER (a reset, a
+// close or an unprepare still succeed, so that the engine can let go of it).
+//
+// Threads: the engine calls in one at a time. JACK's process callback moves events between the
+// ports' ring buffers and JACK's port buffers without locks; one helper thread, woken by a
+// semaphore, turns what the callback left (input bytes, finished blocks, the server's shutdown)
+// into driver events. Only the calling thread and the helper post, under the backend's mutex.
+#pragma once
+
+#include "engine/mididriver/CMidiDriver.h"
+
+#include <jack/jack.h>
+#include <semaphore.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CJackInputPort;
+class CJackOutputPort;
+
+class CJackDriver final : public CMidiDriver {
+public:
+    static constexpr const char* kClientName = "Varnholt";
+    // Open ports at once, each way.
+    static constexpr std::size_t kMaxPorts = 8;
+
+    // The server named by JACK_DEFAULT_SERVER, else JACK's default.
+    CJackDriver();
+    // A server by name (an empty name: as the default constructor).
+    explicit CJackDriver(std::string serverName);
+    ~CJackDriver() override;
+
+    unsigned InGetNumDevs() override;
+    unsigned OutGetNumDevs() override;
+    MMRESULT InGetDevName(unsigned deviceId, std::string& name) override;
+    MMRESULT OutGetDevName(unsigned deviceId, std::string& name) override;
+
+    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) override;
+    MMRESULT InStart(HMIDIIN handle) override;
+    MMRESULT InStop(HMIDIIN handle) override;
+    MMRESULT InReset(HMIDIIN handle) override;
+    MMRESULT InClose(HMIDIIN handle) override;
+    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header) override;
+    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) override;
+    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header) override;
+
+    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) override;
+    MMRESULT OutReset(HMIDIOUT handle) override;
+    MMRESULT OutClose(HMIDIOUT handle) override;
+    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
+    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
+
+    // Times a connection to the server was tried since construction.
+    unsigned ConnectAttempts();
+    // Whether a client is connected now (it may have been opened by an earlier list or open).
+    bool IsConnected();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // All with mutex_ held.
+    bool EnsureClient();
+    void TakeLists();
+    void HandleServerGoneIfSignalled();
+    void CloseClient();
+    jack_port_t* RegisterPort(const char* baseName, unsigned long flags);
+    void ReleaseJackPort(jack_port_t* port);
+    // False when a cycle that may still use a cleared slot has not ended within a second.
+    bool WaitOutsideCycle();
+    bool WaitCycles(unsigned cycles, std::chrono::milliseconds timeout);
+    void WaitConnectionInEffect(jack_port_t* own);
+    CJackInputPort* FindIn(MidiPort* handle) const;
+    CJackOutputPort* FindOut(MidiPort* handle) const;
+    void RemoveIn(CJackInputPort* port);
+    void RemoveOut(CJackOutputPort* port);
+
+    static int OnProcess(jack_nframes_t frames, void* arg);
+    static void OnShutdown(void* arg);
+    void HelperLoop();
+
+    const std::string serverName_;
+
+    std::mutex mutex_;
+    jack_client_t* client_ = nullptr;
+    jack_client_t* goneClient_ = nullptr;  // of a server that has gone, not closed yet
+    std::string ownPrefix_;  // "<our client name>:"
+    std::optional<Clock::time_point> lastAttempt_;
+    unsigned attempts_ = 0;
+    bool listsTaken_ = false;
+    std::vector<std::string> inputNames_;
+    std::vector<std::string> outputNames_;
+    std::vector<std::unique_ptr<CJackInputPort>> inPorts_;
+    std::vector<std::unique_ptr<CJackOutputPort>> outPorts_;
+    // Ports that the process callback might still have been using when they were closed; freed
+    // once the client is closed and no callback can run.
+    std::vector<std::unique_ptr<MidiPort>> retired_;
+
+    // Read by the process callback. A slot is cleared before its port goes away, and the port
+    // is freed only once the callback is seen outside a cycle.
+    std::array<std::atomic<CJackInputPort*>, kMaxPorts> inSlots_{};
+    std::array<std::atomic<CJackOutputPort*>, kMaxPorts> outSlots_{};
+    // Counts the callback's entries and exits: odd while inside a cycle.
+    std::atomic<std::uint64_t> cycleEdges_{0};
+    std::atomic<bool> serverGone_{false};
+
+    sem_t wake_;
+    std::atomic<bool> stopping_{false};
+    std::thread helper_;
+};

@@ -1,0 +1,95 @@
+#include "engine/mididriver/jack/CJackInputPort.h"
+
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/Messages.h"
+
+#include <jack/midiport.h>
+
+namespace {
+
+// A port buffer brings up to 32 KiB a cycle; this holds many cycles while the helper catches up.
+constexpr std::size_t kInputRingBytes = 1024 * 1024;
+
+} // namespace
+
+CJackInputPort::CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port)
+    : MidiPort(driver), port_(port), callback_(callback), bytes_(kInputRingBytes), assembler_(*this)
+{
+    event_.reserve(64 * 1024);
+}
+
+void CJackInputPort::Start()
+{
+    started_ = true;
+    listening_.store(true, std::memory_order_release);
+}
+
+void CJackInputPort::Stop()
+{
+    listening_.store(false, std::memory_order_release);
+    started_ = false;
+}
+
+void CJackInputPort::Reset()
+{
+    Stop();
+    Drain(false);
+    assembler_.Reset();
+}
+
+void CJackInputPort::Collect()
+{
+    Drain(started_);
+}
+
+void CJackInputPort::Drain(bool handOn)
+{
+    std::uint32_t length = 0;
+    while (bytes_.Peek(&length, sizeof length)) {
+        // The length and the bytes are written one after the other: wait for the bytes.
+        if (bytes_.ReadSpace() < sizeof length + length)
+            break;
+        bytes_.Read(nullptr, sizeof length);
+        event_.resize(length);
+        bytes_.Read(event_.data(), length);
+        if (handOn)
+            assembler_.Feed(event_.data(), event_.size());
+    }
+}
+
+bool CJackInputPort::Process(jack_nframes_t frames)
+{
+    if (!listening_.load(std::memory_order_acquire))
+        return false;
+    void* buffer = jack_port_get_buffer(port_, frames);
+    const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    bool copied = false;
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        const auto length = static_cast<std::uint32_t>(event.size);
+        if (bytes_.WriteSpace() < sizeof length + length)
+            continue;
+        bytes_.Write(&length, sizeof length);
+        bytes_.Write(event.buffer, length);
+        copied = true;
+    }
+    return copied;
+}
+
+void CJackInputPort::OnShortMessage(std::uint32_t packed)
+{
+    Post(MM_MIM_DATA, static_cast<std::intptr_t>(packed));
+}
+
+void CJackInputPort::OnBlockDone(MidiHeader* header)
+{
+    Post(MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+}
+
+void CJackInputPort::Post(unsigned message, std::intptr_t lParam)
+{
+    callback_.dispatcher->Post(callback_.target, message,
+                               reinterpret_cast<std::uintptr_t>(static_cast<MidiPort*>(this)), lParam);
+}

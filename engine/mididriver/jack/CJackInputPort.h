@@ -1,0 +1,62 @@
+// One open input port of the JACK backend. JACK's process callback copies the events that
+// arrive into a ring buffer; the backend's helper thread feeds their bytes to the input
+// assembler, which posts MM_MIM_DATA and MM_MIM_LONGDATA.
+//
+// Threads: members marked [locked] are called with the backend's mutex held (engine or helper
+// thread); Process is called by the process callback only and takes no lock.
+#pragma once
+
+#include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/CMidiInputAssembler.h"
+#include "engine/mididriver/jack/CJackRingBuffer.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class CJackInputPort final : public MidiPort, private CMidiInputAssembler::Sink {
+public:
+    CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port);
+
+    bool Valid() const { return bytes_.Valid(); }
+    jack_port_t* JackPort() const { return port_; }
+
+    // [locked]
+    void Start();
+    void Stop();
+    // [locked] Gives back every queued block with its bytes so far; what arrived but was not
+    // handed on yet is dropped.
+    void Reset();
+    void AddBlock(MidiHeader* header) { assembler_.AddBlock(header); }
+    bool HasBlocks() const { return assembler_.HasBlocks(); }
+    // [locked] Hands on what the process callback copied (dropped when stopped).
+    void Collect();
+    // [locked] The server has gone: the JACK port no longer exists. Called once no process
+    // callback can run any more.
+    void Detach() { detached_ = true; }
+    bool Detached() const { return detached_; }
+
+    // Process callback: copies this cycle's events; true when it copied any. An event that
+    // finds the ring full is lost, as on a MIDI wire into a busy receiver.
+    bool Process(jack_nframes_t frames);
+
+private:
+    void OnShortMessage(std::uint32_t packed) override;
+    void OnBlockDone(MidiHeader* header) override;
+    void Post(unsigned message, std::intptr_t lParam);
+    void Drain(bool handOn);
+
+    jack_port_t* const port_;
+    const MidiCallback callback_;
+    // Writer: the process callback; reader: the locked side. Each event: a 32-bit length, bytes.
+    CJackRingBuffer bytes_;
+    std::atomic<bool> listening_{false};
+
+    // [locked] state
+    bool detached_ = false;
+    CMidiInputAssembler assembler_;
+    bool started_ = false;
+    std::vector<std::uint8_t> event_;
+};

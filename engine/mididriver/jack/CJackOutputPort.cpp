@@ -1,0 +1,162 @@
+#include "engine/mididriver/jack/CJackOutputPort.h"
+
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/Messages.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Room for a few cycles' worth of events: what does not fit waits in the backlog.
+constexpr std::size_t kEventRingBytes = 128 * 1024;
+constexpr std::size_t kDoneRingBytes = 4096 * sizeof(std::uint64_t);
+
+} // namespace
+
+CJackOutputPort::CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port)
+    : MidiPort(driver),
+      port_(port),
+      callback_(callback),
+      events_(kEventRingBytes),
+      done_(kDoneRingBytes),
+      splitter_(kMaxSysExPiece)
+{
+}
+
+void CJackOutputPort::Append(std::uint64_t seq, RecordKind kind, const std::uint8_t* bytes, std::size_t count)
+{
+    const Record record{seq, static_cast<std::uint32_t>(count), kind};
+    const auto* head = reinterpret_cast<const std::uint8_t*>(&record);
+    backlog_.insert(backlog_.end(), head, head + sizeof record);
+    if (count > 0)
+        backlog_.insert(backlog_.end(), bytes, bytes + count);
+}
+
+void CJackOutputPort::MoveBacklog()
+{
+    while (backlogStart_ < backlog_.size()) {
+        Record record;
+        std::memcpy(&record, backlog_.data() + backlogStart_, sizeof record);
+        const std::size_t size = sizeof record + record.length;
+        if (!events_.Write(backlog_.data() + backlogStart_, size))
+            break;
+        backlogStart_ += size;
+    }
+    if (backlogStart_ == backlog_.size()) {
+        backlog_.clear();
+        backlogStart_ = 0;
+    }
+    backlogWaiting_.store(!backlog_.empty(), std::memory_order_release);
+}
+
+void CJackOutputPort::Send(MidiHeader* header)
+{
+    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    const std::uint64_t seq = ++lastSeq_;
+    pending_.push_back(Pending{seq, header});
+    splitter_.Feed(header->lpData, header->dwBufferLength,
+                   [this, seq](const std::uint8_t* bytes, std::size_t count, CMidiOutputSplitter::EventKind) {
+                       Append(seq, kEvent, bytes, count);
+                   });
+    // A block that ends inside a short message keeps those bytes for the next block; it is
+    // done all the same once the events before this mark have gone out.
+    Append(seq, kBlockEnd, nullptr, 0);
+    MoveBacklog();
+}
+
+void CJackOutputPort::SendShort(const std::uint8_t* bytes, std::size_t count)
+{
+    Append(0, kEvent, bytes, count);
+    MoveBacklog();
+}
+
+void CJackOutputPort::Reset()
+{
+    droppedUpTo_.store(lastSeq_, std::memory_order_release);
+    // The records still in the backlog never reach the process callback: keep the short ones.
+    std::vector<std::uint8_t> kept;
+    for (std::size_t at = backlogStart_; at < backlog_.size();) {
+        Record record;
+        std::memcpy(&record, backlog_.data() + at, sizeof record);
+        const std::size_t size = sizeof record + record.length;
+        if (record.seq == 0)
+            kept.insert(kept.end(), backlog_.begin() + static_cast<std::ptrdiff_t>(at),
+                        backlog_.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    backlog_ = std::move(kept);
+    backlogStart_ = 0;
+    splitter_.Reset();
+    while (!pending_.empty()) {
+        MidiHeader* header = pending_.front().header;
+        pending_.pop_front();
+        GiveBack(header);
+    }
+    MoveBacklog();
+}
+
+void CJackOutputPort::Collect()
+{
+    std::uint64_t seq = 0;
+    while (done_.Read(&seq, sizeof seq)) {
+        // Blocks given back by a reset are no longer pending: their marks are ignored.
+        auto it = std::find_if(pending_.begin(), pending_.end(), [seq](const Pending& p) { return p.seq == seq; });
+        if (it == pending_.end())
+            continue;
+        MidiHeader* header = it->header;
+        pending_.erase(it);
+        GiveBack(header);
+    }
+    MoveBacklog();
+}
+
+bool CJackOutputPort::Idle() const
+{
+    return backlog_.empty() && events_.ReadSpace() == 0;
+}
+
+void CJackOutputPort::GiveBack(MidiHeader* header)
+{
+    header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    callback_.dispatcher->Post(callback_.target, MM_MOM_DONE,
+                               reinterpret_cast<std::uintptr_t>(static_cast<MidiPort*>(this)),
+                               reinterpret_cast<std::intptr_t>(header));
+}
+
+bool CJackOutputPort::Process(jack_nframes_t frames)
+{
+    void* buffer = jack_port_get_buffer(port_, frames);
+    jack_midi_clear_buffer(buffer);
+    const std::uint64_t droppedUpTo = droppedUpTo_.load(std::memory_order_acquire);
+    jack_nframes_t time = 0;
+    bool finished = false;
+    Record record;
+    while (events_.Peek(&record, sizeof record)) {
+        const bool dropped = record.seq != 0 && record.seq <= droppedUpTo;
+        if (record.kind == kBlockEnd) {
+            if (!dropped) {
+                if (done_.WriteSpace() < sizeof record.seq)
+                    break;  // the helper is behind; the mark waits for the next cycle
+                done_.Write(&record.seq, sizeof record.seq);
+                finished = true;
+            }
+            events_.Read(nullptr, sizeof record);
+            continue;
+        }
+        if (dropped || record.length == 0 || record.length > sizeof scratch_) {
+            events_.Read(nullptr, sizeof record + record.length);
+            continue;
+        }
+        if (jack_midi_max_event_size(buffer) < record.length)
+            break;  // the port buffer is full: the rest goes out next cycle
+        events_.Read(nullptr, sizeof record);
+        events_.Read(scratch_, record.length);
+        jack_midi_event_write(buffer, time, scratch_, record.length);
+        if (time + 1 < frames)
+            ++time;
+    }
+    return finished || backlogWaiting_.load(std::memory_order_acquire);
+}

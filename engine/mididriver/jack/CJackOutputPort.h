@@ -1,0 +1,92 @@
+// One open output port of the JACK backend. The engine's blocks and short messages are cut into
+// whole MIDI events and queued; JACK's process callback writes them into the port buffer, cycle
+// by cycle, and marks each block whose last event has gone out; the backend's helper thread
+// turns those marks into MM_MOM_DONE.
+//
+// Threads: members marked [locked] are called with the backend's mutex held (engine or helper
+// thread); Process is called by the process callback only and takes no lock.
+#pragma once
+
+#include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/CMidiOutputSplitter.h"
+#include "engine/mididriver/jack/CJackRingBuffer.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class CJackOutputPort final : public MidiPort {
+public:
+    // A JACK MIDI port buffer holds about 32 KiB a cycle and 12 bytes of header an event;
+    // SysEx pieces of this size fill it well and never alone overflow it.
+    static constexpr std::size_t kMaxSysExPiece = 1024;
+
+    CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port);
+
+    // Whether the ring buffers could be had.
+    bool Valid() const { return events_.Valid() && done_.Valid(); }
+    jack_port_t* JackPort() const { return port_; }
+
+    // [locked] Takes the block: its bytes go out as events, then MM_MOM_DONE gives it back.
+    void Send(MidiHeader* header);
+    // [locked] One whole short or real-time message.
+    void SendShort(const std::uint8_t* bytes, std::size_t count);
+    // [locked] Gives back every pending block (posted, MHDR_DONE set) and drops their events not
+    // written yet; short messages already sent still go out.
+    void Reset();
+    // [locked] Gives back the blocks the process callback finished and queues more events.
+    void Collect();
+    // [locked]
+    bool HasPendingBlocks() const { return !pending_.empty(); }
+    // [locked] Nothing is left to write: no event queued or waiting for room.
+    bool Idle() const;
+    // [locked] The server has gone: the JACK port no longer exists. Called once no process
+    // callback can run any more.
+    void Detach() { detached_ = true; }
+    bool Detached() const { return detached_; }
+
+    // Process callback: writes what fits this cycle; true when the helper thread has work.
+    bool Process(jack_nframes_t frames);
+
+private:
+    enum RecordKind : std::uint32_t { kEvent = 0, kBlockEnd = 1 };
+    // Before each record's bytes in the event ring. seq 0: a short message, never dropped.
+    struct Record {
+        std::uint64_t seq;
+        std::uint32_t length;
+        std::uint32_t kind;
+    };
+    struct Pending {
+        std::uint64_t seq;
+        MidiHeader* header;
+    };
+
+    void Append(std::uint64_t seq, RecordKind kind, const std::uint8_t* bytes, std::size_t count);
+    void MoveBacklog();
+    void GiveBack(MidiHeader* header);
+
+    jack_port_t* const port_;
+    const MidiCallback callback_;
+
+    // Writer: the locked side; reader: the process callback.
+    CJackRingBuffer events_;
+    // Writer: the process callback; reader: the locked side. Sequence numbers of finished blocks.
+    CJackRingBuffer done_;
+    // Blocks whose sequence number is at most this are dropped by the process callback.
+    std::atomic<std::uint64_t> droppedUpTo_{0};
+    // Records wait in the backlog: the process callback wakes the helper every cycle.
+    std::atomic<bool> backlogWaiting_{false};
+    std::uint8_t scratch_[kMaxSysExPiece];  // process callback only
+
+    // [locked] state
+    bool detached_ = false;
+    CMidiOutputSplitter splitter_;
+    std::deque<Pending> pending_;
+    std::uint64_t lastSeq_ = 0;
+    std::vector<std::uint8_t> backlog_;  // records that did not fit the ring yet
+    std::size_t backlogStart_ = 0;
+};

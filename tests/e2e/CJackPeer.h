@@ -1,0 +1,61 @@
+// A JACK client of the tests' own, the other end of a MIDI cable: its input port "in" records
+// every event it receives; its output port "out" plays events, at most a given number of bytes
+// a cycle. The test thread alone calls its members.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CJackPeer {
+public:
+    using Event = std::vector<std::uint8_t>;
+
+    // On the server named by JACK_DEFAULT_SERVER, or on serverName.
+    explicit CJackPeer(const std::string& clientName, const std::string& serverName = {});
+    ~CJackPeer();
+    CJackPeer(const CJackPeer&) = delete;
+    CJackPeer& operator=(const CJackPeer&) = delete;
+
+    bool Ok() const { return client_ != nullptr; }
+    std::string InputName() const;   // full port name, "<client>:in"
+    std::string OutputName() const;  // full port name, "<client>:out"
+
+    // Queues events to play; false when they do not fit the queue (nothing is queued then).
+    bool Play(const std::vector<Event>& events, std::size_t bytesPerCycle = 4096);
+    // Every event that is queued has gone out.
+    bool Played();
+
+    // Everything received so far.
+    const std::vector<Event>& Events();
+    std::vector<std::uint8_t> Bytes();
+    std::size_t ByteCount();
+
+    // The names of the ports connected to one of ours.
+    std::vector<std::string> ConnectionsOf(bool input) const;
+    // Whether a port of that full name exists on the server now.
+    bool PortExists(const std::string& name) const;
+    // MIDI ports of a client, by full name.
+    std::vector<std::string> MidiPortsOf(const std::string& clientName) const;
+
+private:
+    static int OnProcess(jack_nframes_t frames, void* arg);
+    void Drain();
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_ringbuffer_t* received_ = nullptr;  // written by the process callback
+    jack_ringbuffer_t* toPlay_ = nullptr;    // read by the process callback
+    std::atomic<std::size_t> bytesPerCycle_{4096};
+    std::atomic<std::uint64_t> queued_{0};
+    std::atomic<std::uint64_t> played_{0};
+    std::vector<Event> events_;
+    std::size_t byteCount_ = 0;
+};

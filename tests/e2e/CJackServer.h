@@ -1,0 +1,44 @@
+// A private JACK server for one test: jackd on the dummy backend, 48 kHz, 256 frames a cycle,
+// under a name of its own, so that a test may stop or kill it without disturbing others. Extra
+// server options come from VARNHOLT_JACKD_OPTIONS, as for scripts/with-jackd.
+#pragma once
+
+#include "tests/e2e/CChildProcess.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class CJackServer {
+public:
+    static constexpr unsigned kSampleRate = 48000;
+    static constexpr unsigned kPeriodFrames = 256;
+
+    // A fresh name (no server runs under it yet).
+    static std::string UniqueName();
+
+    // Starts jackd under name and waits until it answers; Running() tells whether it did.
+    explicit CJackServer(std::string name = UniqueName());
+    ~CJackServer();
+    CJackServer(const CJackServer&) = delete;
+    CJackServer& operator=(const CJackServer&) = delete;
+
+    const std::string& Name() const { return name_; }
+    bool Running();
+    // Stops the server with the signal (SIGTERM: an orderly shutdown; SIGKILL: gone at once).
+    bool Stop(int signal);
+    // A killed server leaves its entry in JACK's server registry, which holds only a few and
+    // never frees a stale one; a server of the same name started and stopped in order reclaims
+    // it. Also done by the destructor. Call it when this process has no JACK client left.
+    void Reclaim();
+    // Starts it again under the same name.
+    bool Restart();
+
+private:
+    bool Start();
+    void RemoveLeftovers() const;
+
+    std::string name_;
+    std::unique_ptr<CChildProcess> process_;
+    bool killed_ = false;
+};

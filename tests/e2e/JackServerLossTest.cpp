@@ -1,0 +1,141 @@
+// The JACK server going away under a running transfer, and a server that appears later. Each
+// test runs a server of its own so that it can stop it.
+//
+// What the user sees: the backend gives back the blocks it held, and its next use fails, so the
+// engine shows its usual message for that use and posts WM_TRANSFERDONE ("Could not send MIDI
+// OUT Long Message." for a send, "Could not add MIDI exclusive input buffer." for a receive).
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackEngineFixture.h"
+#include "tests/e2e/MidiTestData.h"
+
+#include <signal.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using miditestdata::Bytes;
+
+namespace {
+
+// Where part stops being the start of whole; part.size() when it is its start.
+std::size_t PrefixLength(const Bytes& part, const Bytes& whole)
+{
+    const std::size_t n = std::min(part.size(), whole.size());
+    return static_cast<std::size_t>(std::mismatch(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n),
+                                                  whole.begin()).first - part.begin());
+}
+
+bool Shown(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class JackServerLossTest : public JackEngineFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Running()) << "jackd did not start";
+        UseServer(server.Name());
+    }
+    void TearDown() override
+    {
+        // libjack keeps one set of server state a process: the killed server's registry entry
+        // is reclaimed only once every client of this process has been closed.
+        engine.reset();
+        dispatcher.Pump();
+        drivers.reset();
+        server.Stop(SIGTERM);
+        server.Reclaim();
+    }
+
+    CJackServer server;
+};
+
+TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
+{
+    auto peer = std::make_unique<CJackPeer>("varnholt-sink", server.Name());
+    ASSERT_TRUE(peer->Ok());
+    const auto out = OutputId(peer->InputName());
+    ASSERT_TRUE(out);
+    MakeEngine(0, *out);
+    const Bytes file = miditestdata::MixedFile(400 * 1024, 3);
+    const std::string path = TempPath("long.syx");
+    WriteFile(path, file);
+    engine->SetFileName(path);
+    engine->StartSend();
+    ASSERT_TRUE(PumpUntil([&] { return peer->ByteCount() >= 40 * 1024; }, 30s));
+
+    ASSERT_TRUE(server.Stop(SIGTERM));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
+        << "the send did not end when the server went away";
+    EXPECT_TRUE(Shown(MessageTexts(), "Could not send MIDI OUT Long Message."));
+    const Bytes arrived = peer->Bytes();
+    EXPECT_EQ(PrefixLength(arrived, file), arrived.size()) << "what arrived is not the start of the file";
+    EXPECT_LT(arrived.size(), file.size());
+    EXPECT_LT(engine->SentTotal(), static_cast<long>(file.size()));
+
+    engine->StopTransfer();
+    PumpFor(20ms);
+    EXPECT_FALSE(engine->IsOutputOpen());
+    EXPECT_EQ(drivers->OutGetNumDevs(), 0u);
+    peer.reset();
+
+    // A send started now meets no port and says so.
+    messages.shown.clear();
+    engine->StartSend();
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 3; }, 10s));
+    EXPECT_TRUE(Shown(MessageTexts(), "Error opening MIDI Out Device."));
+}
+
+TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheTransfer)
+{
+    auto peer = std::make_unique<CJackPeer>("varnholt-dumper", server.Name());
+    ASSERT_TRUE(peer->Ok());
+    const auto in = InputId(peer->OutputName());
+    ASSERT_TRUE(in);
+    MakeEngine(*in, 0, 1024, 16);
+    const std::vector<Bytes> dump = miditestdata::SysExDump(1024 * 1024, 500, 2000, 5);
+    const std::string path = TempPath("partial.syx");
+    engine->SetFileName(path);
+    engine->StartReceive({});
+    ASSERT_TRUE(engine->IsInputOpen());
+    ASSERT_TRUE(peer->Play(dump, 2048));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= 64 * 1024; }, 30s));
+
+    ASSERT_TRUE(server.Stop(SIGKILL));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
+        << "the receive did not end when the server went away";
+    EXPECT_TRUE(Shown(MessageTexts(), "Could not add MIDI exclusive input buffer."));
+    engine->StopTransfer();
+    PumpFor(20ms);
+    peer.reset();
+
+    const Bytes file = ReadFile(path);
+    const Bytes all = miditestdata::Concat(dump);
+    EXPECT_GE(file.size(), 64u * 1024);
+    EXPECT_LT(file.size(), all.size());
+    EXPECT_EQ(PrefixLength(file, all), file.size()) << "the file is not the start of the dump";
+    EXPECT_EQ(static_cast<long>(file.size()), engine->ReceivedTotal());
+}
+
+TEST_F(JackServerLossTest, PortsOfAServerThatAppearsLaterAreListed)
+{
+    ASSERT_TRUE(server.Stop(SIGTERM));
+    EXPECT_EQ(drivers->InGetNumDevs(), 0u);
+    EXPECT_FALSE(engine->OpenOutput());
+
+    ASSERT_TRUE(server.Restart());
+    CJackPeer peer("varnholt-late", server.Name());
+    ASSERT_TRUE(peer.Ok());
+    // The backend tries the server again at most once a second.
+    std::optional<unsigned> out;
+    ASSERT_TRUE(PumpUntil([&] { return (out = OutputId(peer.InputName())).has_value(); }, 5s));
+    MakeEngine(0, *out);
+    ASSERT_TRUE(engine->OpenOutput());
+    engine->SendShort(0x403C90);
+    ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= 3; }, 5s));
+    EXPECT_EQ(peer.Bytes(), (Bytes{0x90, 0x3C, 0x40}));
+}
+
+} // namespace

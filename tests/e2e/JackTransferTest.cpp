@@ -1,0 +1,202 @@
+// Transfers through the engine on the JACK backend against the server that scripts/with-jackd
+// runs: a file sent to a peer, dumps received from a mido peer (played, or asked for by a
+// request), and MIDI thru between two peers.
+#include "tests/e2e/CChildProcess.h"
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/JackEngineFixture.h"
+#include "tests/e2e/MidiTestData.h"
+
+#include "engine/mididriver/jack/CJackOutputPort.h"
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+using namespace std::chrono_literals;
+using miditestdata::Bytes;
+
+namespace {
+
+std::string Hex(const Bytes& bytes)
+{
+    static const char* const digits = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+// The mido peer of dump_peer.py, on the server of JACK_DEFAULT_SERVER.
+class CDumpPeer {
+public:
+    CDumpPeer(const std::string& client, const std::string& dumpPath, const Bytes& request = {})
+    {
+        std::vector<std::string> argv{"/usr/bin/python3", VARNHOLT_E2E_DIR "/dump_peer.py", client, dumpPath};
+        if (!request.empty())
+            argv.push_back(Hex(request));
+        process_ = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::InAndOut, true);
+    }
+    // The peer ends by itself when its input closes, closing its JACK clients in order: a
+    // client that just dies holds up a synchronous server until its timeout.
+    ~CDumpPeer()
+    {
+        process_->CloseInput();
+        for (int i = 0; i < 500 && process_->Running(); ++i)
+            std::this_thread::sleep_for(10ms);
+        process_->Stop(SIGTERM, 5s);
+    }
+
+    bool WaitFor(const std::string& line, std::chrono::milliseconds timeout)
+    {
+        std::string got;
+        return process_->ReadLine(got, timeout) && got == line;
+    }
+    // Non-blocking: whether the next line has come and starts with prefix.
+    bool Said(const std::string& prefix)
+    {
+        std::string got;
+        if (!said_.empty())
+            return said_.starts_with(prefix);
+        if (process_->ReadLine(got, 0ms))
+            said_ = got;
+        return !said_.empty() && said_.starts_with(prefix);
+    }
+    bool Play() { return process_->WriteLine("play"); }
+
+private:
+    std::unique_ptr<CChildProcess> process_;
+    std::string said_;
+};
+
+class JackTransferTest : public JackEngineFixture {};
+
+TEST_F(JackTransferTest, SendsAMixedFileToAPeerByteForByte)
+{
+    CJackPeer peer("varnholt-sink");
+    ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
+    const auto out = OutputId(peer.InputName());
+    ASSERT_TRUE(out);
+    MakeEngine(0, *out);
+
+    const Bytes file = miditestdata::MixedFile(300 * 1024, 7);
+    const std::string path = TempPath("mixed.syx");
+    WriteFile(path, file);
+    engine->SetFileName(path);
+    engine->StartSend();
+
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
+    ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_EQ(engine->SentTotal(), static_cast<long>(file.size()));
+    EXPECT_TRUE(peer.Bytes() == file) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
+
+    // Each event is one whole message or a SysEx piece no larger than the port takes at once.
+    for (const auto& event : peer.Events()) {
+        ASSERT_LE(event.size(), CJackOutputPort::kMaxSysExPiece);
+        if (event.front() >= 0x80 && event.front() != 0xF0 && event.front() != 0xF7) {
+            ASSERT_LE(event.size(), 3u);
+        }
+    }
+    EXPECT_FALSE(engine->IsOutputOpen());
+    EXPECT_TRUE(peer.ConnectionsOf(true).empty()) << "the closed output is still connected";
+}
+
+TEST_F(JackTransferTest, ReceivesADumpFromAMidoPeerWithoutTheClock)
+{
+    const std::vector<Bytes> dump = miditestdata::SysExDump(96 * 1024, 16, 2000, 11);
+    const Bytes expected = miditestdata::Concat(dump);
+    const std::string dumpPath = TempPath("dump.syx");
+    WriteFile(dumpPath, expected);
+
+    CDumpPeer peer("varnholt-dumper", dumpPath);
+    ASSERT_TRUE(peer.WaitFor("ready", 20s)) << "the mido peer did not start";
+    const auto in = InputId("varnholt-dumper:out");
+    ASSERT_TRUE(in);
+    MakeEngine(*in, 0, 1024, 32);
+
+    const std::string path = TempPath("received.syx");
+    engine->SetFileName(path);
+    engine->StartReceive({});
+    ASSERT_TRUE(engine->IsInputOpen());
+    ASSERT_TRUE(peer.Play());
+
+    ASSERT_TRUE(PumpUntil([&] { return peer.Said("played"); }, 60s));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 10s))
+        << "received " << engine->ReceivedTotal() << " of " << expected.size();
+    PumpFor(50ms);
+    engine->StopTransfer();
+    PumpFor(10ms);
+
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    const Bytes file = ReadFile(path);
+    EXPECT_EQ(file.size(), expected.size());
+    EXPECT_TRUE(file == expected);
+}
+
+TEST_F(JackTransferTest, ReceivesTheDumpThatARequestAsksFor)
+{
+    const std::vector<Bytes> dump = miditestdata::SysExDump(48 * 1024, 100, 1500, 23);
+    const Bytes expected = miditestdata::Concat(dump);
+    const std::string dumpPath = TempPath("answer.syx");
+    WriteFile(dumpPath, expected);
+    const Bytes request{0xF0, 0x43, 0x20, 0x7E, 0x4C, 0x4D, 0xF7};
+
+    CDumpPeer peer("varnholt-synth", dumpPath, request);
+    ASSERT_TRUE(peer.WaitFor("ready", 20s)) << "the mido peer did not start";
+    const auto in = InputId("varnholt-synth:out");
+    const auto out = OutputId("varnholt-synth-in:in");
+    ASSERT_TRUE(in && out);
+    MakeEngine(*in, *out, 4096, 8);
+
+    const std::string path = TempPath("answer-received.syx");
+    engine->SetFileName(path);
+    engine->StartReceive(request);
+
+    ASSERT_TRUE(PumpUntil([&] { return peer.Said("played"); }, 60s)) << "the peer did not get the request";
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 10s))
+        << "received " << engine->ReceivedTotal() << " of " << expected.size();
+    engine->StopTransfer();
+    PumpFor(10ms);
+
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_TRUE(ReadFile(path) == expected);
+}
+
+TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
+{
+    CJackPeer keyboard("varnholt-keyboard");
+    CJackPeer synth("varnholt-synth");
+    ASSERT_TRUE(keyboard.Ok() && synth.Ok());
+    const auto in = InputId(keyboard.OutputName());
+    const auto out = OutputId(synth.InputName());
+    ASSERT_TRUE(in && out);
+    MakeEngine(*in, *out);
+    engine->SetThru(1);
+    ASSERT_TRUE(engine->IsInputOpen() && engine->IsOutputOpen());
+
+    std::vector<CJackPeer::Event> played;
+    for (std::uint8_t i = 0; i < 200; ++i) {
+        const std::uint8_t note = static_cast<std::uint8_t>(36 + i % 48);
+        played.push_back({0x90, note, static_cast<std::uint8_t>(1 + i % 120)});
+        if (i % 10 == 0)
+            played.push_back({0xF8});
+        played.push_back({0x80, note, 0x40});
+        if (i % 25 == 0)
+            played.push_back({0xC0, static_cast<std::uint8_t>(i % 128)});
+    }
+    ASSERT_TRUE(keyboard.Play(played, 32));
+
+    ASSERT_TRUE(PumpUntil([&] { return synth.Events().size() >= played.size(); }, 30s))
+        << synth.Events().size() << " of " << played.size() << " events came through";
+    EXPECT_TRUE(synth.Events() == played);
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+
+    engine->SetThru(0);
+    EXPECT_FALSE(engine->IsInputOpen() || engine->IsOutputOpen());
+    EXPECT_TRUE(keyboard.ConnectionsOf(false).empty());
+    EXPECT_TRUE(synth.ConnectionsOf(true).empty());
+}
+
+} // namespace
