@@ -2,6 +2,9 @@
 
 #include "engine/mididriver/MidiBytes.h"
 
+#include <algorithm>
+#include <cstring>
+
 using midibytes::DataBytesOf;
 
 void CMidiInputAssembler::AddBlock(MidiHeader* header)
@@ -13,8 +16,35 @@ void CMidiInputAssembler::AddBlock(MidiHeader* header)
 
 void CMidiInputAssembler::Feed(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        Feed(bytes[i]);
+    std::size_t i = 0;
+    while (i < count) {
+        if (!inSysEx_ || bytes[i] >= 0x80) {
+            Feed(bytes[i++]);
+            continue;
+        }
+        // The body of a SysEx: a run of data bytes goes into the blocks by the block's room.
+        std::size_t run = 1;
+        while (i + run < count && bytes[i + run] < 0x80)
+            ++run;
+        while (run > 0) {
+            while (!blocks_.empty() && blocks_.front()->dwBufferLength == 0)
+                GiveBackFront();
+            if (blocks_.empty()) {
+                dropped_ += run;
+                i += run;
+                break;
+            }
+            MidiHeader* header = blocks_.front();
+            const std::size_t room = header->dwBufferLength - header->dwBytesRecorded;
+            const std::size_t n = std::min(run, room);
+            std::memcpy(header->lpData + header->dwBytesRecorded, bytes + i, n);
+            header->dwBytesRecorded += static_cast<std::uint32_t>(n);
+            if (header->dwBytesRecorded >= header->dwBufferLength)
+                GiveBackFront();
+            i += n;
+            run -= n;
+        }
+    }
 }
 
 void CMidiInputAssembler::Feed(std::uint8_t byte)

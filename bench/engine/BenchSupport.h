@@ -1,0 +1,53 @@
+// What the benchmarks share: the row format that scripts/bench gathers into its table, order
+// statistics, the process's memory and processor time, test data, and timing another program.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// One line of the table, on stdout: "row" and the fields, separated by tabs. verdict is "meets",
+// "short", or a word saying why there is none ("n/a").
+void PrintRow(const std::string& number, const std::string& what, const std::string& ours,
+              const std::string& peer, const std::string& ratio, const std::string& aim,
+              const std::string& verdict);
+inline std::string Verdict(bool meets) { return meets ? "meets" : "short"; }
+// printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+double Seconds(Clock::duration duration);
+double Median(std::vector<double> values);
+// The value below which fraction (0..1) of the values lie, nearest rank.
+double Percentile(std::vector<double> values, double fraction);
+
+// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKb(const std::string& field, const std::string& pid = "self");
+// Lets VmHWM start again from the present resident size.
+bool ResetPeakResident();
+// User and system time of the whole process, in seconds.
+double ProcessCpuSeconds();
+// The times a thread of the process has gone to sleep waiting (voluntary context switches).
+long ProcessSleeps();
+
+// count bytes of SysEx messages of messageLength bytes each (F0, data, F7), the last one cut
+// short to fit; the data differ from message to message.
+std::vector<std::uint8_t> SysExStream(std::size_t count, std::size_t messageLength);
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Writes total bytes by repeating pattern.
+void WriteRepeated(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern,
+                   std::uint64_t total);
+
+std::optional<std::filesystem::path> FindOnPath(std::string_view name);
+// Runs argv[0] with the arguments, stdout and stderr to /dev/null; its wall time, nothing when it
+// cannot start or fails.
+std::optional<double> TimeProgram(const std::vector<std::string>& argv);
+
+} // namespace bench
