@@ -133,6 +133,13 @@ void CMidi::CloseInput()
     if (inputOpen_) {
         inputOpen_ = 0;
         HMIDIIN handle = hMidiIn_;
+        if (receiving_) {
+            receiving_ = false;
+            if (driver_.InLostCount(handle) > lostAtReceiveStart_)
+                ShowMessage("Some System Exclusive data was lost: the input had no free block for it. "
+                            "Use more or larger blocks (Midi setup) and receive again.",
+                            MB_ICONEXCLAMATION);
+        }
         driver_.InReset(handle);
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);

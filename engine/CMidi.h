@@ -150,6 +150,9 @@ private:
     bool shortFailureShown_ = false;
     // A port that went away gives back every queued block: one message for them, not one each.
     bool addBlockFailureShown_ = false;
+    // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
+    bool receiving_ = false;
+    std::uint64_t lostAtReceiveStart_ = 0;
     // While a SysEx that a send began has not ended on the wire, forwarded channel and system
     // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
     // of a chunk only when it completes.

@@ -29,6 +29,8 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request)
         CloseFile();
         return;
     }
+    receiving_ = true;
+    lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
     // The blocks are queued before the request goes out, so the answer finds room.
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())

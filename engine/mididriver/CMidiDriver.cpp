@@ -18,6 +18,8 @@ MMRESULT CMidiDriver::UnprepareHeader(MidiHeader* header)
     return MMSYSERR_NOERROR;
 }
 
+std::uint64_t CMidiDriver::InLostCount(HMIDIIN) { return 0; }
+
 MMRESULT CMidiDriver::InPrepareHeader(HMIDIIN, MidiHeader* header) { return PrepareHeader(header); }
 MMRESULT CMidiDriver::InUnprepareHeader(HMIDIIN, MidiHeader* header) { return UnprepareHeader(header); }
 MMRESULT CMidiDriver::OutPrepareHeader(HMIDIOUT, MidiHeader* header) { return PrepareHeader(header); }

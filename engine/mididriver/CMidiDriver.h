@@ -81,6 +81,10 @@ public:
     // packed = status + data1 * 256 + data2 * 65536.
     virtual MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) = 0;
 
+    // Any thread. How often input was lost at the port since it was opened: SysEx bytes that
+    // found no block queued, or events the system dropped for want of room. 0 when not known.
+    virtual std::uint64_t InLostCount(HMIDIIN handle);
+
 protected:
     // The common header rules: prepare marks the block, unprepare refuses a block still queued.
     static MMRESULT PrepareHeader(MidiHeader* header);

@@ -87,4 +87,9 @@ MMRESULT CMidiDriverList::OutLongMsg(HMIDIOUT handle, MidiHeader* header) { VARN
 MMRESULT CMidiDriverList::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) { VARNHOLT_ROUTE(OutUnprepareHeader(handle, header)); }
 MMRESULT CMidiDriverList::OutShortMsg(HMIDIOUT handle, std::uint32_t packed) { VARNHOLT_ROUTE(OutShortMsg(handle, packed)); }
 
+std::uint64_t CMidiDriverList::InLostCount(HMIDIIN handle)
+{
+    return handle ? handle->driver->InLostCount(handle) : 0;
+}
+
 #undef VARNHOLT_ROUTE

@@ -32,6 +32,7 @@ public:
     MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
+    std::uint64_t InLostCount(HMIDIIN handle) override;
 
 private:
     // The backend holding a device id and the id within it; null when past the end.

@@ -60,7 +60,7 @@ protected:
 TEST_P(CMidiFaultTest, OneMessageAndBackAtRestAfterStop)
 {
     const FaultCase& c = GetParam();
-    MakeEngine(0, 0, 64, 4);
+    MakeEngine(0, 0, 4096, 4);  // room for the instrument's whole answer: nothing is lost
     virtualDriver->FailAfter(c.operation, c.after, 1);
 
     switch (c.scenario) {
@@ -93,7 +93,12 @@ TEST_P(CMidiFaultTest, OneMessageAndBackAtRestAfterStop)
     engine->StopTransfer();
     engine->SetThru(0);
     Settle();
-    EXPECT_LE(messages.shown.size(), 1u);
+    // A fault that leaves the input without blocks also loses what arrives, and the end of the
+    // receive says so: that report is news of its own, not the fault's message again.
+    const auto faultMessages = std::count_if(messages.shown.begin(), messages.shown.end(), [](const ShownMessage& m) {
+        return m.text.rfind("Some System Exclusive data was lost", 0) != 0;
+    });
+    EXPECT_LE(faultMessages, 1);
     EXPECT_FALSE(engine->IsTransferRunning());
     EXPECT_FALSE(engine->IsFileOpen());
     EXPECT_FALSE(engine->IsInputOpen());

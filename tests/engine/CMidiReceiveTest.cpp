@@ -246,3 +246,34 @@ TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A dump that arrives faster than blocks come back loses bytes in the driver: the user is told
+// when the receive ends, not left with a short file.
+TEST_F(CMidiReceiveTest, InputLostForWantOfBlocksIsReportedAtTheEnd)
+{
+    MakeEngine(0, 0, 100, 2);
+    Start();
+    virtualDriver->Play(SysEx(1000));  // all at once: only two blocks of 100 are queued
+    PumpAll();
+    EXPECT_TRUE(messages.shown.empty());
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"Some System Exclusive data was lost: the input had no free block for it. "
+                                          "Use more or larger blocks (Midi setup) and receive again.",
+                                          MB_ICONEXCLAMATION}}));
+}
+
+TEST_F(CMidiReceiveTest, NothingIsReportedWhenNothingWasLost)
+{
+    Start();
+    virtualDriver->Play(SysEx(1000));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 1000; }));
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+} // namespace

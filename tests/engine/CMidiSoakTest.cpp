@@ -57,8 +57,7 @@ TEST_F(CMidiSoakTest, AThousandReceivesStoppedAtRandomPoints)
         const std::size_t cut = random() % dump.size();
         for (std::size_t at = 0; at < cut; at += 90) {
             virtualDriver->Play(Bytes(dump.begin() + at, dump.begin() + std::min(cut, at + 90)));
-            if (random() % 2)
-                dispatcher.Pump();
+            dispatcher.Pump();  // blocks come back as a wire's pace would let them
         }
         engine->StopTransfer();
         dispatcher.Pump();

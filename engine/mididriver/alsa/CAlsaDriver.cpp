@@ -205,6 +205,13 @@ std::uint64_t CAlsaDriver::InputOverruns(HMIDIIN handle) const
     return port ? port->overruns : 0;
 }
 
+std::uint64_t CAlsaDriver::InLostCount(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    const InPort* port = AsIn(handle);
+    return port ? port->overruns + port->assembler.DroppedSysExBytes() : 0;
+}
+
 int CAlsaDriver::ClientId() const
 {
     return sequencer_->ClientId();

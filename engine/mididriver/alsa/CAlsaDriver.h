@@ -68,6 +68,8 @@ public:
     // opened, and since the given input port was opened (0 for an unknown handle).
     std::uint64_t InputOverruns() const;
     std::uint64_t InputOverruns(HMIDIIN handle) const;
+    // The overruns of the port and the SysEx bytes that found no block queued.
+    std::uint64_t InLostCount(HMIDIIN handle) override;
     // Any thread. Our client's number, -1 while there is none; attempts made to open it.
     int ClientId() const;
     std::uint64_t SequencerOpenAttempts() const;

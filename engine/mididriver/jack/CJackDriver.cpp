@@ -435,6 +435,13 @@ MMRESULT CJackDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
     return MMSYSERR_NOERROR;
 }
 
+std::uint64_t CJackDriver::InLostCount(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    const CJackInputPort* port = FindIn(handle);
+    return port ? port->LostBytes() : 0;
+}
+
 MMRESULT CJackDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
 {
     // Also on a dead port: a block given back by the server's shutdown is released as usual.

@@ -68,6 +68,8 @@ public:
     MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
+    // Bytes: SysEx that found no block queued, and events that found the port's ring full.
+    std::uint64_t InLostCount(HMIDIIN handle) override;
 
     // Times a connection to the server was tried since construction.
     unsigned ConnectAttempts();

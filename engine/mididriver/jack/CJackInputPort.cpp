@@ -69,8 +69,10 @@ bool CJackInputPort::Process(jack_nframes_t frames)
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
             continue;
         const auto length = static_cast<std::uint32_t>(event.size);
-        if (bytes_.WriteSpace() < sizeof length + length)
+        if (bytes_.WriteSpace() < sizeof length + length) {
+            overflowBytes_.fetch_add(length, std::memory_order_relaxed);
             continue;
+        }
         bytes_.Write(&length, sizeof length);
         bytes_.Write(event.buffer, length);
         copied = true;

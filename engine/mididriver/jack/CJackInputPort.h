@@ -33,13 +33,16 @@ public:
     bool HasBlocks() const { return assembler_.HasBlocks(); }
     // [locked] Hands on what the process callback copied (dropped when stopped).
     void Collect();
+    // [locked] Input bytes lost since the port opened: SysEx bytes that found no block queued
+    // and the bytes of events that found the ring full.
+    std::uint64_t LostBytes() const { return assembler_.DroppedSysExBytes() + overflowBytes_.load(); }
     // [locked] The server has gone: the JACK port no longer exists. Called once no process
     // callback can run any more.
     void Detach() { detached_ = true; }
     bool Detached() const { return detached_; }
 
     // Process callback: copies this cycle's events; true when it copied any. An event that
-    // finds the ring full is lost, as on a MIDI wire into a busy receiver.
+    // finds the ring full is lost (and counted), as on a MIDI wire into a busy receiver.
     bool Process(jack_nframes_t frames);
 
 private:
@@ -53,6 +56,7 @@ private:
     // Writer: the process callback; reader: the locked side. Each event: a 32-bit length, bytes.
     CJackRingBuffer bytes_;
     std::atomic<bool> listening_{false};
+    std::atomic<std::uint64_t> overflowBytes_{0};
 
     // [locked] state
     bool detached_ = false;

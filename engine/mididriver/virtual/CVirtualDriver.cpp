@@ -422,6 +422,13 @@ void CVirtualDriver::PlayerLoop()
     }
 }
 
+std::uint64_t CVirtualDriver::InLostCount(HMIDIIN handle)
+{
+    std::lock_guard lock(mutex_);
+    const InPort* port = AsIn(handle);
+    return port ? port->assembler.DroppedSysExBytes() : 0;
+}
+
 std::uint64_t CVirtualDriver::DroppedInputBytes() const
 {
     std::lock_guard lock(mutex_);

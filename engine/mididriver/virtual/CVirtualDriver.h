@@ -60,6 +60,7 @@ public:
     MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
+    std::uint64_t InLostCount(HMIDIIN handle) override;
 
     // --- control: the input ---
     // Delivers bytes to the input now, in pieces of chunk bytes; returns false (and drops them)
