@@ -7,7 +7,10 @@
 // The server's xruns are counted: on a busy machine a client that misses a cycle loses (or
 // repeats) that cycle's events inside JACK, which spoils a run; such runs are tried again, and
 // VARNHOLT_JACKD_OPTIONS=-S gives a server that waits for late clients instead.
+#include "bench/engine/CBenchMessages.h"
 #include "bench/jack/CJackWire.h"
+#include "bench/jack/CLatencyTester.h"
+#include "bench/jack/CTransferDoneCounter.h"
 
 #include "engine/CMidi.h"
 #include "engine/mididriver/CMidiDriverList.h"
@@ -16,13 +19,10 @@
 #include "engine/platform/Messages.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,79 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const char* const kTester = "jack_midi_latency_test";
-
-class TransferDoneCounter final : public CMessageTarget {
-public:
-    std::intptr_t HandleMessage(unsigned message, std::uintptr_t, std::intptr_t) override
-    {
-        done += message == WM_TRANSFERDONE;
-        return 0;
-    }
-    int done = 0;
-};
-
-class PrintedMessages final : public CUserMessages {
-public:
-    void Show(const std::string& text, MessageBoxType) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-};
-
-struct Latency {
-    double averageMs = 0, lowestMs = 0, highestMs = 0;
-};
-
-// Runs the tester in the background and keeps what it prints.
-class LatencyTester {
-public:
-    explicit LatencyTester(unsigned samples)
-    {
-        const std::string command = std::string(kTester) + " -s " + std::to_string(samples) + " 2>&1";
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_)
-            reader_ = std::thread([this] { Read(); });
-    }
-    ~LatencyTester()
-    {
-        if (reader_.joinable())
-            reader_.join();
-        if (pipe_)
-            pclose(pipe_);
-    }
-    bool Finished() const { return finished_.load(); }
-    std::optional<Latency> Result()
-    {
-        std::lock_guard lock(mutex_);
-        Latency latency;
-        if (!Find("Average latency: ", latency.averageMs) || !Find("Lowest latency: ", latency.lowestMs) ||
-            !Find("Highest latency: ", latency.highestMs)) {
-            std::fprintf(stderr, "%s said:\n%s\n", kTester, output_.c_str());
-            return std::nullopt;
-        }
-        return latency;
-    }
-
-private:
-    void Read()
-    {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe_)) {
-            std::lock_guard lock(mutex_);
-            output_ += buffer;
-        }
-        finished_.store(true);
-    }
-    bool Find(const std::string& label, double& value) const
-    {
-        const auto at = output_.find(label);
-        return at != std::string::npos && std::sscanf(output_.c_str() + at + label.size(), "%lf", &value) == 1;
-    }
-
-    FILE* pipe_ = nullptr;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string output_;
-    std::atomic<bool> finished_{false};
-};
+const char* const kTester = CLatencyTester::kClient;
+using Latency = CLatencyTester::Latency;
 
 void PumpUntil(CDispatcher& dispatcher, const auto& pred, std::chrono::seconds timeout)
 {
@@ -139,8 +68,8 @@ std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& po
 double SendRate(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& sink, const std::string& path,
                 std::size_t size)
 {
-    TransferDoneCounter owner;
-    PrintedMessages messages;
+    CTransferDoneCounter owner;
+    CBenchMessages messages;
     const auto out = DeviceId(drivers, sink.InputName(), false);
     if (!out)
         return 0;
@@ -150,9 +79,9 @@ double SendRate(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& si
     const std::uint64_t xruns = sink.Xruns();
     const auto start = Clock::now();
     engine.StartSend();
-    PumpUntil(dispatcher, [&] { return sink.Bytes() - before >= size && owner.done > 0; }, std::chrono::seconds(20));
+    PumpUntil(dispatcher, [&] { return sink.Bytes() - before >= size && owner.Done() > 0; }, std::chrono::seconds(20));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (sink.Bytes() - before != size || owner.done == 0) {
+    if (sink.Bytes() - before != size || owner.Done() == 0) {
         std::fprintf(stderr, "a send passed %llu of %zu bytes (%llu xruns meanwhile)\n",
                      static_cast<unsigned long long>(sink.Bytes() - before), size,
                      static_cast<unsigned long long>(sink.Xruns() - xruns));
@@ -164,7 +93,7 @@ double SendRate(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& si
 
 std::optional<Latency> LatencyThroughWire(CJackWire& wire, unsigned samples)
 {
-    LatencyTester tester(samples);
+    CLatencyTester tester(samples);
     if (!WaitForPorts(wire))
         return std::nullopt;
     wire.Connect(std::string(kTester) + ":out", wire.InputName());
@@ -177,15 +106,15 @@ std::optional<Latency> LatencyThroughWire(CJackWire& wire, unsigned samples)
 std::optional<Latency> LatencyThroughVarnholt(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& wire,
                                               unsigned samples)
 {
-    LatencyTester tester(samples);
+    CLatencyTester tester(samples);
     if (!WaitForPorts(wire))
         return std::nullopt;
     const auto in = DeviceId(drivers, std::string(kTester) + ":out", true);
     const auto out = DeviceId(drivers, std::string(kTester) + ":in", false);
     if (!in || !out)
         return std::nullopt;
-    TransferDoneCounter owner;
-    PrintedMessages messages;
+    CTransferDoneCounter owner;
+    CBenchMessages messages;
     CMidi engine(&owner, dispatcher, messages, drivers, *in, *out, 8192, 16);
     engine.SetThru(1);
     PumpUntil(dispatcher, [&] { return tester.Finished(); }, std::chrono::seconds(120));

@@ -175,6 +175,24 @@ TEST_F(JackDriverTest, InputResetGivesBackEveryQueuedBlockBeforeReturning)
     EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
 }
 
+TEST_F(JackDriverTest, CountsTheSysExThatFoundNoBlock)
+{
+    CJackPeer peer("varnholt-early");
+    ASSERT_TRUE(peer.Ok());
+    CJackDriver driver;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(peer.Play({miditestdata::SysEx(100, 1), {0x90, 0x40, 0x7F}}));
+    ASSERT_TRUE(WaitUntil([&] {
+        dispatcher.Pump();
+        return target.Count(MM_MIM_DATA) >= 1;
+    }, 5s));
+    EXPECT_EQ(driver.InLostCount(in), 100u);
+    EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InLostCount(in), 0u) << "a closed handle";
+}
+
 TEST_F(JackDriverTest, OutputResetGivesBackPendingBlocksAndDropsWhatTheyHadLeft)
 {
     CJackPeer peer("varnholt-listener");

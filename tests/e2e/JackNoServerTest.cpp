@@ -2,67 +2,17 @@
 // connection tried again only about once a second.
 #include "engine/mididriver/jack/CJackDriver.h"
 #include "engine/platform/CDispatcher.h"
+#include "tests/e2e/CCapturedOutput.h"
 #include "tests/support/CRecordingOwner.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
-
-// Sends this process's standard output and error to a file while it lives.
-class CCapturedOutput {
-public:
-    CCapturedOutput() : path_(std::string(P_tmpdir) + "/varnholt-jack-quiet-" + std::to_string(getpid()))
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        file_ = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        savedOut_ = dup(1);
-        savedErr_ = dup(2);
-        dup2(file_, 1);
-        dup2(file_, 2);
-    }
-    ~CCapturedOutput()
-    {
-        Restore();
-        unlink(path_.c_str());
-    }
-    // Restores the streams and returns what was written meanwhile.
-    std::string Text()
-    {
-        Restore();
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    void Restore()
-    {
-        if (file_ < 0)
-            return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(savedOut_, 1);
-        dup2(savedErr_, 2);
-        close(savedOut_);
-        close(savedErr_);
-        close(file_);
-        file_ = -1;
-    }
-
-    std::string path_;
-    int file_ = -1;
-    int savedOut_ = -1;
-    int savedErr_ = -1;
-};
 
 TEST(JackNoServerTest, ListsNoPortsAndPrintsNothing)
 {

@@ -1,74 +1,17 @@
 // Transfers through the engine on the JACK backend against the server that scripts/with-jackd
 // runs: a file sent to a peer, dumps received from a mido peer (played, or asked for by a
 // request), and MIDI thru between two peers.
-#include "tests/e2e/CChildProcess.h"
+#include "tests/e2e/CDumpPeer.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
-#include <algorithm>
-#include <csignal>
-#include <thread>
-
 using namespace std::chrono_literals;
 using miditestdata::Bytes;
 
 namespace {
-
-std::string Hex(const Bytes& bytes)
-{
-    static const char* const digits = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-// The mido peer of dump_peer.py, on the server of JACK_DEFAULT_SERVER.
-class CDumpPeer {
-public:
-    CDumpPeer(const std::string& client, const std::string& dumpPath, const Bytes& request = {})
-    {
-        std::vector<std::string> argv{"/usr/bin/python3", VARNHOLT_E2E_DIR "/dump_peer.py", client, dumpPath};
-        if (!request.empty())
-            argv.push_back(Hex(request));
-        process_ = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::InAndOut, true);
-    }
-    // The peer ends by itself when its input closes, closing its JACK clients in order: a
-    // client that just dies holds up a synchronous server until its timeout.
-    ~CDumpPeer()
-    {
-        process_->CloseInput();
-        for (int i = 0; i < 500 && process_->Running(); ++i)
-            std::this_thread::sleep_for(10ms);
-        process_->Stop(SIGTERM, 5s);
-    }
-
-    bool WaitFor(const std::string& line, std::chrono::milliseconds timeout)
-    {
-        std::string got;
-        return process_->ReadLine(got, timeout) && got == line;
-    }
-    // Non-blocking: whether the next line has come and starts with prefix.
-    bool Said(const std::string& prefix)
-    {
-        std::string got;
-        if (!said_.empty())
-            return said_.starts_with(prefix);
-        if (process_->ReadLine(got, 0ms))
-            said_ = got;
-        return !said_.empty() && said_.starts_with(prefix);
-    }
-    bool Play() { return process_->WriteLine("play"); }
-
-private:
-    std::unique_ptr<CChildProcess> process_;
-    std::string said_;
-};
 
 class JackTransferTest : public JackEngineFixture {};
 

@@ -15,7 +15,7 @@
 //
 // Input overruns: when the kernel had to drop events for us (a reader too slow for the
 // traffic), the events are lost and counted. The engine reads the count through the port
-// handle: dynamic_cast<CAlsaDriver*>(handle->driver)->InputOverruns(handle).
+// handle: CMidiDriver::InLostCount(handle) (overruns and SysEx bytes with no block).
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
