@@ -68,28 +68,74 @@ MMRESULT CMidiDriverList::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallb
 }
 
 // A handle names the backend that made it.
-#define VARNHOLT_ROUTE(call) \
-    if (!handle)             \
-        return MMSYSERR_INVALHANDLE; \
-    return handle->driver->call
 
-MMRESULT CMidiDriverList::InStart(HMIDIIN handle) { VARNHOLT_ROUTE(InStart(handle)); }
-MMRESULT CMidiDriverList::InStop(HMIDIIN handle) { VARNHOLT_ROUTE(InStop(handle)); }
-MMRESULT CMidiDriverList::InReset(HMIDIIN handle) { VARNHOLT_ROUTE(InReset(handle)); }
-MMRESULT CMidiDriverList::InClose(HMIDIIN handle) { VARNHOLT_ROUTE(InClose(handle)); }
-MMRESULT CMidiDriverList::InPrepareHeader(HMIDIIN handle, MidiHeader* header) { VARNHOLT_ROUTE(InPrepareHeader(handle, header)); }
-MMRESULT CMidiDriverList::InAddBuffer(HMIDIIN handle, MidiHeader* header) { VARNHOLT_ROUTE(InAddBuffer(handle, header)); }
-MMRESULT CMidiDriverList::InUnprepareHeader(HMIDIIN handle, MidiHeader* header) { VARNHOLT_ROUTE(InUnprepareHeader(handle, header)); }
-MMRESULT CMidiDriverList::OutReset(HMIDIOUT handle) { VARNHOLT_ROUTE(OutReset(handle)); }
-MMRESULT CMidiDriverList::OutClose(HMIDIOUT handle) { VARNHOLT_ROUTE(OutClose(handle)); }
-MMRESULT CMidiDriverList::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) { VARNHOLT_ROUTE(OutPrepareHeader(handle, header)); }
-MMRESULT CMidiDriverList::OutLongMsg(HMIDIOUT handle, MidiHeader* header) { VARNHOLT_ROUTE(OutLongMsg(handle, header)); }
-MMRESULT CMidiDriverList::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) { VARNHOLT_ROUTE(OutUnprepareHeader(handle, header)); }
-MMRESULT CMidiDriverList::OutShortMsg(HMIDIOUT handle, std::uint32_t packed) { VARNHOLT_ROUTE(OutShortMsg(handle, packed)); }
+MMRESULT CMidiDriverList::InStart(HMIDIIN handle)
+{
+    return handle ? handle->driver->InStart(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InStop(HMIDIIN handle)
+{
+    return handle ? handle->driver->InStop(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InReset(HMIDIIN handle)
+{
+    return handle ? handle->driver->InReset(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InClose(HMIDIIN handle)
+{
+    return handle ? handle->driver->InClose(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    return handle ? handle->driver->InPrepareHeader(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InAddBuffer(HMIDIIN handle, MidiHeader* header)
+{
+    return handle ? handle->driver->InAddBuffer(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
+{
+    return handle ? handle->driver->InUnprepareHeader(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutReset(HMIDIOUT handle)
+{
+    return handle ? handle->driver->OutReset(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutClose(HMIDIOUT handle)
+{
+    return handle ? handle->driver->OutClose(handle) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    return handle ? handle->driver->OutPrepareHeader(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
+{
+    return handle ? handle->driver->OutLongMsg(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
+{
+    return handle ? handle->driver->OutUnprepareHeader(handle, header) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT CMidiDriverList::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
+{
+    return handle ? handle->driver->OutShortMsg(handle, packed) : MMSYSERR_INVALHANDLE;
+}
 
 std::uint64_t CMidiDriverList::InLostCount(HMIDIIN handle)
 {
     return handle ? handle->driver->InLostCount(handle) : 0;
 }
 
-#undef VARNHOLT_ROUTE
