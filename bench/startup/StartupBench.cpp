@@ -1,7 +1,7 @@
 // 7. Start-up: the time from starting varnholt to its main window being shown, and its resident
 //    size at that moment, against a minimal wxWidgets dialog program, each started 10 times in
 //    turn (medians). Both print one line when shown and wait for stdin to close, so that the
-//    resident size is read while they are at rest. Needs a display: run under xvfb-run.
+//    resident size is read while they are at rest. Needs a display: run under scripts/with-xvfb.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CTempFolder.h"
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
     const std::string timeWhat = "start-up to the main window shown (Xvfb)";
     const std::string memoryWhat = "resident size with the main window shown";
     if (!std::getenv("DISPLAY")) {
-        std::printf("no DISPLAY: run this under xvfb-run\n");
+        std::printf("no DISPLAY: run this under scripts/with-xvfb\n");
         bench::PrintRow("7a", timeWhat, "no display", "-", "-", "<= 1.5x minimal", "n/a");
         bench::PrintRow("7b", memoryWhat, "no display", "-", "-", "<= 1.5x minimal", "n/a");
         return 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sending from a script: with the virtual instrument as the saved output, the program sends the
 # file named after "--" (a name with a leading dash and a space) and ends by itself with status 0.
-# The display is given with --display only, so the option has to reach GTK. Run under xvfb-run.
+# The display is given with --display only, so the option has to reach GTK. Run under scripts/with-xvfb.
 # Usage: program_send.sh <program>   (DISPLAY set to a running X server)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     wxApp::SetInstance(new CGuiTestApp);
     if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "wxWidgets could not start: no display? Run the test under xvfb-run.\n");
+        std::fprintf(stderr, "wxWidgets could not start: no display? Run the test under scripts/with-xvfb.\n");
         return 1;
     }
     int result = 1;
