@@ -1,0 +1,74 @@
+// What a buffer of raw MIDI bytes holds: its System Exclusive messages by manufacturer, the
+// checksum verdicts of the formats we know, and what is wrong with the stream. Pure byte logic,
+// no GUI toolkit: the Check dialog, the end of a receive and the command line all print it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SysExSummary {
+    // A manufacturer ID: one byte, or three (00 xx xx). Empty for a message too short to have one.
+    using ManufacturerId = std::vector<std::uint8_t>;
+
+    struct Maker {
+        std::size_t messages = 0;
+        std::map<std::size_t, std::size_t> sizes;  // message size in bytes (F0 to F7) -> how many
+    };
+
+    enum class Verdict { Right, Wrong, Malformed };
+
+    // The verdict on one message of a checksummed format.
+    struct Check {
+        std::size_t message = 0;  // 1-based number among the complete messages
+        std::size_t offset = 0;   // of its F0 in the buffer
+        std::string format;
+        Verdict verdict = Verdict::Right;
+        std::uint8_t found = 0;     // the checksum byte in the message (Wrong only)
+        std::uint8_t expected = 0;  // what the bytes before it add up to (Wrong only)
+    };
+
+    // A SysEx that did not end with its F7.
+    struct Unterminated {
+        std::size_t offset = 0;  // of its F0
+        std::size_t end = 0;     // offset of the status byte that cut it, or the buffer's size
+        bool atEnd = false;      // the buffer ended inside it; otherwise a status byte cut it
+        std::uint8_t cutBy = 0;  // that status byte
+    };
+
+    // At most this many problems of each kind are kept with their details; the counts go on.
+    static constexpr std::size_t kDetailLimit = 100;
+
+    std::size_t totalBytes = 0;
+    std::size_t messages = 0;       // complete SysEx messages, F0 to F7
+    std::size_t shortMessages = 0;  // channel and system common messages outside SysEx
+    std::map<ManufacturerId, Maker> makers;
+
+    std::size_t checksRight = 0;
+    std::size_t checksWrong = 0;  // wrong checksums and malformed messages of a known format
+    std::vector<Check> badChecks;  // the first kDetailLimit that are not right
+
+    std::size_t unterminatedCount = 0;
+    std::vector<Unterminated> unterminated;  // the first kDetailLimit
+
+    // Data bytes with no status before them, and F7 or undefined status bytes outside a SysEx.
+    std::size_t strayBytes = 0;
+    std::size_t firstStrayOffset = 0;
+    // Real-time bytes (F8..FF) between an F0 and its end; they are not counted in message sizes.
+    std::size_t realTimeInSysEx = 0;
+    std::size_t firstRealTimeOffset = 0;
+
+    // True when every message is complete, every known checksum is right, and no byte stands
+    // outside a message or between the bytes of a SysEx.
+    bool Clean() const
+    {
+        return checksWrong == 0 && unterminatedCount == 0 && strayBytes == 0 && realTimeInSysEx == 0;
+    }
+};
+
+SysExSummary SummariseSysEx(const std::uint8_t* data, std::size_t size);
+
+// The summary as lines of plain text, each ending in '\n'.
+std::string SysExSummaryText(const SysExSummary& summary);
