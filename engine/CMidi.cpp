@@ -38,6 +38,7 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
 
 CMidi::~CMidi()
 {
+    receiveWatch_.Stop();
     StopSender();
     {
         std::lock_guard guard(lock_);
@@ -135,6 +136,9 @@ void CMidi::CloseInput()
         HMIDIIN handle = hMidiIn_;
         if (receiving_) {
             receiving_ = false;
+            EndReceiveWatch();
+            if (lastEnd_ == ReceiveEnd::Running)
+                lastEnd_ = ReceiveEnd::Stopped;
             if (driver_.InLostCount(handle) > lostAtReceiveStart_)
                 ShowMessage("Some System Exclusive data was lost: the input had no free block for it. "
                             "Use more or larger blocks (Midi setup) and receive again.",

@@ -13,8 +13,11 @@
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/platform/CEvent.h"
 #include "engine/platform/CMessageTarget.h"
+#include "engine/platform/CTicker.h"
 #include "engine/platform/CUserMessages.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +39,22 @@ struct SenderParams {
     CEvent* blockDoneEvent = nullptr;
     CMidi* engine = nullptr;
 };
+
+// How a receive may end by itself; a zero duration is off, and with both off a receive runs
+// until Stop, as it always did.
+struct ReceiveEnding {
+    // Ends as Stop does once no SysEx byte has arrived for this long after a complete message;
+    // never while a message is in progress.
+    std::chrono::milliseconds quiet{0};
+    // Ends when no SysEx byte at all has arrived this long after the start, and removes the
+    // empty file.
+    std::chrono::milliseconds noAnswer{0};
+    // Named in the message of a request without an answer; empty for a receive without request.
+    std::string requestName;
+};
+
+// How the last receive ended.
+enum class ReceiveEnd { Running, Stopped, Quiet, NoAnswer };
 
 class CMidi final : public CMessageTarget {
 public:
@@ -73,7 +92,8 @@ public:
     // --- transfers ---
     void StartSend();
     static unsigned SenderThreadProc(SenderParams* params);
-    void StartReceive(const std::vector<std::uint8_t>& request);
+    void StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending = {});
+    ReceiveEnd LastReceiveEnd();
     void SendRequest(std::uint32_t length, const std::uint8_t* bytes);
     void CopyFileToClipboard(const std::string& path, CTextClipboard& clipboard);
     // A send or a receive holds the file slot or the sender slot.
@@ -120,6 +140,8 @@ private:
     void ResetSysExHold();
     void EndSenderOutput();  // the sender's end: the output closed, held thru messages sent
     void StopSender();       // sets stopEvent and joins; never with lock_ held
+    void CheckReceiveEnding();  // UI thread, on the watch's ticks
+    void EndReceiveWatch();     // with lock_ held
 
     CMessageTarget* const owner_;
     CDispatcher& dispatcher_;
@@ -153,6 +175,18 @@ private:
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
     std::uint64_t lostAtReceiveStart_ = 0;
+    // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
+    // thread, one at a time.
+    ReceiveEnding ending_;
+    ReceiveEnd lastEnd_ = ReceiveEnd::Stopped;
+    std::chrono::steady_clock::time_point receiveStart_;
+    std::chrono::steady_clock::time_point lastInput_;  // the last tick that saw new SysEx bytes
+    std::uint64_t sysExSeen_ = 0;      // the port's count, or the bytes received where it has none
+    bool answered_ = false;            // a SysEx byte has arrived in this receive
+    bool completeMessage_ = false;     // a block has come back ending with F7
+    bool lastBlockFull_ = false;       // the last block came back full, in the middle of a message
+    CTicker receiveWatch_;
+    std::atomic<bool> tickPending_{false};
     // While a SysEx that a send began has not ended on the wire, forwarded channel and system
     // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
     // of a chunk only when it completes.

@@ -1,14 +1,35 @@
 // Receiving into a file: blockCount input blocks stay queued while a receive runs; each block
 // the driver gives back is written to the file, counted, released and replaced by a fresh one,
-// all on the UI thread, until the user stops.
+// all on the UI thread, until the user stops or the receive ends by itself (ReceiveEnding).
 #include "engine/CMidi.h"
 
+#include "engine/mididriver/MidiBytes.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
 #include "engine/platform/Messages.h"
 
-void CMidi::StartReceive(const std::vector<std::uint8_t>& request)
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// How often a watched receive looks at its input.
+constexpr std::chrono::milliseconds kWatchPeriod{50};
+
+// "10", or "2.5" for a time that is not whole seconds.
+std::string SecondsText(std::chrono::milliseconds time)
+{
+    const long long ms = time.count();
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000);
+    const long long tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+}
+
+} // namespace
+
+void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending)
 {
     if (IsTransferRunning()) {
         ShowMessage("A transfer is running. Stop it first.", MB_OK);
@@ -30,7 +51,21 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request)
         return;
     }
     receiving_ = true;
+    lastEnd_ = ReceiveEnd::Running;
     lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
+    ending_ = ending;
+    if (ending_.quiet.count() > 0 || ending_.noAnswer.count() > 0) {
+        receiveStart_ = lastInput_ = std::chrono::steady_clock::now();
+        bool inMessage = false;
+        sysExSeen_ = 0;
+        driver_.InSysExProgress(hMidiIn_, sysExSeen_, inMessage);
+        answered_ = completeMessage_ = lastBlockFull_ = false;
+        tickPending_ = false;
+        receiveWatch_.Start(kWatchPeriod, [this] {
+            if (!tickPending_.exchange(true))
+                dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); });
+        });
+    }
     // The blocks are queued before the request goes out, so the answer finds room.
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())
@@ -76,6 +111,11 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
             return 0;  // released already, by the reset of its port
         const std::uint32_t n = header->dwBytesRecorded;
         receivedTotal_ += static_cast<long>(n);
+        if (n > 0) {
+            const bool endsMessage = static_cast<std::uint8_t>(header->lpData[n - 1]) == midibytes::kSysExEnd;
+            completeMessage_ = completeMessage_ || endsMessage;
+            lastBlockFull_ = !endsMessage && n >= header->dwBufferLength;
+        }
         PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
         bool written = true;
         if (file_) {
@@ -99,4 +139,67 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
     // what was written.
     StopTransfer();
     return 0;
+}
+
+ReceiveEnd CMidi::LastReceiveEnd()
+{
+    std::lock_guard guard(lock_);
+    return lastEnd_;
+}
+
+void CMidi::EndReceiveWatch()
+{
+    // The ticker only posts; it never waits for lock_, so it can be joined under it.
+    receiveWatch_.Stop();
+    ending_ = ReceiveEnding{};
+}
+
+void CMidi::CheckReceiveEnding()
+{
+    tickPending_ = false;
+    ReceiveEnd end = ReceiveEnd::Running;
+    std::string path;
+    std::string requestName;
+    std::chrono::milliseconds waited{0};
+    {
+        std::lock_guard guard(lock_);
+        if (!receiving_ || !receiveWatch_.Running())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        std::uint64_t seen = 0;
+        bool inMessage = false;
+        if (!driver_.InSysExProgress(hMidiIn_, seen, inMessage)) {
+            // Judged by the blocks alone: a message is known to be in progress only when its
+            // last block came back full.
+            seen = static_cast<std::uint64_t>(receivedTotal_);
+            inMessage = lastBlockFull_;
+        }
+        if (seen != sysExSeen_) {
+            sysExSeen_ = seen;
+            lastInput_ = now;
+            answered_ = true;
+        }
+        if (!answered_ && ending_.noAnswer.count() > 0 && now - receiveStart_ >= ending_.noAnswer) {
+            end = ReceiveEnd::NoAnswer;
+            path = fileName_;
+            requestName = ending_.requestName;
+            waited = ending_.noAnswer;
+        } else if (ending_.quiet.count() > 0 && completeMessage_ && !inMessage && now - lastInput_ >= ending_.quiet) {
+            end = ReceiveEnd::Quiet;
+        }
+        if (end == ReceiveEnd::Running)
+            return;
+        lastEnd_ = end;
+    }
+    StopTransfer();
+    if (end != ReceiveEnd::NoAnswer)
+        return;
+    std::error_code error;
+    if (ReceivedTotal() == 0 && !std::filesystem::remove(path, error) && error)
+        ShowMessage("The empty file " + path + " could not be removed: " + error.message() + ".", MB_ICONEXCLAMATION);
+    if (requestName.empty())
+        ShowMessage("Nothing was received after " + SecondsText(waited) + " s.", MB_ICONEXCLAMATION);
+    else
+        ShowMessage("No answer to the request '" + requestName + "' after " + SecondsText(waited) + " s.",
+                    MB_ICONEXCLAMATION);
 }

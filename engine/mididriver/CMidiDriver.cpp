@@ -20,6 +20,8 @@ MMRESULT CMidiDriver::UnprepareHeader(MidiHeader* header)
 
 std::uint64_t CMidiDriver::InLostCount(HMIDIIN) { return 0; }
 
+bool CMidiDriver::InSysExProgress(HMIDIIN, std::uint64_t&, bool&) { return false; }
+
 MMRESULT CMidiDriver::InPrepareHeader(HMIDIIN, MidiHeader* header) { return PrepareHeader(header); }
 MMRESULT CMidiDriver::InUnprepareHeader(HMIDIIN, MidiHeader* header) { return UnprepareHeader(header); }
 MMRESULT CMidiDriver::OutPrepareHeader(HMIDIOUT, MidiHeader* header) { return PrepareHeader(header); }

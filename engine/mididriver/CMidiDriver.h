@@ -84,6 +84,10 @@ public:
     // Any thread. How often input was lost at the port since it was opened: SysEx bytes that
     // found no block queued, or events the system dropped for want of room. 0 when not known.
     virtual std::uint64_t InLostCount(HMIDIIN handle);
+    // Any thread. The SysEx bytes the port has taken since it was opened (into blocks or lost),
+    // and whether a SysEx is in progress, so far as the bytes handed on tell. False when the
+    // backend cannot tell; the engine then judges by the blocks it gets back.
+    virtual bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage);
 
 protected:
     // The common header rules: prepare marks the block, unprepare refuses a block still queued.

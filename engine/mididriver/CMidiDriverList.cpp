@@ -139,3 +139,8 @@ std::uint64_t CMidiDriverList::InLostCount(HMIDIIN handle)
     return handle ? handle->driver->InLostCount(handle) : 0;
 }
 
+bool CMidiDriverList::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+{
+    return handle && handle->driver->InSysExProgress(handle, bytesSeen, inMessage);
+}
+

@@ -33,6 +33,7 @@ public:
     MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
     std::uint64_t InLostCount(HMIDIIN handle) override;
+    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
 
 private:
     // The backend holding a device id and the id within it; null when past the end.

@@ -26,6 +26,7 @@ void CMidiInputAssembler::Feed(const std::uint8_t* bytes, std::size_t count)
         std::size_t run = 1;
         while (i + run < count && bytes[i + run] < 0x80)
             ++run;
+        seen_ += run;
         while (run > 0) {
             while (!blocks_.empty() && blocks_.front()->dwBufferLength == 0)
                 GiveBackFront();
@@ -107,6 +108,7 @@ void CMidiInputAssembler::HandleData(std::uint8_t data)
 
 void CMidiInputAssembler::WriteSysEx(std::uint8_t byte)
 {
+    ++seen_;
     while (!blocks_.empty() && blocks_.front()->dwBufferLength == 0)
         GiveBackFront();
     if (blocks_.empty()) {

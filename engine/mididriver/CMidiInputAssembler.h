@@ -35,6 +35,10 @@ public:
     bool HasBlocks() const { return !blocks_.empty(); }
     // SysEx bytes that arrived while no block was queued, since construction.
     std::uint64_t DroppedSysExBytes() const { return dropped_; }
+    // SysEx bytes that arrived, into blocks or dropped, since construction.
+    std::uint64_t SysExBytesSeen() const { return seen_; }
+    // A SysEx has begun and not ended yet.
+    bool InSysEx() const { return inSysEx_; }
 
 private:
     void WriteSysEx(std::uint8_t byte);
@@ -51,4 +55,5 @@ private:
     std::uint8_t data_[2] = {0, 0};
     std::uint8_t have_ = 0;         // data bytes gathered so far
     std::uint64_t dropped_ = 0;
+    std::uint64_t seen_ = 0;
 };

@@ -212,6 +212,17 @@ std::uint64_t CAlsaDriver::InLostCount(HMIDIIN handle)
     return port ? port->overruns + port->assembler.DroppedSysExBytes() : 0;
 }
 
+bool CAlsaDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+{
+    std::lock_guard lock(mutex_);
+    const InPort* port = AsIn(handle);
+    if (!port)
+        return false;
+    bytesSeen = port->assembler.SysExBytesSeen();
+    inMessage = port->assembler.InSysEx();
+    return true;
+}
+
 int CAlsaDriver::ClientId() const
 {
     return sequencer_->ClientId();

@@ -70,6 +70,7 @@ public:
     std::uint64_t InputOverruns(HMIDIIN handle) const;
     // The overruns of the port and the SysEx bytes that found no block queued.
     std::uint64_t InLostCount(HMIDIIN handle) override;
+    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
     // Any thread. Our client's number, -1 while there is none; attempts made to open it.
     int ClientId() const;
     std::uint64_t SequencerOpenAttempts() const;

@@ -442,6 +442,17 @@ std::uint64_t CJackDriver::InLostCount(HMIDIIN handle)
     return port ? port->LostBytes() : 0;
 }
 
+bool CJackDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+{
+    std::lock_guard lock(mutex_);
+    const CJackInputPort* port = FindIn(handle);
+    if (!port)
+        return false;
+    bytesSeen = port->SysExBytesSeen();
+    inMessage = port->InSysEx();
+    return true;
+}
+
 MMRESULT CJackDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
 {
     // Also on a dead port: a block given back by the server's shutdown is released as usual.

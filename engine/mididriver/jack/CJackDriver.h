@@ -70,6 +70,7 @@ public:
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
     // Bytes: SysEx that found no block queued, and events that found the port's ring full.
     std::uint64_t InLostCount(HMIDIIN handle) override;
+    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
 
     // Times a connection to the server was tried since construction.
     unsigned ConnectAttempts();

@@ -36,6 +36,9 @@ public:
     // [locked] Input bytes lost since the port opened: SysEx bytes that found no block queued
     // and the bytes of events that found the ring full.
     std::uint64_t LostBytes() const { return assembler_.DroppedSysExBytes() + overflowBytes_.load(); }
+    // [locked] SysEx bytes handed on so far, and whether a SysEx is in progress.
+    std::uint64_t SysExBytesSeen() const { return assembler_.SysExBytesSeen(); }
+    bool InSysEx() const { return assembler_.InSysEx(); }
     // [locked] The server has gone: the JACK port no longer exists. Called once no process
     // callback can run any more.
     void Detach() { detached_ = true; }

@@ -429,6 +429,17 @@ std::uint64_t CVirtualDriver::InLostCount(HMIDIIN handle)
     return port ? port->assembler.DroppedSysExBytes() : 0;
 }
 
+bool CVirtualDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+{
+    std::lock_guard lock(mutex_);
+    const InPort* port = AsIn(handle);
+    if (!port)
+        return false;
+    bytesSeen = port->assembler.SysExBytesSeen();
+    inMessage = port->assembler.InSysEx();
+    return true;
+}
+
 std::uint64_t CVirtualDriver::DroppedInputBytes() const
 {
     std::lock_guard lock(mutex_);

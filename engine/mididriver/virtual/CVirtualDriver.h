@@ -61,6 +61,7 @@ public:
     MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
     MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
     std::uint64_t InLostCount(HMIDIIN handle) override;
+    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
 
     // --- control: the input ---
     // Delivers bytes to the input now, in pieces of chunk bytes; returns false (and drops them)
