@@ -92,6 +92,11 @@ public:
     // --- transfers ---
     void StartSend();
     static unsigned SenderThreadProc(SenderParams* params);
+    // A pause after each message that a send has completed, for instruments that drop SysEx
+    // that comes too fast. With a pause, a chunk also ends at each F7. 0: 1024-byte chunks cut
+    // anywhere, one after another. Taken by the next StartSend.
+    void SetMessagePause(std::chrono::milliseconds pause);
+    std::chrono::milliseconds MessagePause();
     void StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending = {});
     ReceiveEnd LastReceiveEnd();
     void SendRequest(std::uint32_t length, const std::uint8_t* bytes);
@@ -154,6 +159,7 @@ private:
     int thru_ = 0;
     long receivedTotal_ = 0;
     long sentTotal_ = 0;
+    std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;
     HMIDIOUT hMidiOut_ = nullptr;
     std::unique_ptr<CFile> file_;

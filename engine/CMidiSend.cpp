@@ -1,6 +1,7 @@
 // Sending a file: the sender thread cuts the file into 1024-byte chunks and hands each to the
 // output port; the next chunk is read only after the previous one has completed, so exactly
-// one chunk is in flight. The byte count grows as chunks complete, on the UI thread.
+// one chunk is in flight. The byte count grows as chunks complete, on the UI thread. With a
+// message pause, a chunk also ends at each F7, and the sender waits after such a chunk.
 #include "engine/CMidi.h"
 
 #include "engine/mididriver/MidiBytes.h"
@@ -26,7 +27,59 @@ bool SysExOpenAfter(bool open, const std::uint8_t* bytes, std::size_t count)
     return open;
 }
 
+// The sender's source of chunks: the file read in pieces of at most kChunkSize bytes. When
+// cutAtMessageEnd is set, a piece ends after the first F7 in it and the rest waits for the next.
+class CChunkReader {
+public:
+    CChunkReader(CMidi& engine, bool cutAtMessageEnd) : engine_(engine), cut_(cutAtMessageEnd) {}
+
+    // Bytes in buffer (kChunkSize of room), 0 at the end of the file, -1 after a read error.
+    long Next(std::uint8_t* buffer)
+    {
+        std::size_t n = carried_.size();
+        std::copy(carried_.begin(), carried_.end(), buffer);
+        carried_.clear();
+        if (n < CMidi::kChunkSize) {
+            const long read = engine_.ReadBlock(buffer + n, CMidi::kChunkSize - n);
+            if (read < 0)
+                return -1;
+            n += static_cast<std::size_t>(read);
+        }
+        endsMessage_ = false;
+        if (cut_) {
+            const std::uint8_t* end = std::find(buffer, buffer + n, midibytes::kSysExEnd);
+            if (end != buffer + n) {
+                const std::size_t length = static_cast<std::size_t>(end - buffer) + 1;
+                carried_.assign(buffer + length, buffer + n);
+                n = length;
+                endsMessage_ = true;
+            }
+        }
+        return static_cast<long>(n);
+    }
+    // The last chunk ended a message.
+    bool EndsMessage() const { return endsMessage_; }
+
+private:
+    CMidi& engine_;
+    const bool cut_;
+    std::vector<std::uint8_t> carried_;
+    bool endsMessage_ = false;
+};
+
 } // namespace
+
+void CMidi::SetMessagePause(std::chrono::milliseconds pause)
+{
+    std::lock_guard guard(lock_);
+    messagePause_ = pause.count() > 0 ? pause : std::chrono::milliseconds{0};
+}
+
+std::chrono::milliseconds CMidi::MessagePause()
+{
+    std::lock_guard guard(lock_);
+    return messagePause_;
+}
 
 void CMidi::StartSend()
 {
@@ -75,6 +128,8 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
 
     engine.PostOwner(WM_BYTESSENT, 0, engine.SentTotal());
     const std::string name = engine.GetFileName();
+    const std::chrono::milliseconds pause = engine.MessagePause();
+    CChunkReader reader(engine, pause.count() > 0);
 
     if (engine.OpenFile(name, true)) {
         if (!engine.OpenOutput()) {
@@ -82,7 +137,7 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
             engine.CloseFile();
             engine.PostTransferDone();
         } else {
-            long n = engine.ReadBlock(firstBuffer, kChunkSize);
+            long n = reader.Next(firstBuffer);
             if (n <= 0) {
                 engine.CloseFile();
                 engine.EndSenderOutput();
@@ -95,13 +150,17 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
                     if (&CEvent::WaitForEither(*params->stopEvent, *params->blockDoneEvent) == params->stopEvent)
                         break;
                     params->blockDoneEvent->Reset();
-                    n = engine.ReadBlock(buffer, kChunkSize);
+                    const bool messageEnded = reader.EndsMessage();
+                    n = reader.Next(buffer);
                     if (n <= 0) {
                         engine.CloseFile();
                         engine.EndSenderOutput();
                         engine.PostTransferDone();
                         break;
                     }
+                    // The instrument takes in the message it has just got; a stop still wins.
+                    if (pause.count() > 0 && messageEnded && params->stopEvent->WaitFor(pause))
+                        break;
                     if (!engine.SendChunk(static_cast<std::uint32_t>(n), buffer)) {
                         // No completion will come for it: wait on until stopped.
                         engine.ShowMessage(kLongMessageFailed, MB_ICONHAND);

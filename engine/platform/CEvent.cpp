@@ -31,6 +31,12 @@ void CEvent::Wait() const
     signal_->changed.wait(lock, [this] { return set_; });
 }
 
+bool CEvent::WaitFor(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(signal_->mutex);
+    return signal_->changed.wait_for(lock, timeout, [this] { return set_; });
+}
+
 const CEvent& CEvent::WaitForEither(const CEvent& first, const CEvent& second)
 {
     assert(first.signal_ == second.signal_);

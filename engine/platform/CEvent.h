@@ -1,6 +1,7 @@
 // Manual-reset events. Events made on one CEventSignal can be waited for together.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
     void Reset();
     bool Test() const;  // the state, without waiting
     void Wait() const;
+    // Waits up to timeout; true when the event is set.
+    bool WaitFor(std::chrono::milliseconds timeout) const;
 
     // Blocks until first or second is set and returns the one that is, first when both are.
     // Both must share one signal.

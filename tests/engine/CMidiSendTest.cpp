@@ -250,3 +250,97 @@ TEST_F(CMidiSendTest, HeldMessagesGoOutWhenAFileEndsWithoutF7)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A pause after each message
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class MessagePauseTest : public CMidiSendTest {};
+
+TEST_F(MessagePauseTest, EachMessageIsAChunkAndTheNextStartsOnlyAfterThePause)
+{
+    Bytes file;
+    for (int m = 0; m < 5; ++m) {
+        const Bytes message = SysEx(40 + 10 * m, static_cast<std::uint8_t>(m));
+        file.insert(file.end(), message.begin(), message.end());
+    }
+    engine->SetMessagePause(100ms);
+    Send(file);
+    ASSERT_TRUE(Done());
+    const auto blocks = virtualDriver->CapturedBlocks();
+    const auto times = virtualDriver->CapturedBlockTimes();
+    ASSERT_EQ(blocks.size(), 5u);
+    ASSERT_EQ(times.size(), 5u);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i], SysEx(40 + 10 * i, static_cast<std::uint8_t>(i))) << "chunk " << i;
+    for (std::size_t i = 0; i + 1 < times.size(); ++i)
+        EXPECT_GE(times[i + 1].handed - times[i].completed, 100ms) << "between chunk " << i << " and the next";
+    EXPECT_EQ(engine->SentTotal(), static_cast<long>(file.size()));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+struct CutCase {
+    const char* name;
+    Bytes file;
+    std::vector<std::size_t> chunks;
+};
+
+// F0, length - 2 data bytes, F7.
+Bytes Msg(std::size_t length)
+{
+    Bytes m(length, 0x11);
+    m.front() = 0xF0;
+    m.back() = 0xF7;
+    return m;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class MessagePauseCutTest : public CMidiSendTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(MessagePauseCutTest, ChunksEndAtEachF7AndAtMost1024Bytes)
+{
+    const CutCase& c = GetParam();
+    engine->SetMessagePause(1ms);
+    Send(c.file);
+    ASSERT_TRUE(Done());
+    const auto blocks = virtualDriver->CapturedBlocks();
+    std::vector<std::size_t> sizes;
+    for (const auto& b : blocks)
+        sizes.push_back(b.size());
+    EXPECT_EQ(sizes, c.chunks);
+    EXPECT_EQ(Joined(blocks), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessagePauseCutTest,
+    ::testing::Values(
+        CutCase{"long_message_then_short_ones", Concat({Msg(1500), {0x90, 0x3C, 0x40}, Msg(10)}), {1024, 476, 13}},
+        CutCase{"real_time_inside_and_after", Concat({{0xF8}, Msg(5), {0xFE, 0xFE}}), {6, 2}},
+        CutCase{"no_sysex_at_all", Bytes(2100, 0x40), {1024, 1024, 52}},
+        CutCase{"last_message_without_f7", Concat({Msg(8), {0xF0, 0x01, 0x02}}), {8, 3}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MessagePauseTest, StopDuringAPauseEndsTheSender)
+{
+    engine->SetMessagePause(10s);
+    Send(Concat({Msg(20), Msg(20)}));
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedBlocks().size() == 1; }));
+    const auto stopped = Clock::now();
+    engine->StopTransfer();
+    EXPECT_LT(Clock::now() - stopped, 5s);
+    EXPECT_FALSE(engine->IsTransferRunning());
+    EXPECT_EQ(virtualDriver->CapturedBlocks().size(), 1u);
+}
+
+} // namespace

@@ -269,7 +269,7 @@ MMRESULT CVirtualDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
     mostPending_ = std::max(mostPending_, inFlight_);
 
     const auto now = std::chrono::steady_clock::now();
-    PendingBlock block{header, now};
+    PendingBlock block{header, now, now};
     switch (completion_) {
     case Completion::Immediate:
         FinishBlock(block, true);
@@ -329,6 +329,7 @@ void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
     MidiHeader* header = block.header;
     if (sent) {
         capturedBlocks_.emplace_back(header->lpData, header->lpData + header->dwBufferLength);
+        capturedTimes_.push_back({block.handed, std::chrono::steady_clock::now()});
         Deliver(header->lpData, header->dwBufferLength);
     }
     --inFlight_;
@@ -485,6 +486,12 @@ std::vector<std::vector<std::uint8_t>> CVirtualDriver::CapturedBlocks() const
     return capturedBlocks_;
 }
 
+std::vector<CVirtualDriver::BlockTimes> CVirtualDriver::CapturedBlockTimes() const
+{
+    std::lock_guard lock(mutex_);
+    return capturedTimes_;
+}
+
 std::vector<std::uint32_t> CVirtualDriver::CapturedShortMessages() const
 {
     std::lock_guard lock(mutex_);
@@ -501,6 +508,7 @@ void CVirtualDriver::ClearCapture()
 {
     std::lock_guard lock(mutex_);
     capturedBlocks_.clear();
+    capturedTimes_.clear();
     capturedShort_.clear();
     capturedStream_.clear();
     mostPending_ = inFlight_;

@@ -83,6 +83,12 @@ public:
     // Every output block's bytes, in completion order, and the short messages.
     std::vector<std::vector<std::uint8_t>> CapturedBlocks() const;
     std::vector<std::uint32_t> CapturedShortMessages() const;
+    // When each captured block was handed to the port and when it completed, in completion order.
+    struct BlockTimes {
+        std::chrono::steady_clock::time_point handed;
+        std::chrono::steady_clock::time_point completed;
+    };
+    std::vector<BlockTimes> CapturedBlockTimes() const;
     // The bytes in the order they reached the instrument: blocks when done, short messages when sent.
     std::vector<std::uint8_t> CapturedStream() const;
     void ClearCapture();
@@ -118,6 +124,7 @@ private:
     struct PendingBlock {
         MidiHeader* header;
         std::chrono::steady_clock::time_point due;
+        std::chrono::steady_clock::time_point handed;
     };
 
     bool Fails(Operation operation);  // with mutex_ held
@@ -143,6 +150,7 @@ private:
     std::size_t inFlight_ = 0;
     std::size_t mostPending_ = 0;
     std::vector<std::vector<std::uint8_t>> capturedBlocks_;
+    std::vector<BlockTimes> capturedTimes_;
     std::vector<std::uint32_t> capturedShort_;
     std::vector<std::uint8_t> capturedStream_;
     std::function<void(const std::uint8_t*, std::size_t)> listener_;
