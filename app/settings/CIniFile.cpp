@@ -2,19 +2,24 @@
 #include "app/settings/CIniFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -81,31 +86,27 @@ std::string SaveError(const std::string& path, const std::string& reason)
     return "Cannot save the settings file '" + path + "': " + reason;
 }
 
-// Makes folder and its missing parents; false with errno set on failure.
-bool MakeFolders(const std::string& folder)
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Makes folder and its missing parents, each new one with mode 0700.
+bool MakeFolders(const fs::path& folder, std::error_code& error)
 {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0) {
-            if (errno != EEXIST)
+    if (fs::is_directory(folder, error))
+        return true;
+    fs::path current;
+    for (const fs::path& part : folder) {
+        current /= part;
+        if (fs::create_directory(current, error)) {
+            fs::permissions(current, fs::perms::owner_all, fs::perm_options::replace, error);
+            if (error)
                 return false;
-            if (::stat(prefix.c_str(), &st) != 0)
-                return false;
-            if (!S_ISDIR(st.st_mode)) {
-                errno = ENOTDIR;
-                return false;
-            }
+        } else if (error || !fs::is_directory(current, error)) {
+            if (!error)
+                error = std::make_error_code(std::errc::not_a_directory);
+            return false;
         }
-        if (slash == std::string::npos)
-            return true;
     }
+    return true;
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -123,7 +124,122 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-std::atomic<unsigned> temporaryCounter{0};
+// Owns a file descriptor; -1 when empty.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    // Closes the descriptor; false with errno set when close() failed.
+    bool Reset(int fd = -1)
+    {
+        const bool closed = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = fd;
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the whole regular file behind fd into content, up to the size limit; the reason when
+// that fails.
+std::optional<std::string> ReadContent(int fd, std::string& content)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return ReasonText(errno);
+    if (!S_ISREG(st.st_mode))
+        return std::string("it is not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > CIniFile::kMaxFileSize)
+        return std::string("it is larger than 16 MiB");
+    // Read to one byte past the limit: the file may have grown since fstat.
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == content.size()) {
+            if (content.size() > CIniFile::kMaxFileSize)
+                return std::string("it is larger than 16 MiB");
+            content.resize(std::min(content.size() * 2, CIniFile::kMaxFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReasonText(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    content.resize(done);
+    return std::nullopt;
+}
+
+// Opens the file at target (made empty when missing; created tells) and takes an exclusive flock
+// on it, waiting up to waitMs. A save replaces the file by a rename, so a lock taken on a file
+// that the path no longer names is dropped and taken again on the file that is there now.
+std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor& file, bool& created, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        created = false;
+        // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
+        const int flags = O_CLOEXEC | O_NONBLOCK;
+        int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        if (fd >= 0) {
+            created = true;
+        } else if (errno == EEXIST) {
+            fd = ::open(target.c_str(), O_RDWR | flags);
+            // A read-only file is still replaced, as the folder allows; a read-only descriptor
+            // can hold the lock on a local file system.
+            if (fd < 0 && (errno == EACCES || errno == EROFS))
+                fd = ::open(target.c_str(), O_RDONLY | flags);
+            if (fd < 0 && errno == ENOENT)
+                continue;  // removed between the two opens
+        }
+        if (fd < 0)
+            return ReasonText(errno);
+        file.Reset(fd);
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0)
+            return ReasonText(errno);
+        if (!S_ISREG(opened.st_mode))
+            return std::string("it is not a regular file");
+
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return "it cannot be locked: " + ReasonText(errno);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return "another program has kept it locked for " + std::to_string(waitMs / 1000) + " s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        struct stat current {};
+        if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
+            current.st_ino == opened.st_ino)
+            return std::nullopt;
+        // Replaced (or removed) while this waited for the lock.
+        file.Reset();
+    }
+}
+
+// A temporary file of a save: the profile's name, hidden, and mkstemp's six characters.
+std::string TemporaryPrefix(const std::string& baseName) { return "." + baseName + ".tmp"; }
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
 
 }  // namespace
 
@@ -158,56 +274,11 @@ CIniFile::Line CIniFile::ParseLine(std::string text)
     return line;
 }
 
-CIniFile::Result CIniFile::Load()
+CIniFile::Lines CIniFile::Parse(const std::string& content, bool& bom)
 {
-    lines_.clear();
-    loadResult_ = Result{};
-
-    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
-        return loadResult_;
-    }
-    std::string content;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
-    } else if (!S_ISREG(st.st_mode)) {
-        loadResult_ = Result{false, LoadError(path_, "it is not a regular file")};
-    } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
-        loadResult_ = Result{false, LoadError(path_, "it is larger than 16 MiB")};
-    } else {
-        // Read to one byte past the limit: the file may have grown since fstat.
-        content.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t done = 0;
-        for (;;) {
-            if (done == content.size()) {
-                if (content.size() > kMaxFileSize) {
-                    loadResult_ = Result{false, LoadError(path_, "it is larger than 16 MiB")};
-                    break;
-                }
-                content.resize(std::min(content.size() * 2, kMaxFileSize + 1));
-            }
-            const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
-                break;
-            }
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        content.resize(done);
-    }
-    ::close(fd);
-    if (!loadResult_.ok)
-        return loadResult_;
-
-    std::size_t start = 0;
+    Lines lines;
+    bom = content.compare(0, 3, kByteOrderMark) == 0;
+    std::size_t start = bom ? 3 : 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
         if (end == std::string::npos)
@@ -215,19 +286,42 @@ CIniFile::Result CIniFile::Load()
         std::size_t textEnd = end;
         if (textEnd > start && content[textEnd - 1] == '\r')
             --textEnd;
-        lines_.push_back(ParseLine(content.substr(start, textEnd - start)));
+        lines.push_back(ParseLine(content.substr(start, textEnd - start)));
         start = end + 1;
     }
+    return lines;
+}
+
+CIniFile::Result CIniFile::Load()
+{
+    lines_.clear();
+    changes_.clear();
+    loadResult_ = Result{};
+
+    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
+    const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) {
+        if (errno != ENOENT)
+            loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
+        return loadResult_;
+    }
+    std::string content;
+    if (const std::optional<std::string> reason = ReadContent(file.Get(), content)) {
+        loadResult_ = Result{false, LoadError(path_, *reason)};
+        return loadResult_;
+    }
+    bool bom = false;
+    lines_ = Parse(content, bom);
     return loadResult_;
 }
 
-std::size_t CIniFile::FindEntry(std::string_view section, std::string_view key) const
+std::size_t CIniFile::FindEntry(const Lines& lines, std::string_view section, std::string_view key)
 {
     const std::string sectionName = NormalizedName(section);
     const std::string keyName = NormalizedName(key);
     bool inSection = sectionName.empty();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
         if (line.kind == LineKind::Section)
             inSection = EqualsNoCase(line.name, sectionName);
         else if (inSection && line.kind == LineKind::Entry && EqualsNoCase(line.name, keyName))
@@ -236,10 +330,10 @@ std::size_t CIniFile::FindEntry(std::string_view section, std::string_view key) 
     return std::string::npos;
 }
 
-std::size_t CIniFile::FindSection(std::string_view section) const
+std::size_t CIniFile::FindSection(const Lines& lines, std::string_view section)
 {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == LineKind::Section && EqualsNoCase(lines_[i].name, section))
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind == LineKind::Section && EqualsNoCase(lines[i].name, section))
             return i;
     }
     return std::string::npos;
@@ -247,7 +341,7 @@ std::size_t CIniFile::FindSection(std::string_view section) const
 
 int CIniFile::GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const
 {
-    const std::size_t index = FindEntry(section, key);
+    const std::size_t index = FindEntry(lines_, section, key);
     if (index == std::string::npos)
         return defaultValue;
     const std::string_view value = Trim(std::string_view(lines_[index].text).substr(lines_[index].valueStart));
@@ -270,7 +364,7 @@ int CIniFile::GetProfileInt(std::string_view section, std::string_view key, int 
 std::string CIniFile::GetProfileString(std::string_view section, std::string_view key,
                                        std::string_view defaultValue) const
 {
-    const std::size_t index = FindEntry(section, key);
+    const std::size_t index = FindEntry(lines_, section, key);
     if (index == std::string::npos)
         return std::string(defaultValue);
     return std::string(Trim(std::string_view(lines_[index].text).substr(lines_[index].valueStart)));
@@ -278,7 +372,7 @@ std::string CIniFile::GetProfileString(std::string_view section, std::string_vie
 
 bool CIniFile::HasKey(std::string_view section, std::string_view key) const
 {
-    return FindEntry(section, key) != std::string::npos;
+    return FindEntry(lines_, section, key) != std::string::npos;
 }
 
 bool CIniFile::WriteProfileInt(std::string_view section, std::string_view key, int value)
@@ -288,75 +382,133 @@ bool CIniFile::WriteProfileInt(std::string_view section, std::string_view key, i
 
 bool CIniFile::WriteProfileString(std::string_view section, std::string_view key, std::string_view value)
 {
-    const std::string sectionName = NormalizedName(section);
-    const std::string keyName = NormalizedName(key);
-    if (!IsStorableSection(sectionName) || !IsStorableKey(keyName))
+    Change change;
+    change.kind = Change::Kind::Set;
+    change.section = NormalizedName(section);
+    change.key = NormalizedName(key);
+    if (!IsStorableSection(change.section) || !IsStorableKey(change.key))
         return false;
-    const std::string cleanValue = WithoutControlCharacters(value);
-
-    if (const std::size_t index = FindEntry(sectionName, keyName); index != std::string::npos) {
-        Line& line = lines_[index];
-        line.text.resize(line.valueStart);
-        line.text += cleanValue;
-        return true;
-    }
-
-    Line entry;
-    entry.text = keyName + "=" + cleanValue;
-    entry.kind = LineKind::Entry;
-    entry.name = keyName;
-    entry.valueStart = keyName.size() + 1;
-
-    const std::size_t header = FindSection(sectionName);
-    if (header == std::string::npos) {
-        if (!lines_.empty() && lines_.back().kind != LineKind::Blank)
-            lines_.push_back(ParseLine(std::string()));
-        lines_.push_back(ParseLine("[" + sectionName + "]"));
-        lines_.push_back(std::move(entry));
-        return true;
-    }
-    // After the section's last entry or other content, so the comments and blank lines that lead
-    // into the next section stay with it.
-    std::size_t insertAt = header + 1;
-    for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::Section; ++i) {
-        if (lines_[i].kind == LineKind::Entry || lines_[i].kind == LineKind::Other)
-            insertAt = i + 1;
-    }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+    change.value = WithoutControlCharacters(value);
+    Apply(lines_, change);
+    changes_.push_back(std::move(change));
     return true;
 }
 
 bool CIniFile::RemoveKey(std::string_view section, std::string_view key)
 {
-    const std::string sectionName = NormalizedName(section);
-    const std::string keyName = NormalizedName(key);
-    if (sectionName.empty())
+    Change change;
+    change.kind = Change::Kind::Remove;
+    change.section = NormalizedName(section);
+    change.key = NormalizedName(key);
+    if (change.section.empty())
         return false;
-    bool inSection = false;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        Line& line = lines_[i];
-        if (line.kind == LineKind::Section)
-            inSection = EqualsNoCase(line.name, sectionName);
-        else if (inSection && line.kind == LineKind::Entry && EqualsNoCase(line.name, keyName))
-            continue;
-        if (kept != i)
-            lines_[kept] = std::move(line);
-        ++kept;
-    }
-    const bool removed = kept != lines_.size();
-    lines_.resize(kept);
+    const bool removed = Apply(lines_, change);
+    // Kept even when nothing was here: another copy may have written the key meanwhile.
+    changes_.push_back(std::move(change));
     return removed;
 }
 
-std::string CIniFile::Serialize() const
+bool CIniFile::RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes,
+                                  std::size_t first)
 {
-    std::size_t size = 0;
-    for (const Line& line : lines_)
+    Change change;
+    change.kind = Change::Kind::RemoveNumbered;
+    change.section = NormalizedName(section);
+    for (const std::string& prefix : prefixes)
+        change.prefixes.push_back(NormalizedName(prefix));
+    change.first = first;
+    if (change.section.empty())
+        return false;
+    const bool removed = Apply(lines_, change);
+    changes_.push_back(std::move(change));
+    return removed;
+}
+
+bool CIniFile::Apply(Lines& lines, const Change& change)
+{
+    switch (change.kind) {
+    case Change::Kind::Set:
+        Set(lines, change.section, change.key, change.value);
+        return true;
+    case Change::Kind::Remove:
+        return Remove(lines, change.section, change.key);
+    case Change::Kind::RemoveNumbered: {
+        bool any = false;
+        for (std::size_t i = change.first;; ++i) {
+            bool removed = false;
+            for (const std::string& prefix : change.prefixes)
+                removed = Remove(lines, change.section, prefix + std::to_string(i)) || removed;
+            if (!removed)
+                return any;
+            any = true;
+        }
+    }
+    }
+    return false;
+}
+
+void CIniFile::Set(Lines& lines, const std::string& section, const std::string& key, const std::string& value)
+{
+    if (const std::size_t index = FindEntry(lines, section, key); index != std::string::npos) {
+        Line& line = lines[index];
+        line.text.resize(line.valueStart);
+        line.text += value;
+        return;
+    }
+
+    Line entry;
+    entry.text = key + "=" + value;
+    entry.kind = LineKind::Entry;
+    entry.name = key;
+    entry.valueStart = key.size() + 1;
+
+    const std::size_t header = FindSection(lines, section);
+    if (header == std::string::npos) {
+        if (!lines.empty() && lines.back().kind != LineKind::Blank)
+            lines.push_back(ParseLine(std::string()));
+        lines.push_back(ParseLine("[" + section + "]"));
+        lines.push_back(std::move(entry));
+        return;
+    }
+    // After the section's last entry or other content, so the comments and blank lines that lead
+    // into the next section stay with it.
+    std::size_t insertAt = header + 1;
+    for (std::size_t i = header + 1; i < lines.size() && lines[i].kind != LineKind::Section; ++i) {
+        if (lines[i].kind == LineKind::Entry || lines[i].kind == LineKind::Other)
+            insertAt = i + 1;
+    }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+}
+
+bool CIniFile::Remove(Lines& lines, const std::string& section, const std::string& key)
+{
+    bool inSection = false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Line& line = lines[i];
+        if (line.kind == LineKind::Section)
+            inSection = EqualsNoCase(line.name, section);
+        else if (inSection && line.kind == LineKind::Entry && EqualsNoCase(line.name, key))
+            continue;
+        if (kept != i)
+            lines[kept] = std::move(line);
+        ++kept;
+    }
+    const bool removed = kept != lines.size();
+    lines.resize(kept);
+    return removed;
+}
+
+std::string CIniFile::Serialize(const Lines& lines, bool bom)
+{
+    std::size_t size = bom ? 3 : 0;
+    for (const Line& line : lines)
         size += line.text.size() + 1;
     std::string content;
     content.reserve(size);
-    for (const Line& line : lines_) {
+    if (bom)
+        content += kByteOrderMark;
+    for (const Line& line : lines) {
         content += line.text;
         content += '\n';
     }
@@ -367,86 +519,82 @@ CIniFile::Result CIniFile::Save()
 {
     if (!loadResult_.ok)
         return Result{false, SaveError(path_, "it could not be read, so it is not overwritten")};
-    const std::string content = Serialize();
-    if (content.size() > kMaxFileSize)
-        return Result{false, SaveError(path_, "the settings would be larger than 16 MiB")};
 
     // Replacing a symbolic link would cut it off from the file it points to: write that file.
     std::string target = path_;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        const fs::path resolved = fs::canonical(target, error);
+        if (!error)
+            target = resolved.string();
+    }
+    fs::path folder = fs::path(target).parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string baseName = fs::path(target).filename().string();
+    if (!MakeFolders(folder, error))
+        return Result{false, SaveError(path_, "cannot create the folder '" + folder.string() + "': " + error.message())};
+
+    FileDescriptor locked;
+    bool created = false;
+    if (const std::optional<std::string> reason = OpenLocked(target, locked, created, kLockWaitMs))
+        return Result{false, SaveError(path_, *reason)};
+    // An empty file made only to hold the lock goes again when the save fails.
+    const auto fail = [&](const std::string& reason) {
+        if (created)
+            ::unlink(target.c_str());
+        return Result{false, SaveError(path_, reason)};
+    };
+
+    std::string current;
+    if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
+        return fail("it could not be read again, so it is not overwritten: " + *reason);
+    bool bom = false;
+    Lines lines = Parse(current, bom);
+    for (const Change& change : changes_)
+        Apply(lines, change);
+    const std::string content = Serialize(lines, bom);
+    if (content.size() > kMaxFileSize)
+        return fail("the settings would be larger than 16 MiB");
+
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
+    const mode_t mode = (!created && ::fstat(locked.Get(), &st) == 0) ? (st.st_mode & 0777) : 0644;
+
+    // Every save makes and renames its temporary file while it holds the lock, so one found now
+    // was left by a save that was cut short.
+    const std::string prefix = TemporaryPrefix(baseName);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (IsTemporaryName(entry.path().filename().string(), prefix))
+            fs::remove(entry.path(), error);
     }
-    const mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 0777) : 0644;
 
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!MakeFolders(folder))
-        return Result{false, SaveError(path_, "cannot create the folder '" + folder + "': " + ReasonText(errno))};
-
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + baseName + ".tmp" + std::to_string(::getpid()) + "-" +
-                    std::to_string(temporaryCounter.fetch_add(1));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return Result{false, SaveError(path_, ReasonText(errno))};
-
-    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    std::string temporary = (folder / (prefix + "XXXXXX")).string();
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0)
+        return fail(ReasonText(errno));
+    const bool written = ::fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), content) && ::fsync(file.Get()) == 0;
     const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = file.Reset();
     if (!written || !closed) {
-        const int error = written ? errno : writeError;
+        const int reason = written ? errno : writeError;
         ::unlink(temporary.c_str());
-        return Result{false, SaveError(path_, ReasonText(error))};
+        return fail(ReasonText(reason));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
+        const int reason = errno;
         ::unlink(temporary.c_str());
-        return Result{false, SaveError(path_, ReasonText(error))};
+        return fail(ReasonText(reason));
     }
+    lines_ = std::move(lines);
+    changes_.clear();
 
     // The rename is durable only once the folder is synced.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    const FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.Get() < 0)
         return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
-    const bool synced = ::fsync(folderFd) == 0 || errno == EINVAL;
-    const int syncError = errno;
-    ::close(folderFd);
-    if (!synced)
-        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(syncError))};
-    RemoveStaleTemporaries(folder, baseName);
+    if (::fsync(folderFd.Get()) != 0 && errno != EINVAL)
+        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
     return Result{};
-}
-
-void CIniFile::RemoveStaleTemporaries(const std::string& folder, const std::string& baseName)
-{
-    // A save cut short (the program killed, the machine off) leaves its temporary file. One whose
-    // process no longer runs will never be renamed: remove it, so they do not pile up.
-    const std::string prefix = "." + baseName + ".tmp";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-        if (pid <= 0 || end == nullptr || *end != '-')
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            ::unlink((folder + "/" + name).c_str());
-    }
-    ::closedir(dir);
 }
 
 std::string CIniFile::DefaultPath(std::string_view baseName)

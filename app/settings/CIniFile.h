@@ -1,6 +1,7 @@
 // The program's settings profile: an INI file read and written in the style of the classic
-// profile functions. A hand-edited file keeps its comments, order and unknown lines when saved;
-// saving replaces the file atomically. Knows nothing of the GUI toolkit.
+// profile functions. A save writes only the keys this object changed into the file as it is on
+// disk then, so hand edits and other copies of the program keep theirs; comments, order and
+// unknown lines stay. Saving replaces the file atomically. Knows nothing of the GUI toolkit.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 // File format, as read:
+// - A UTF-8 byte order mark (EF BB BF) at the start is skipped; a save keeps it.
 // - Lines are split on LF; one CR before the LF is dropped. Any byte is tolerated.
 // - A line whose first non-blank character is ';' or '#' is a comment. A line whose first
 //   non-blank character is '[' and that holds a ']' starts the section named by the text between
@@ -51,7 +53,8 @@ public:
                                  std::string_view defaultValue) const;
     bool HasKey(std::string_view section, std::string_view key) const;
 
-    // In memory only until Save(). A new key goes after the last entry of its section, a new
+    // In memory until Save(), which applies them, in the order made, to the file as it is then.
+    // A new key goes after the last entry of its section, a new
     // section at the end of the file. Returns false, changing nothing, when a name cannot be
     // stored: an empty section or key, a section holding ']', a key holding '=' or starting with
     // ';', '#' or '['. The section "" (lines before the first section) is read-only.
@@ -59,11 +62,23 @@ public:
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
     // Removes every entry of the key in the section; false when there was none (or section is "").
     bool RemoveKey(std::string_view section, std::string_view key);
+    // Removes the numbered keys <prefix>first, <prefix>first+1, ... of each prefix, up to the first
+    // number at which none of the prefixes has a key; true when a key was removed. A save repeats
+    // this on the file as it is then, so keys another copy added to the run go too.
+    bool RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes,
+                            std::size_t first);
 
-    // Writes the whole profile to a temporary file in the same folder, syncs it, renames it over
-    // the file and syncs the folder. Missing folders are made (mode 0700). The file keeps its
-    // mode, a new one gets 0644; a symbolic link is followed. On failure the old file is left whole.
+    // Under an exclusive flock on the file (a save waits up to kLockWaitMs for another copy),
+    // reads the file again, applies the changes made since the last successful save, writes the
+    // result to a temporary file in the same folder, syncs it, renames it over the file and syncs
+    // the folder. The profile in memory then is the file as saved. Missing folders are made
+    // (mode 0700). The file keeps its mode, a new one gets 0644; a symbolic link is followed. On
+    // failure the old file is left whole and the changes stay for the next save. Temporary files
+    // that a save cut short (the program killed) left are removed: under the lock, no other save
+    // can own one.
     Result Save();
+
+    static constexpr int kLockWaitMs = 5000;
 
     // $XDG_CONFIG_HOME/<baseName>.INI, or $HOME/.config/<baseName>.INI when XDG_CONFIG_HOME is unset,
     // empty or relative. The program passes its executable's base name, "varnholt".
@@ -78,15 +93,32 @@ private:
         std::size_t valueStart = 0;  // Entry: where the value starts in text
     };
 
+    using Lines = std::vector<Line>;
+    // A change as made through the Write/Remove functions, kept to be made again on the file as
+    // a save finds it.
+    struct Change {
+        enum class Kind { Set, Remove, RemoveNumbered } kind = Kind::Set;
+        std::string section;  // normalised
+        std::string key;      // normalised; Set and Remove
+        std::string value;    // Set: without control characters
+        std::vector<std::string> prefixes;  // RemoveNumbered
+        std::size_t first = 0;              // RemoveNumbered
+    };
+
     static Line ParseLine(std::string text);
-    static void RemoveStaleTemporaries(const std::string& folder, const std::string& baseName);
-    std::string Serialize() const;
+    // Splits content into lines; bom tells whether it began with a byte order mark.
+    static Lines Parse(const std::string& content, bool& bom);
+    static std::string Serialize(const Lines& lines, bool bom);
+    static bool Apply(Lines& lines, const Change& change);
+    static void Set(Lines& lines, const std::string& section, const std::string& key, const std::string& value);
+    static bool Remove(Lines& lines, const std::string& section, const std::string& key);
     // Index of the first entry of key in section, or npos.
-    std::size_t FindEntry(std::string_view section, std::string_view key) const;
+    static std::size_t FindEntry(const Lines& lines, std::string_view section, std::string_view key);
     // Index of the header of the first section named section, or npos.
-    std::size_t FindSection(std::string_view section) const;
+    static std::size_t FindSection(const Lines& lines, std::string_view section);
 
     std::string path_;
-    std::vector<Line> lines_;
+    Lines lines_;
+    std::vector<Change> changes_;  // since the last load or successful save
     Result loadResult_;
 };

@@ -55,11 +55,6 @@ CIniFile::Result CSettings::WriteCommands(const std::vector<Command>& commands)
     // The keys that follow the list, up to the first index holding neither. Keys past such a gap
     // were never loaded (ReadCommands stops at the first missing name) and, with NAME<count>
     // gone, cannot be reached: a later, longer list overwrites them before it gets there.
-    for (std::size_t i = commands.size();; ++i) {
-        const bool hadName = file_.RemoveKey(kCommands, IndexedKey(kNamePrefix, i));
-        const bool hadCommand = file_.RemoveKey(kCommands, IndexedKey(kCommandPrefix, i));
-        if (!hadName && !hadCommand)
-            break;
-    }
+    file_.RemoveNumberedKeys(kCommands, {kNamePrefix, kCommandPrefix}, commands.size());
     return file_.Save();
 }

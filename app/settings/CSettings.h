@@ -1,6 +1,7 @@
 // The program's settings: the keys, defaults and value forms of its profile, on top of the INI
 // file. Each key and its default are written here once. Read once at start; each write is saved
-// to the file at once (atomically) and its failure returned for the caller to show.
+// to the file at once (atomically, into the file as it is then) and its failure returned for the
+// caller to show.
 #pragma once
 
 #include "app/settings/CIniFile.h"
@@ -53,8 +54,8 @@ public:
 
     // Each writes one key of SETUP and saves the file.
     CIniFile::Result WriteSetupValue(const char* key, int value);
-    // Writes NAME<i>/COMMAND<i> for every command, removes those keys at and beyond the new count,
-    // and saves the file once.
+    // Writes NAME<i>/COMMAND<i> for every command, removes those keys at and beyond the new count
+    // (as the file holds them when it is saved), and saves the file once.
     CIniFile::Result WriteCommands(const std::vector<Command>& commands);
 
 private:

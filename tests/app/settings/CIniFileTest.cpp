@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -335,6 +339,10 @@ TEST_F(CIniFileTest, SaveFailingMidwayKeepsTheOldFile)
     EXPECT_NE(saved.error.find(std::strerror(EFBIG)), std::string::npos) << saved.error;
     EXPECT_EQ(ReadBytes(path_), original);
     EXPECT_EQ(Entries(folder_), std::set<std::string>{"varnholt.INI"});
+
+    // The change was kept for the next save.
+    ASSERT_TRUE(ini.Save().ok);
+    EXPECT_EQ(CIniFile(path_.string()).GetProfileString("MIDI", "Name", ""), std::string(20000, 'n'));
 }
 
 TEST_F(CIniFileTest, PathUnderARegularFileFailsWithTheReason)
@@ -536,6 +544,13 @@ TEST_F(CIniFileTest, ProfileGrownPastTheLimitIsNotSaved)
     EXPECT_NE(saved.error.find(path_.string()), std::string::npos) << saved.error;
     EXPECT_EQ(ReadBytes(path_), "[MIDI]\nInPort=4\n");
     EXPECT_EQ(Entries(folder_), std::set<std::string>{"varnholt.INI"});
+
+    // Without a file, none is left behind either.
+    fs::remove(path_);
+    CIniFile fresh(path_.string());
+    ASSERT_TRUE(fresh.WriteProfileString("Requests", "Command1", std::string(CIniFile::kMaxFileSize, 'F')));
+    EXPECT_FALSE(fresh.Save().ok);
+    EXPECT_TRUE(Entries(folder_).empty());
 }
 
 // Sets or clears an environment variable for the life of the object.
@@ -591,27 +606,195 @@ TEST(CIniFileDefaultPath, FollowsXdgConfigHomeThenHome)
 
 namespace {
 
-// A save cut short by a kill leaves its temporary file; the next save removes it once its
-// process is gone, and leaves alone one whose process may still be saving.
-TEST_F(CIniFileTest, SaveRemovesTemporaryFilesOfSavesThatDied)
+// A save cut short by a kill leaves its temporary file; the next save removes it, and nothing
+// else that merely looks like one.
+TEST_F(CIniFileTest, SaveRemovesTemporaryFilesOfSavesCutShort)
 {
-    const pid_t dead = ::fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    const fs::path stale = folder_ / (".varnholt.INI.tmp" + std::to_string(dead) + "-0");
-    const fs::path live = folder_ / (".varnholt.INI.tmp" + std::to_string(::getppid()) + "-0");
-    const fs::path other = folder_ / ".other.INI.tmp1-0";
-    for (const auto& leftover : {stale, live, other})
-        std::ofstream(leftover) << "[SETUP]\nMIDIIN=9\n";
+    const fs::path leftover = folder_ / ".varnholt.INI.tmpQ7x2Za";
+    const std::vector<fs::path> kept = {
+        folder_ / ".other.INI.tmpQ7x2Za",     // another profile's
+        folder_ / ".varnholt.INI.tmpQ7x2",    // not mkstemp's six characters
+        folder_ / ".varnholt.INI.tmp123-0",   // not mkstemp's characters
+        folder_ / "varnholt.INI.tmpQ7x2Za",   // not hidden: the user's own
+    };
+    std::ofstream(leftover) << "[SETUP]\nMIDIIN=9\n";
+    for (const fs::path& path : kept)
+        std::ofstream(path) << "[SETUP]\nMIDIIN=9\n";
 
     CIniFile ini(path_.string());
     ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIIN", 1));
     ASSERT_TRUE(ini.Save().ok);
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(live));
-    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const fs::path& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(ReadBytes(path_), "[SETUP]\nMIDIIN=1\n");
+}
+
+// Runs body in a child process; true when it exited with status 0.
+bool InChild(const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        ::_exit(body() ? 0 : 1);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(CIniFileTest, SaveKeepsWhatOthersWroteSinceTheLoad)
+{
+    WriteBytes(path_, "[SETUP]\nMIDIIN=1\nMIDIOUT=2\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 F7\n");
+    CIniFile ini(path_.string());
+
+    // Meanwhile an editor adds a comment and a command, and another copy of the program saves.
+    ASSERT_TRUE(InChild([this] {
+        std::ofstream(path_, std::ios::app) << "; added by hand\nNAME1=b\nCOMMAND1=F0 01 F7\n";
+        CIniFile other(path_.string());
+        return other.WriteProfileInt("SETUP", "BLOCKSIZE", 1024) && other.WriteProfileInt("SETUP", "MIDIIN", 5) &&
+               other.Save().ok;
+    }));
+
+    ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIOUT", 7));
+    ASSERT_TRUE(ini.RemoveKey("DUMPCOMMANDS", "COMMAND0"));
+    const CIniFile::Result saved = ini.Save();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const std::string expected =
+        "[SETUP]\nMIDIIN=5\nMIDIOUT=7\nBLOCKSIZE=1024\n[DUMPCOMMANDS]\nNAME0=a\n; added by hand\nNAME1=b\n"
+        "COMMAND1=F0 01 F7\n";
+    EXPECT_EQ(ReadBytes(path_), expected);
+    // What is in memory is what was saved.
+    EXPECT_EQ(ini.GetProfileInt("SETUP", "BLOCKSIZE", 0), 1024);
+    EXPECT_EQ(ini.GetProfileString("DUMPCOMMANDS", "NAME1", ""), "b");
+
+    // A save with no changes of its own writes the file as it is.
+    ASSERT_TRUE(ini.Save().ok);
+    EXPECT_EQ(ReadBytes(path_), expected);
+}
+
+TEST_F(CIniFileTest, NumberedKeysAreRemovedAsTheFileHoldsThemAtTheSave)
+{
+    WriteBytes(path_, "[L]\nNAME0=a\nCMD0=1\nNAME1=b\n");
+    CIniFile ini(path_.string());
+    EXPECT_TRUE(ini.RemoveNumberedKeys("L", {"NAME", "CMD"}, 1));
+    EXPECT_FALSE(ini.HasKey("L", "NAME1"));
+    EXPECT_FALSE(ini.RemoveNumberedKeys("L", {"NAME", "CMD"}, 1));
+
+    // Another copy wrote a longer list meanwhile; a key past a gap is not part of the run.
+    WriteBytes(path_, "[L]\nNAME0=a\nCMD0=1\nNAME1=b\nCMD2=3\nNAME3=d\nNAME5=f\n");
+    ASSERT_TRUE(ini.Save().ok);
+    EXPECT_EQ(ReadBytes(path_), "[L]\nNAME0=a\nCMD0=1\nNAME5=f\n");
+}
+
+TEST_F(CIniFileTest, TwoProcessesSavingAtOnceKeepEachOthersKeys)
+{
+    constexpr int kRounds = 40;
+    WriteBytes(path_, "; shared\n[SETUP]\nMIDIIN=1\n");
+    // Both load first, then save round after round at the same time.
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    const auto saver = [&](const std::string& section) {
+        CIniFile ini(path_.string());
+        char go = 0;
+        if (::read(start[0], &go, 1) != 1)
+            return false;
+        for (int round = 0; round < kRounds; ++round) {
+            if (!ini.WriteProfileInt(section, "K" + std::to_string(round), round) || !ini.Save().ok)
+                return false;
+        }
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (const char* section : {"A", "B"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(saver(section) ? 0 : 1);
+        children.push_back(child);
+    }
+    ::usleep(50000);  // both have loaded the file
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed: " << status;
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+
+    const CIniFile ini(path_.string());
+    int missing = 0;
+    for (const char* section : {"A", "B"}) {
+        for (int round = 0; round < kRounds; ++round)
+            missing += ini.GetProfileInt(section, "K" + std::to_string(round), -1) != round;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ini.GetProfileInt("SETUP", "MIDIIN", 0), 1);
+    EXPECT_EQ(ReadBytes(path_).rfind("; shared\n[SETUP]\nMIDIIN=1\n", 0), 0u);
+    EXPECT_EQ(Entries(folder_), std::set<std::string>{"varnholt.INI"});
+}
+
+TEST_F(CIniFileTest, SaveWaitsForAnotherCopysLockAndGivesUpAfterAWhile)
+{
+    WriteBytes(path_, "[SETUP]\nMIDIIN=1\n");
+    CIniFile ini(path_.string());
+    ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIIN", 2));
+
+    // Another process holds the lock, as a copy in the middle of its save does, then lets go.
+    const auto holdLock = [this](int milliseconds, int ready) {
+        const int fd = ::open(path_.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready, "r", 1) != 1)
+            ::_exit(1);
+        ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        ::_exit(0);
+    };
+    for (const int holdMs : {300, CIniFile::kLockWaitMs + 1500}) {
+        SCOPED_TRACE("lock held for " + std::to_string(holdMs) + " ms");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0)
+            holdLock(holdMs, ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        const auto before = std::chrono::steady_clock::now();
+        const CIniFile::Result saved = ini.Save();
+        const auto waited = std::chrono::steady_clock::now() - before;
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        if (holdMs < CIniFile::kLockWaitMs) {
+            ASSERT_TRUE(saved.ok) << saved.error;
+            EXPECT_GE(waited, std::chrono::milliseconds(200)) << "saved while the other copy held the lock";
+            EXPECT_EQ(ReadBytes(path_), "[SETUP]\nMIDIIN=2\n");
+            ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIIN", 3));
+        } else {
+            EXPECT_FALSE(saved.ok);
+            EXPECT_NE(saved.error.find(path_.string()), std::string::npos) << saved.error;
+            EXPECT_NE(saved.error.find("another program has kept it locked for 5 s"), std::string::npos)
+                << saved.error;
+            EXPECT_EQ(ReadBytes(path_), "[SETUP]\nMIDIIN=2\n");
+        }
+    }
+}
+
+TEST_F(CIniFileTest, ByteOrderMarkIsSkippedOnLoadAndKeptOnSave)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    WriteBytes(path_, bom + "[SETUP]\r\nMIDIIN=3\r\n");
+    CIniFile ini(path_.string());
+    EXPECT_EQ(ini.GetProfileInt("SETUP", "MIDIIN", -1), 3);
+    ASSERT_TRUE(ini.WriteProfileInt("SETUP", "MIDIOUT", 4));
+    ASSERT_TRUE(ini.Save().ok);
+    EXPECT_EQ(ReadBytes(path_), bom + "[SETUP]\nMIDIIN=3\nMIDIOUT=4\n");
+    EXPECT_EQ(CIniFile(path_.string()).GetProfileInt("SETUP", "MIDIOUT", -1), 4);
+
+    // Only at the very start is it a mark; elsewhere it is text.
+    WriteBytes(path_, "\n" + bom + "[SETUP]\nMIDIIN=3\n");
+    EXPECT_EQ(CIniFile(path_.string()).GetProfileInt("SETUP", "MIDIIN", -1), -1);
 }
 
 } // namespace

@@ -99,6 +99,32 @@ TEST_F(CSettingsTest, WriteSetupValueSavesAtOnceAndKeepsTheRest)
     EXPECT_EQ(CSettings(path_).ReadSetup().blockSize, 4096);
 }
 
+TEST_F(CSettingsTest, ASaveKeepsCommandsAndCommentsAddedWhileTheProgramRuns)
+{
+    WriteFile("[SETUP]\nMIDIIN=1\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n");
+    CSettings settings(path_);
+    std::ofstream(path_, std::ios::app) << "; by hand\nNAME1=b\nCOMMAND1=F0 02 F7\n";
+
+    ASSERT_TRUE(settings.WriteSetupValue(CSettings::kMidiOut, 3).ok);
+    EXPECT_EQ(ReadFile(), "[SETUP]\nMIDIIN=1\nMIDIOUT=3\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n; by hand\n"
+                          "NAME1=b\nCOMMAND1=F0 02 F7\n");
+    EXPECT_EQ(CSettings(path_).ReadCommands(), (Commands{{"a", "F0 01 F7"}, {"b", "F0 02 F7"}}));
+}
+
+TEST_F(CSettingsTest, TheEditedListReplacesTheListTheFileHoldsWhenSaved)
+{
+    WriteFile("[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n");
+    CSettings settings(path_);
+    // Another copy of the program saved a longer list meanwhile.
+    WriteFile("[SETUP]\nMIDIIN=2\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\nNAME1=b\nCOMMAND1=F0 02 F7\n"
+              "NAME2=c\nCOMMAND2=F0 03 F7\n");
+    ASSERT_TRUE(settings.WriteCommands({{"x", "F0 7D F7"}, {"y", ""}}).ok);
+    const CSettings reread(path_);
+    EXPECT_EQ(reread.ReadCommands(), (Commands{{"x", "F0 7D F7"}, {"y", ""}}));
+    EXPECT_EQ(reread.ReadSetup().midiIn, 2);
+    EXPECT_EQ(ReadFile().find("NAME2"), std::string::npos);
+}
+
 TEST_F(CSettingsTest, WrittenCommandsComeBackAndDeletedOnesDoNot)
 {
     CSettings settings(path_);
