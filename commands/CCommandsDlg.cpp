@@ -48,6 +48,10 @@ CCommandsDlg::CCommandsDlg(wxWindow* parent, std::vector<std::string> names, std
     Bind(wxEVT_BUTTON, &CCommandsDlg::OnDelete, this, IDC_DELETE);
     Bind(wxEVT_TEXT, &CCommandsDlg::OnNameChange, this, IDC_NAME);
     Bind(wxEVT_TEXT, &CCommandsDlg::OnStringChange, this, IDC_COMMANDSTRING);
+
+    // The list is the first control and has the focus when the editor opens, not the default
+    // button.
+    list_->SetFocus();
 }
 
 void CCommandsDlg::CreateControls()
@@ -139,7 +143,12 @@ void CCommandsDlg::ShowSelection()
     const auto s = static_cast<std::size_t>(selected);
     name_->ChangeValue(ToWx(names_[s]));
     string_->ChangeValue(ToWx(strings_[s]));
-    name_->SetFocus();
+    // Once the event that changed the selection is done: GTK's list takes the focus when it has
+    // handled a click or an arrow key, after telling of the new selection.
+    CallAfter([this] {
+        if (name_->IsEnabled())
+            name_->SetFocus();
+    });
 }
 
 void CCommandsDlg::EnableFields(bool enable)

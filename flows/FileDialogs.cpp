@@ -6,11 +6,9 @@
 
 namespace {
 
-const char* const kSysExFilter = "System Exclusive Data (*.syx)|*.syx|All Files (*.*)|*.*";
-
 std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long style)
 {
-    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, kSysExFilter, style);
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, SysExFileWildcard(), style);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     // GTK's dialog can report an empty path when it was answered without being shown.
@@ -31,6 +29,15 @@ std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long sty
 }
 
 } // namespace
+
+const char* SysExFileWildcard()
+{
+    // GTK matches patterns with case and "*.*" only names with a dot. The first pattern of each
+    // filter is the one wx takes the extension of a name to save from, so it stays as shown; the
+    // ones after it widen the match: older collections spell names BANK.SYX, and "All Files"
+    // means every file.
+    return "System Exclusive Data (*.syx)|*.syx;*.[sS][yY][xX]|All Files (*.*)|*.*;*";
+}
 
 std::optional<std::string> AskOpenSysExFile(wxWindow* parent)
 {

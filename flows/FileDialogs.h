@@ -10,3 +10,6 @@ class wxWindow;
 std::optional<std::string> AskOpenSysExFile(wxWindow* parent);
 // Asks before an existing file is replaced; adds ".syx" when the name has no extension.
 std::optional<std::string> AskSaveSysExFile(wxWindow* parent);
+// Both dialogs' filters in wxFileDialog's form: "System Exclusive Data (*.syx)", matching .syx in
+// any case, and "All Files (*.*)", matching every file.
+const char* SysExFileWildcard();

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,42 @@ TEST_F(CommandsDlgTest, RenamingByTypingIntoTheFocusedField)
     EXPECT_EQ(list->GetSelection(), 2);
 }
 
+// Through the X server, as the user does it: GTK's list handles the click or the key itself and
+// takes the keyboard focus after the selection has changed.
+TEST_F(CommandsDlgTest, AfterARealArrowKeyOrClickInTheListTypingGoesIntoTheName)
+{
+    OpenThree();
+    EXPECT_TRUE(guitest::PumpUntil([this] { return wxWindow::FindFocus() == list; }, nullptr,
+                                   std::chrono::milliseconds(2000)))
+        << "the list does not have the focus when the editor opens";
+    list->SetFocus();
+
+    wxUIActionSimulator simulator;
+    ASSERT_TRUE(guitest::RealKey(*list, WXK_DOWN));
+    ASSERT_TRUE(guitest::PumpUntil([this] { return list->GetSelection() == 1; }));
+    EXPECT_TRUE(NameHasFocus());
+    name->SelectAll();
+    ASSERT_TRUE(simulator.Text("tx7"));
+    EXPECT_TRUE(guitest::PumpUntil([this] { return dlg->Names()[1] == "tx7"; })) << dlg->Names()[1];
+
+    // A click on the first row.
+    std::optional<wxPoint> firstRow;
+    for (int y = 1; y < list->GetClientSize().y && !firstRow; ++y) {
+        if (list->HitTest(wxPoint(10, y)) == 0)
+            firstRow = list->ClientToScreen(wxPoint(10, y + 2));
+    }
+    ASSERT_TRUE(firstRow) << "no row of the list found";
+    ASSERT_TRUE(simulator.MouseMove(*firstRow));
+    guitest::PumpFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(simulator.MouseClick());
+    ASSERT_TRUE(guitest::PumpUntil([this] { return list->GetSelection() == 0; }));
+    EXPECT_TRUE(NameHasFocus());
+    name->SelectAll();
+    ASSERT_TRUE(simulator.Text("ck9"));
+    EXPECT_TRUE(guitest::PumpUntil([this] { return dlg->Names()[0] == "ck9"; })) << dlg->Names()[0];
+    EXPECT_EQ(ListEntries(), (Strings{"ck9", "tx7", "Gamma"}));
+}
+
 TEST_F(CommandsDlgTest, CommandStringIsStoredAsTyped)
 {
     OpenThree();
@@ -286,6 +323,10 @@ TEST(CommandsDlgModalTest, OkAndCancelEndTheModalDialog)
     for (const int answer : {wxID_OK, wxID_CANCEL}) {
         CCommandsDlg dlg(nullptr, {"Alpha"}, {"F0 01 F7"});
         const int result = guitest::RunModal(dlg, [&] {
+            auto* list = guitest::FindControl<wxListBox>(dlg, CCommandsDlg::IDC_COMMANDLIST);
+            EXPECT_TRUE(guitest::PumpUntil([list] { return wxWindow::FindFocus() == list; }, nullptr,
+                                           std::chrono::milliseconds(2000)))
+                << "the list does not have the focus when the editor opens";
             ASSERT_TRUE(guitest::Click(dlg, CCommandsDlg::IDC_NEW));
             guitest::FindControl<wxTextCtrl>(dlg, CCommandsDlg::IDC_NAME)->SetValue("Beta");
             guitest::Click(dlg, answer);
