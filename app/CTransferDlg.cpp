@@ -3,6 +3,8 @@
 #include "app/CAboutDlg.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
+#include "flows/CSummaryDlg.h"
+#include "flows/CheckFileFlow.h"
 #include "flows/ClipboardFlow.h"
 #include "flows/FileDialogs.h"
 
@@ -25,6 +27,8 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -142,6 +146,7 @@ void CTransferDlg::Initialize()
     // and on F1.
     Bind(wxEVT_CONTEXT_MENU, &CTransferDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, &CTransferDlg::OnAbout, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, &CTransferDlg::OnCheckFile, this, IDM_CHECKFILE);
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
     SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
@@ -155,6 +160,10 @@ void CTransferDlg::Initialize()
     const CSettings::MidiSetup setup = settings_.ReadSetup();
     engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, *drivers_, static_cast<unsigned>(setup.midiIn),
                                       static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
+
+    // A negative pause in a hand-edited file counts as none.
+    engine_->SetMessagePause(std::chrono::milliseconds(setup.messagePause));
+    silenceStop_ = {setup.quietStop != 0, setup.quietSeconds};
 
     // MIDI thru is read now and set once the request commands are in.
     const int thru = setup.thru;
@@ -234,8 +243,17 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
     case WM_TRANSFERDONE:
         EnableStop(false);
         SetStatus(wxEmptyString);
-        if (autoPath_)
+        if (autoPath_) {
             EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
+            return 0;
+        }
+        // A failure may report an end while the receive goes on; it has ended once its file is closed.
+        if (receivePath_ && !engine_->IsFileOpen()) {
+            const std::string path = *receivePath_;
+            receivePath_.reset();
+            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer)
+                ShowReceiveSummary(path);
+        }
         return 0;
     default:
         return 0;
@@ -278,7 +296,37 @@ void CTransferDlg::OnMidi(wxCommandEvent&)
 
 void CTransferDlg::OnReceive(wxCommandEvent&)
 {
-    RunFlow([this] { RunReceiveFlow(this, *engine_, [this] { EnableStop(true); }); });
+    RunFlow([this] {
+        const SilenceStop before = silenceStop_;
+        if (RunReceiveFlow(this, *engine_, [this] { EnableStop(true); }, &silenceStop_))
+            receivePath_ = engine_->GetFileName();
+        if (silenceStop_.on == before.on && silenceStop_.seconds == before.seconds)
+            return;
+        CIniFile::Result saved = settings_.WriteSetupValue(CSettings::kQuietStop, silenceStop_.on ? 1 : 0);
+        if (saved.ok)
+            saved = settings_.WriteSetupValue(CSettings::kQuietSeconds, silenceStop_.seconds);
+        if (!saved.ok)
+            messages_.Show("Settings could not be saved: " + saved.error, MB_ICONEXCLAMATION);
+    });
+}
+
+void CTransferDlg::ShowReceiveSummary(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return;
+    const std::optional<std::string> text = SummariseFile(path, messages_);
+    if (!text)
+        return;
+    if (receiveSummary_)
+        receiveSummary_->Destroy();
+    receiveSummary_ = new CSummaryDlg(this, path, *text);
+    receiveSummary_->Show();
+}
+
+void CTransferDlg::OnCheckFile(wxCommandEvent&)
+{
+    RunFlow([this] { RunCheckFile(this, messages_); });
 }
 
 void CTransferDlg::OnAbout(wxCommandEvent&)
@@ -293,6 +341,7 @@ void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)
 {
     wxMenu menu;
     menu.Append(wxID_ABOUT, "&About Varnholt...");
+    menu.Append(IDM_CHECKFILE, "Check file...");
     wxPoint position = event.GetPosition();
     if (position == wxDefaultPosition) {
         // From the keyboard: below the control that has the focus.

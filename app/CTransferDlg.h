@@ -10,6 +10,7 @@
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CMessageTarget.h"
+#include "flows/CReceiveDlg.h"
 
 #include <wx/dialog.h>
 
@@ -32,6 +33,7 @@ public:
         IDC_MIDI = 1007,
         IDC_RECEIVE = 1008,
         IDC_STATUS = 1009,
+        IDM_CHECKFILE = 1010,  // "Check file..." on the context menu
     };
 
     // What the window works with. Tests pass their own; the program passes ProgramParts().
@@ -66,6 +68,8 @@ public:
     CSettings& Settings() { return settings_; }
     CMidiDriver& Driver() { return *drivers_; }
     bool IsAutoSend() const { return autoPath_.has_value(); }
+    // The summary shown when the last receive ended; null before. Not modal: it blocks nothing.
+    wxDialog* ReceiveSummary() const { return receiveSummary_; }
 
 private:
     void CreateControls();
@@ -84,6 +88,8 @@ private:
     void OnMidi(wxCommandEvent& event);
     void OnReceive(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnCheckFile(wxCommandEvent& event);
+    void ShowReceiveSummary(const std::string& path);
     void OnContextMenu(wxContextMenuEvent& event);
 
     // Construction order is part of the contract: the engine is made last and goes first.
@@ -98,6 +104,9 @@ private:
 
     std::optional<std::string> autoPath_;
     wxStaticText* status_ = nullptr;
+    SilenceStop silenceStop_;                 // the Receive dialog's choice, as in the settings
+    std::optional<std::string> receivePath_;  // the file of the receive that runs
+    wxDialog* receiveSummary_ = nullptr;      // a child of the window
     int flowsRunning_ = 0;
     std::optional<int> pendingEnd_;  // the return code of an end asked for while a flow ran
 };

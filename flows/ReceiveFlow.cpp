@@ -10,14 +10,18 @@
 #include <string>
 #include <vector>
 
-void RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>& enableStop)
+bool RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>& enableStop,
+                    SilenceStop* silenceStop)
 {
     const std::optional<std::string> path = AskSaveSysExFile(parent);
     if (!path)
-        return;
-    CReceiveDlg dialog(parent, engine);
+        return false;
+    CReceiveDlg dialog(parent, engine, silenceStop ? *silenceStop : SilenceStop{});
     if (dialog.ShowModal() != wxID_OK)
-        return;
+        return false;
+    const SilenceStop chosen = dialog.GetSilenceStop();
+    if (silenceStop)
+        *silenceStop = chosen;
 
     engine.SetFileName(*path);
     if (enableStop)
@@ -28,5 +32,14 @@ void RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>
     const std::vector<std::string>& commands = engine.CommandStrings();
     if (choice >= 0 && static_cast<std::size_t>(choice) < commands.size())
         request = HexTextToBytes(commands[static_cast<std::size_t>(choice)]);
-    engine.StartReceive(request);
+    ReceiveEnding ending;
+    if (chosen.on) {
+        ending.quiet = std::chrono::seconds(chosen.seconds);
+        if (!request.empty()) {
+            ending.noAnswer = std::chrono::seconds(kNoAnswerSeconds);
+            ending.requestName = engine.CommandNames()[static_cast<std::size_t>(choice)];
+        }
+    }
+    engine.StartReceive(request, ending);
+    return engine.IsFileOpen();
 }

@@ -77,6 +77,8 @@ void CMidiSetupDlg::CreateControls()
     blockSize_ = new wxTextCtrl(this, IDC_BLOCKSIZE);
     auto* countLabel = new wxStaticText(this, wxID_ANY, "Number of blocks:");
     blockCount_ = new wxTextCtrl(this, IDC_BLOCKCOUNT);
+    auto* pauseLabel = new wxStaticText(this, wxID_ANY, "Pause after each message (ms):");
+    messagePause_ = new wxTextCtrl(this, IDC_MESSAGEPAUSE);
     auto* cancel = new wxButton(this, wxID_CANCEL, "&Cancel");
     auto* ok = new wxButton(this, wxID_OK, "&OK");
     thru_ = new wxCheckBox(this, IDC_THRU, "Activate MIDI Thru");
@@ -92,6 +94,7 @@ void CMidiSetupDlg::CreateControls()
     const int fieldWidth = std::max(dlu(40, 0).x, blockSize_->GetSizeFromTextSize(GetTextExtent("-2147483648").x).x);
     blockSize_->SetMinSize(wxSize(fieldWidth, -1));
     blockCount_->SetMinSize(wxSize(fieldWidth, -1));
+    messagePause_->SetMinSize(wxSize(fieldWidth, -1));
     for (wxButton* button : {cancel, ok})
         button->SetMinSize(AtLeast(button->GetBestSize(), dlu(50, 14)));
 
@@ -102,6 +105,8 @@ void CMidiSetupDlg::CreateControls()
     fields->Add(blockSize_, 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(countLabel, 0, wxALIGN_CENTER_VERTICAL);
     fields->Add(blockCount_, 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(pauseLabel, 0, wxALIGN_CENTER_VERTICAL);
+    fields->Add(messagePause_, 0, wxALIGN_CENTER_VERTICAL);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(cancel);
@@ -132,6 +137,7 @@ bool CMidiSetupDlg::TransferDataToWindow()
 {
     blockSize_->ChangeValue(std::to_string(values_.blockSize));
     blockCount_->ChangeValue(std::to_string(values_.blockCount));
+    messagePause_->ChangeValue(std::to_string(values_.messagePause));
     thru_->SetValue(values_.thru != 0);
     FillPortList(
         *inputList_, [this] { return driver_.InGetNumDevs(); },
@@ -154,12 +160,14 @@ bool CMidiSetupDlg::TransferDataToWindow()
 
 bool CMidiSetupDlg::TransferDataFromWindow()
 {
-    std::optional<int> numbers[2];
-    wxTextCtrl* const fields[2] = {blockSize_, blockCount_};
-    for (int i = 0; i < 2; ++i) {
+    std::optional<int> numbers[3];
+    wxTextCtrl* const fields[3] = {blockSize_, blockCount_, messagePause_};
+    for (int i = 0; i < 3; ++i) {
         numbers[i] = ParseInteger(fields[i]->GetValue().utf8_string());
-        if (!numbers[i]) {
-            wxMessageBox("Please enter an integer.", "Varnholt", wxOK | wxICON_EXCLAMATION, this);
+        const bool negativePause = fields[i] == messagePause_ && numbers[i] && *numbers[i] < 0;
+        if (!numbers[i] || negativePause) {
+            wxMessageBox(negativePause ? "Please enter a pause of 0 ms or more." : "Please enter an integer.",
+                         "Varnholt", wxOK | wxICON_EXCLAMATION, this);
             fields[i]->SetFocus();
             fields[i]->SelectAll();
             return false;
@@ -167,6 +175,7 @@ bool CMidiSetupDlg::TransferDataFromWindow()
     }
     values_.blockSize = *numbers[0];
     values_.blockCount = *numbers[1];
+    values_.messagePause = *numbers[2];
     values_.inputIndex = inputList_->GetSelection();
     values_.outputIndex = outputList_->GetSelection();
     values_.thru = thru_->GetValue() ? 1 : 0;

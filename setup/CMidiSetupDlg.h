@@ -1,5 +1,5 @@
 // The MIDI Setup dialog: the user chooses the MIDI input and output ports, the size and number of
-// the blocks a receive queues, and MIDI thru. Changes nothing itself; the caller takes the
+// the blocks a receive queues, the pause a send makes after each message, and MIDI thru. Changes nothing itself; the caller takes the
 // choice through the getters after OK.
 #pragma once
 
@@ -20,6 +20,7 @@ public:
         IDC_MIDIOUT = 1002,
         IDC_BLOCKSIZE = 1004,
         IDC_BLOCKCOUNT = 1005,
+        IDC_MESSAGEPAUSE = 1006,
         IDC_THRU = 1302,
     };
 
@@ -29,6 +30,7 @@ public:
         int blockSize = 0;    // bytes
         int blockCount = 0;
         int thru = 0;         // 0 or 1
+        int messagePause = 0;  // ms, 0 or more
     };
 
     // driver lists the port names when the dialog is initialised; it outlives the dialog.
@@ -40,11 +42,12 @@ public:
     int GetBlockSize() const { return values_.blockSize; }
     int GetBlockCount() const { return values_.blockCount; }
     int GetThru() const { return values_.thru; }
+    int GetMessagePause() const { return values_.messagePause; }
 
     // The values into the controls, and the port lists filled anew.
     bool TransferDataToWindow() override;
-    // The controls into the values; a field that does not hold an integer is refused with a
-    // message, gets the focus, and nothing is taken.
+    // The controls into the values; a field that does not hold an integer (for the pause: one of
+    // 0 or more) is refused with a message, gets the focus, and nothing is taken.
     bool TransferDataFromWindow() override;
 
 private:
@@ -57,5 +60,6 @@ private:
     wxChoice* outputList_ = nullptr;
     wxTextCtrl* blockSize_ = nullptr;
     wxTextCtrl* blockCount_ = nullptr;
+    wxTextCtrl* messagePause_ = nullptr;
     wxCheckBox* thru_ = nullptr;
 };

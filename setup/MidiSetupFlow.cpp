@@ -5,6 +5,7 @@
 #include "engine/platform/CUserMessages.h"
 #include "setup/CMidiSetupDlg.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
     initial.blockSize = engine.GetBlockSize();
     initial.blockCount = engine.GetBlockCount();
     initial.thru = engine.GetThru();
+    initial.messagePause = static_cast<int>(engine.MessagePause().count());
     CMidiSetupDlg dialog(parent, driver, initial);
     if (dialog.ShowModal() != wxID_OK)
         return;
@@ -43,6 +45,10 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
 
     engine.SetThru(dialog.GetThru());
     save(CSettings::kThru, dialog.GetThru());
+
+    // The next send takes it.
+    engine.SetMessagePause(std::chrono::milliseconds(dialog.GetMessagePause()));
+    save(CSettings::kMessagePause, dialog.GetMessagePause());
 
     if (saveError)
         messages.Show("Settings could not be saved: " + *saveError, MB_ICONEXCLAMATION);

@@ -23,6 +23,9 @@ CSettings::MidiSetup CSettings::ReadSetup() const
     setup.blockSize = file_.GetProfileInt(kSetup, kBlockSize, kDefaultBlockSize);
     setup.blockCount = file_.GetProfileInt(kSetup, kBlockCount, kDefaultBlockCount);
     setup.thru = file_.GetProfileInt(kSetup, kThru, kDefaultThru);
+    setup.messagePause = file_.GetProfileInt(kSetup, kMessagePause, kDefaultMessagePause);
+    setup.quietStop = file_.GetProfileInt(kSetup, kQuietStop, kDefaultQuietStop);
+    setup.quietSeconds = file_.GetProfileInt(kSetup, kQuietSeconds, kDefaultQuietSeconds);
     return setup;
 }
 

@@ -18,6 +18,9 @@ public:
     static constexpr const char* kBlockSize = "BLOCKSIZE";
     static constexpr const char* kBlockCount = "BLOCKANZ";
     static constexpr const char* kThru = "ACTIVATEMIDITHRU";
+    static constexpr const char* kMessagePause = "MESSAGEPAUSE";  // ms after each message sent
+    static constexpr const char* kQuietStop = "QUIETSTOP";        // the Receive dialog's check box
+    static constexpr const char* kQuietSeconds = "QUIETSECONDS";  // and its seconds
     static constexpr const char* kCommands = "DUMPCOMMANDS";
     static constexpr const char* kNamePrefix = "NAME";
     static constexpr const char* kCommandPrefix = "COMMAND";
@@ -27,6 +30,9 @@ public:
     static constexpr int kDefaultBlockSize = 8192;
     static constexpr int kDefaultBlockCount = 64;
     static constexpr int kDefaultThru = 0;
+    static constexpr int kDefaultMessagePause = 0;
+    static constexpr int kDefaultQuietStop = 0;
+    static constexpr int kDefaultQuietSeconds = 2;
 
     struct MidiSetup {
         int midiIn = kDefaultMidiIn;
@@ -34,6 +40,9 @@ public:
         int blockSize = kDefaultBlockSize;
         int blockCount = kDefaultBlockCount;
         int thru = kDefaultThru;
+        int messagePause = kDefaultMessagePause;
+        int quietStop = kDefaultQuietStop;
+        int quietSeconds = kDefaultQuietSeconds;
     };
     struct Command {
         std::string name;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
 
 #include <string>
 #include <vector>
@@ -74,11 +76,23 @@ TEST_F(ReceiveDlgTest, HasTheTemplatesControlsInItsOrderWithoutOverlap)
     EXPECT_EQ(dlg.GetDefaultItem(), receive);
     EXPECT_FALSE(list->HasFlag(wxLB_SORT));
 
+    // The template's three controls, then the silence stop: check box, seconds, unit.
     const wxWindowList& children = dlg.GetChildren();
-    ASSERT_EQ(children.size(), 3u);
+    ASSERT_EQ(children.size(), 6u);
     EXPECT_EQ(children[0], receive) << "the keyboard order of the template";
     EXPECT_EQ(children[1], cancel);
     EXPECT_EQ(children[2], list);
+    auto* silent = guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId);
+    auto* seconds = guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId);
+    ASSERT_TRUE(silent && seconds);
+    EXPECT_EQ(children[3], silent);
+    EXPECT_EQ(children[4], seconds);
+    EXPECT_EQ(silent->GetLabel(), "Stop when the instrument has been silent for");
+    EXPECT_EQ(children[5]->GetLabel(), "s");
+    EXPECT_FALSE(silent->GetValue()) << "off unless asked for";
+    EXPECT_EQ(seconds->GetValue(), 2);
+    EXPECT_GE(silent->GetRect().GetTop(), list->GetRect().GetBottom()) << "under the list";
+    EXPECT_TRUE(wxRect(dlg.GetClientSize()).Contains(children[5]->GetRect()));
 
     // The list at the left, the two buttons one above the other at its top right, all inside.
     const wxRect r = receive->GetRect(), c = cancel->GetRect(), l = list->GetRect();
@@ -119,6 +133,29 @@ TEST_F(ReceiveDlgTest, ReceiveGivesTheSelectedEntryLessOneAndCancelCancels)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(dlg.GetChoice(), c.choice);
     }
+}
+
+TEST_F(ReceiveDlgTest, TheSilenceStopShowsTheRememberedChoiceAndReceiveTakesTheUsersOne)
+{
+    CReceiveDlg dlg(nullptr, *engine, SilenceStop{false, 7});
+    bool shownOff = true;
+    int shownSeconds = 0;
+    const int result = guitest::RunModal(dlg, [&] {
+        auto* silent = guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId);
+        auto* seconds = guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId);
+        shownOff = !silent->GetValue();
+        shownSeconds = seconds->GetValue();
+        // The user ticks the box with the mouse and gives it 3 s.
+        guitest::RealClick(*silent);
+        guitest::PumpUntil([&] { return silent->GetValue(); });
+        seconds->SetValue(3);
+        guitest::Click(dlg, wxID_OK);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(shownOff);
+    EXPECT_EQ(shownSeconds, 7);
+    EXPECT_TRUE(dlg.GetSilenceStop().on);
+    EXPECT_EQ(dlg.GetSilenceStop().seconds, 3);
 }
 
 TEST_F(ReceiveDlgTest, DoubleClickInTheListReceivesAtOnce)

@@ -7,6 +7,7 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/listbox.h>
 
 #include <filesystem>
@@ -65,6 +66,18 @@ protected:
     void RunChoosing(int entry)
     {
         wxTEST_DIALOG(Run(), CExpectFileDialog(path).Saving(), CExpectDialog<CReceiveDlg>(wxID_OK, Choose(entry)));
+    }
+    // As RunChoosing, with the silence stop remembered as stop; the user sets the box to tick.
+    bool RunWithSilenceStop(int entry, SilenceStop& stop, bool tick)
+    {
+        bool started = false;
+        const auto choose = Choose(entry);
+        wxTEST_DIALOG(started = RunReceiveFlow(nullptr, *engine, {}, &stop), CExpectFileDialog(path).Saving(),
+                      CExpectDialog<CReceiveDlg>(wxID_OK, [&](CReceiveDlg& dlg) {
+                          guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId)->SetValue(tick);
+                          choose(dlg);
+                      }));
+        return started;
     }
     Bytes Heard()
     {
@@ -164,6 +177,51 @@ TEST_F(ReceiveFlowTest, AnExistingFileIsEmptiedWhenTheReceiveStarts)
     engine->StopTransfer();
     PumpAll();
     EXPECT_TRUE(ReadFile(path).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A receive that ends by itself
+
+TEST_F(ReceiveFlowTest, WithTheBoxARequestedBankEndsByItselfWithExactlyTheBank)
+{
+    SilenceStop stop{false, 1};
+    ASSERT_TRUE(RunWithSilenceStop(kBankEntry, stop, true));
+    EXPECT_TRUE(stop.on) << "the user's choice goes back to be remembered";
+    EXPECT_EQ(stop.seconds, 1);
+    ASSERT_TRUE(PumpUntil([&] { return engine->LastReceiveEnd() == ReceiveEnd::Quiet; }));
+    EXPECT_FALSE(engine->IsFileOpen());
+    EXPECT_EQ(ReadFile(path), CVirtualInstrument::DemoBank());
+    EXPECT_EQ(ReadFile(path).size(), 2104u);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(ReceiveFlowTest, WithTheBoxARequestWithoutAnswerEndsWithTheMessageAndLeavesNoFile)
+{
+    engine->AddCommand("Whole bank", "F0 7D 10 13 F7");  // a command the instrument ignores
+    SilenceStop stop{true, 2};
+    ASSERT_TRUE(RunWithSilenceStop(kListenEntry + 1, stop, true));
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }, std::chrono::seconds(kNoAnswerSeconds + 10)));
+    EXPECT_EQ(engine->LastReceiveEnd(), ReceiveEnd::NoAnswer);
+    EXPECT_EQ(messages.shown[0], (ShownMessage{"No answer to the request 'Whole bank' after 10 s.", MB_ICONEXCLAMATION}));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(engine->IsInputOpen());
+}
+
+TEST_F(ReceiveFlowTest, ManualWithoutTheBoxNeverEndsByItself)
+{
+    SilenceStop stop{true, 1};
+    ASSERT_TRUE(RunWithSilenceStop(kManualEntry, stop, false));
+    EXPECT_FALSE(stop.on);
+    const Bytes dump = SysEx(300, 9);
+    ASSERT_TRUE(virtualDriver->Play(dump));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 300; }));
+    // Longer than any silence the box would have waited for.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(engine->IsFileOpen());
+    EXPECT_EQ(engine->LastReceiveEnd(), ReceiveEnd::Running);
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(path), dump);
 }
 
 } // namespace

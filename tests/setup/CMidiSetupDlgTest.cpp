@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,12 +53,14 @@ INSTANTIATE_TEST_SUITE_P(Indices, MidiSetupDlgSelectionTest,
 
 TEST_F(MidiSetupDlgTest, FieldsAndCheckBoxShowTheInitialValues)
 {
-    for (const Values& initial : {Values{0, 0, 8192, 64, 1}, Values{0, 0, -5, 0, 0}}) {
+    for (const Values& initial : {Values{0, 0, 8192, 64, 1, 250}, Values{0, 0, -5, 0, 0, 0}}) {
         CMidiSetupDlg dialog(nullptr, drivers, initial);
         wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
             EXPECT_EQ(BlockSizeField(shown).GetValue(), std::to_string(initial.blockSize));
             EXPECT_EQ(BlockCountField(shown).GetValue(), std::to_string(initial.blockCount));
             EXPECT_EQ(ThruBox(shown).GetValue(), initial.thru != 0);
+            EXPECT_EQ(guitest::FindControl<wxTextCtrl>(shown, CMidiSetupDlg::IDC_MESSAGEPAUSE)->GetValue(),
+                      std::to_string(initial.messagePause));
         }));
     }
 }
@@ -74,6 +77,7 @@ TEST_F(MidiSetupDlgTest, ControlsFollowTheTemplateOrder)
         {wxID_ANY, "Midi Output Device:"}, {CMidiSetupDlg::IDC_MIDIOUT, ""},
         {wxID_ANY, "Size of a block:"},   {CMidiSetupDlg::IDC_BLOCKSIZE, nullptr},
         {wxID_ANY, "Number of blocks:"},  {CMidiSetupDlg::IDC_BLOCKCOUNT, nullptr},
+        {wxID_ANY, "Pause after each message (ms):"}, {CMidiSetupDlg::IDC_MESSAGEPAUSE, nullptr},
         {wxID_CANCEL, "&Cancel"},         {wxID_OK, "&OK"},
         {CMidiSetupDlg::IDC_THRU, "Activate MIDI Thru"},
     };
@@ -116,14 +120,25 @@ TEST_F(MidiSetupDlgTest, OkTakesTheControls)
 }
 
 struct FieldCase {
-    int field;                     // IDC_BLOCKSIZE or IDC_BLOCKCOUNT
+    int field;                     // IDC_BLOCKSIZE, IDC_BLOCKCOUNT or IDC_MESSAGEPAUSE
     const char* text;
     std::optional<int> accepted;  // nullopt: refused
+    const char* refusal = "Please enter an integer.";
 };
 
 void PrintTo(const FieldCase& c, std::ostream* out)
 {
-    *out << (c.field == CMidiSetupDlg::IDC_BLOCKSIZE ? "size" : "count") << " \"" << c.text << "\"";
+    *out << (c.field == CMidiSetupDlg::IDC_BLOCKSIZE    ? "size"
+             : c.field == CMidiSetupDlg::IDC_BLOCKCOUNT ? "count"
+                                                        : "pause")
+         << " \"" << c.text << "\"";
+}
+
+int Taken(const CMidiSetupDlg& dialog, int field)
+{
+    if (field == CMidiSetupDlg::IDC_BLOCKSIZE)
+        return dialog.GetBlockSize();
+    return field == CMidiSetupDlg::IDC_BLOCKCOUNT ? dialog.GetBlockCount() : dialog.GetMessagePause();
 }
 
 class MidiSetupDlgFieldTest : public TwoPortFixture, public ::testing::WithParamInterface<FieldCase> {};
@@ -141,7 +156,7 @@ TEST_P(MidiSetupDlgFieldTest, OnlyAnIntegerIsAccepted)
             return;
         }
         wxTEST_DIALOG(guitest::Click(dialog, wxID_OK),
-                      CExpectMessageBox("Please enter an integer.", MB_ICONEXCLAMATION, wxID_OK, "Varnholt"));
+                      CExpectMessageBox(c.refusal, MB_ICONEXCLAMATION, wxID_OK, "Varnholt"));
         guitest::PumpFor(std::chrono::milliseconds(50));
         stayedOpen = dialog.IsModal();
         focus = wxWindow::FindFocus();
@@ -149,8 +164,7 @@ TEST_P(MidiSetupDlgFieldTest, OnlyAnIntegerIsAccepted)
     });
     if (c.accepted) {
         EXPECT_EQ(result, wxID_OK);
-        const int taken = c.field == CMidiSetupDlg::IDC_BLOCKSIZE ? dialog.GetBlockSize() : dialog.GetBlockCount();
-        EXPECT_EQ(taken, *c.accepted);
+        EXPECT_EQ(Taken(dialog, c.field), *c.accepted);
     } else {
         EXPECT_TRUE(stayedOpen);
         EXPECT_EQ(result, wxID_CANCEL);
@@ -158,11 +172,13 @@ TEST_P(MidiSetupDlgFieldTest, OnlyAnIntegerIsAccepted)
         // Nothing was taken from the controls.
         EXPECT_EQ(dialog.GetBlockSize(), 8192);
         EXPECT_EQ(dialog.GetBlockCount(), 64);
+        EXPECT_EQ(dialog.GetMessagePause(), 0);
     }
 }
 
 constexpr int kSize = CMidiSetupDlg::IDC_BLOCKSIZE;
 constexpr int kCount = CMidiSetupDlg::IDC_BLOCKCOUNT;
+constexpr int kPause = CMidiSetupDlg::IDC_MESSAGEPAUSE;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MidiSetupDlgFieldTest,
@@ -175,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{kSize, " 42 ", 42}, FieldCase{kSize, "-5", -5}, FieldCase{kSize, "0", 0},
                       FieldCase{kSize, "+7", 7}, FieldCase{kSize, "\t0012", 12},
                       FieldCase{kSize, "2147483647", INT_MAX}, FieldCase{kSize, "-2147483648", INT_MIN},
-                      FieldCase{kCount, " -1", -1}));
+                      FieldCase{kCount, " -1", -1}, FieldCase{kPause, "150", 150}, FieldCase{kPause, "0", 0},
+                      FieldCase{kPause, "20ms", std::nullopt},
+                      FieldCase{kPause, "-1", std::nullopt, "Please enter a pause of 0 ms or more."}));
 
 TEST_F(MidiSetupDlgTest, CentresOnItsOwnerOnceInitialised)
 {
@@ -200,6 +218,33 @@ TEST_F(MidiSetupDlgTest, CentresOnItsOwnerOnceInitialised)
     guitest::RunModal(dialog, [&] {
         guitest::PumpFor(std::chrono::milliseconds(100));
         expectCentred(dialog.GetScreenRect());
+        guitest::Click(dialog, wxID_CANCEL);
+    });
+}
+
+TEST_F(MidiSetupDlgTest, ThePauseFieldLinesUpWithTheBlockFieldsAndNothingIsCut)
+{
+    CMidiSetupDlg dialog(nullptr, drivers, Values{0, 0, 8192, 64, 0, 150});
+    guitest::RunModal(dialog, [&] {
+        guitest::PumpFor(std::chrono::milliseconds(200));
+        const wxRect size = BlockSizeField(dialog).GetRect();
+        wxWindow* pause = dialog.FindWindow(CMidiSetupDlg::IDC_MESSAGEPAUSE);
+        const wxRect field = pause->GetRect();
+        EXPECT_EQ(field.GetLeft(), size.GetLeft());
+        EXPECT_EQ(field.GetWidth(), size.GetWidth());
+        EXPECT_GT(field.GetTop(), BlockCountField(dialog).GetRect().GetBottom());
+        EXPECT_LT(field.GetBottom(), ThruBox(dialog).GetRect().GetTop());
+        // Its label, the widest of the three, is whole and left of the field.
+        wxWindow* label = pause->GetPrevSibling();
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(label->GetSize().GetWidth(), label->GetBestSize().GetWidth());
+        EXPECT_LE(label->GetRect().GetRight(), field.GetLeft());
+        EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(field));
+
+        // The picture for the documentation; VARNHOLT_SCREENSHOTS names the folder.
+        if (const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS")) {
+            EXPECT_TRUE(guitest::SaveScreenshot(dialog, std::string(screenshots) + "/setup-dialog.png"));
+        }
         guitest::Click(dialog, wxID_CANCEL);
     });
 }

@@ -84,6 +84,9 @@ TEST_F(MidiSetupFlowTest, OkGivesTheEngineTheChoiceAndSavesIt)
         EXPECT_EQ(BlockSizeField(dialog).GetValue(), "8192");
         EXPECT_EQ(BlockCountField(dialog).GetValue(), "64");
         EXPECT_FALSE(ThruBox(dialog).GetValue());
+        auto* pause = guitest::FindControl<wxTextCtrl>(dialog, CMidiSetupDlg::IDC_MESSAGEPAUSE);
+        EXPECT_EQ(pause->GetValue(), "0");
+        pause->SetValue("120");
     });
 
     EXPECT_EQ(engine->GetInputDevice(), 1u);
@@ -91,6 +94,7 @@ TEST_F(MidiSetupFlowTest, OkGivesTheEngineTheChoiceAndSavesIt)
     EXPECT_EQ(engine->GetBlockSize(), 4096);
     EXPECT_EQ(engine->GetBlockCount(), 16);
     EXPECT_EQ(engine->GetThru(), 1);
+    EXPECT_EQ(engine->MessagePause(), std::chrono::milliseconds(120));
     // Thru opened both ports on the chosen devices only.
     EXPECT_TRUE(second->IsInputOpen());
     EXPECT_TRUE(second->IsOutputOpen());
@@ -102,6 +106,7 @@ TEST_F(MidiSetupFlowTest, OkGivesTheEngineTheChoiceAndSavesIt)
     EXPECT_EQ(saved.blockSize, 4096);
     EXPECT_EQ(saved.blockCount, 16);
     EXPECT_EQ(saved.thru, 1);
+    EXPECT_EQ(saved.messagePause, 120);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(engineMessages.shown.empty());
 }

@@ -63,14 +63,22 @@ TEST_F(CSettingsTest, WithoutAFileEverythingHasItsDefault)
     EXPECT_EQ(setup.blockSize, 8192);
     EXPECT_EQ(setup.blockCount, 64);
     EXPECT_EQ(setup.thru, 0);
+    // Added keys whose defaults keep the program as it was: no pause, a receive runs until Stop.
+    EXPECT_EQ(setup.messagePause, 0);
+    EXPECT_EQ(setup.quietStop, 0);
+    EXPECT_EQ(setup.quietSeconds, 2);
     EXPECT_TRUE(settings.ReadCommands().empty());
     EXPECT_FALSE(std::filesystem::exists(path_)) << "reading must not create the file";
 }
 
 TEST_F(CSettingsTest, ReadsTheSetupValues)
 {
-    WriteFile("[Setup]\nMIDIIN=2\nmidiout=-1\nBLOCKSIZE=1024\nBLOCKANZ=16\nACTIVATEMIDITHRU=1\n");
+    WriteFile("[Setup]\nMIDIIN=2\nmidiout=-1\nBLOCKSIZE=1024\nBLOCKANZ=16\nACTIVATEMIDITHRU=1\n"
+              "MESSAGEPAUSE=150\nQUIETSTOP=1\nQUIETSECONDS=5\n");
     const CSettings::MidiSetup setup = CSettings(path_).ReadSetup();
+    EXPECT_EQ(setup.messagePause, 150);
+    EXPECT_EQ(setup.quietStop, 1);
+    EXPECT_EQ(setup.quietSeconds, 5);
     EXPECT_EQ(setup.midiIn, 2);
     EXPECT_EQ(setup.midiOut, -1);
     EXPECT_EQ(setup.blockSize, 1024);

@@ -4,13 +4,19 @@
 #include "app/CTransferDlg.h"
 #include "app/CWxClipboard.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
+#include "flows/CReceiveDlg.h"
+#include "flows/CSummaryDlg.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/gui/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/spinctrl.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -59,6 +65,16 @@ public:
 
     std::vector<Handled> handled;
 };
+
+// Presses the Receive dialog's Receive button; the dialog is not shown under the test hook, so
+// the button's event is sent directly.
+void PressReceive(CReceiveDlg& dlg)
+{
+    wxWindow* receive = dlg.FindWindow(wxID_OK);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(receive);
+    receive->ProcessWindowEvent(click);
+}
 
 // A System Exclusive message of n bytes with no other status byte inside.
 std::vector<std::uint8_t> SysEx(std::size_t n)
@@ -150,6 +166,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsWithoutASettingsFile)
     EXPECT_EQ(engine.GetInputDevice(), 0u);
     EXPECT_EQ(engine.GetOutputDevice(), 0u);
     EXPECT_EQ(engine.GetThru(), 0);
+    EXPECT_EQ(engine.MessagePause(), 0ms);
     EXPECT_TRUE(engine.CommandNames().empty());
     EXPECT_FALSE(instrument->IsInputOpen());
     EXPECT_FALSE(instrument->IsOutputOpen());
@@ -207,8 +224,9 @@ TEST_F(MainWindowTest, HasItsControlsInKeyboardOrderWithTheirTexts)
 
 TEST_F(MainWindowTest, TheSettingsReachTheEngineAndThruForwardsFromTheStart)
 {
-    WriteSettings("[SETUP]\nBLOCKANZ=16\nBLOCKSIZE=1024\nMIDIOUT=0\nMIDIIN=0\nACTIVATEMIDITHRU=1\n");
+    WriteSettings("[SETUP]\nBLOCKANZ=16\nBLOCKSIZE=1024\nMIDIOUT=0\nMIDIIN=0\nACTIVATEMIDITHRU=1\nMESSAGEPAUSE=150\n");
     CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_EQ(w.Engine().MessagePause(), 150ms);
     EXPECT_EQ(w.Engine().GetBlockSize(), 1024);
     EXPECT_EQ(w.Engine().GetBlockCount(), 16);
     EXPECT_EQ(w.Engine().GetThru(), 1);
@@ -426,6 +444,114 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
     EXPECT_EQ(Status(), "");
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_TRUE(messages.shown.empty());
+    // The summary of what came, in a window that blocks nothing.
+    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->IsShown());
+    EXPECT_FALSE(summary->IsModal());
+    EXPECT_TRUE(summary->Text().starts_with("300 bytes, 1 System Exclusive message.\n")) << summary->Text();
+}
+
+// A requested bank with the box ticked: the receive ends by itself, and the summary shows that
+// the bank arrived whole. Also takes the pictures of the Receive dialog and of the summary.
+TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
+{
+    WriteSettings("[SETUP]\nQUIETSTOP=1\nQUIETSECONDS=2\n[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=F0 7D 10 11 F7\n");
+    const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS");
+    const auto picture = [&](const char* name) {
+        return screenshots ? std::string(screenshots) + "/" + name : folder.Path(name);
+    };
+    const std::string path = folder.Path("bank.syx");
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
+                  CExpectDialog<CReceiveDlg>(wxID_OK, [&](CReceiveDlg& dlg) {
+                      EXPECT_TRUE(guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId)->GetValue());
+                      EXPECT_EQ(guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId)->GetValue(), 2);
+                      guitest::FindControl<wxListBox>(dlg, CReceiveDlg::kCommandListId)->SetSelection(1);
+                      dlg.Show();
+                      guitest::PumpFor(300ms);
+                      EXPECT_TRUE(guitest::SaveScreenshot(dlg, picture("receive-dialog.png")));
+                      dlg.Hide();
+                      PressReceive(dlg);
+                  }));
+    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+    EXPECT_EQ(w.Engine().LastReceiveEnd(), ReceiveEnd::Quiet);
+    EXPECT_FALSE(StopEnabled());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), CVirtualInstrument::DemoBank());
+    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
+    ASSERT_NE(summary, nullptr);
+    const std::string text = summary->Text();
+    EXPECT_NE(text.find("2104 bytes, 8 System Exclusive messages.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Checksums: 8 right, 0 wrong.\n"), std::string::npos) << text;
+    EXPECT_TRUE(messages.shown.empty());
+    guitest::PumpFor(300ms, &w.Dispatcher());
+    ASSERT_TRUE(guitest::SaveScreenshot(*summary, picture("summary-dialog.png")));
+}
+
+TEST_F(MainWindowTest, TheBoxIsRememberedAndAnOldSettingsFileLeavesItOff)
+{
+    WriteSettings("[SETUP]\nMIDIIN=0\nMIDIOUT=0\n");
+    const std::string path = folder.Path("in.syx");
+    struct Seen {
+        bool on = true;
+        int seconds = 0;
+    };
+    // Opens the Receive dialog, notes what it shows, sets the box to tick and receives (Manual).
+    const auto receive = [&](bool tick) {
+        Seen seen;
+        wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
+                      CExpectDialog<CReceiveDlg>(wxID_OK, [&](CReceiveDlg& dlg) {
+                          auto* box = guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId);
+                          seen = {box->GetValue(), guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId)->GetValue()};
+                          box->SetValue(tick);
+                          PressReceive(dlg);
+                      }));
+        guitest::Click(*window, CTransferDlg::IDC_STOP);
+        return seen;
+    };
+    MakeWindow();
+    const Seen first = receive(true);
+    EXPECT_FALSE(first.on) << "an old file: a receive runs until Stop, as it always did";
+    EXPECT_EQ(first.seconds, 2);
+    EXPECT_EQ(CSettings(settingsPath).ReadSetup().quietStop, 1);
+
+    MakeWindow();
+    EXPECT_TRUE(receive(false).on);
+    EXPECT_EQ(CSettings(settingsPath).ReadSetup().quietStop, 0);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, CheckFileOnTheContextMenuShowsTheSummaryOfTheChosenFile)
+{
+    std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    bank[263 + 10] ^= 0x01;  // a data byte of the second message
+    const std::string path = folder.Path("bank.syx");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+    }
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    const int before = Answered();
+    // The menu runs a loop of its own: its second item is chosen from a timer, with the keyboard.
+    CLater choose(500ms, [] {
+        wxUIActionSimulator keys;
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    std::string text;
+    auto open = [&] {
+        guitest::RealKey(w, WXK_F10, wxMOD_SHIFT);
+        guitest::PumpUntilAnswered(before + 2, &w.Dispatcher());
+    };
+    wxTEST_DIALOG(open(), CExpectFileDialog(path).Saving(false),
+                  CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
+    EXPECT_NE(text.find("Checksums: 7 right, 1 wrong.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Message 2 (at byte 263, virtual instrument dump)"), std::string::npos) << text;
     EXPECT_TRUE(messages.shown.empty());
 }
 
