@@ -366,7 +366,8 @@ std::intptr_t CMidi::OnShortData(std::uint32_t packed)
 
 void CMidi::ResetSysExHold()
 {
-    queuedSysExOpen_ = wireSysExOpen_ = inFlightInSysEx_ = false;
+    queuedSysEx_.Reset();
+    wireSysExOpen_ = inFlightInSysEx_ = false;
 }
 
 void CMidi::FlushHeldMessages()
@@ -394,7 +395,7 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         PostTransferDone();
     }
     if (kind == ChunkBlock) {
-        wireSysExOpen_ = queuedSysExOpen_;
+        wireSysExOpen_ = queuedSysEx_.IsOpen();
         inFlightInSysEx_ = false;
         if (!wireSysExOpen_)
             FlushHeldMessages();

@@ -11,6 +11,7 @@
 
 #include "engine/CMidiBuffers.h"
 #include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/CSysExTracker.h"
 #include "engine/platform/CEvent.h"
 #include "engine/platform/CMessageTarget.h"
 #include "engine/platform/CTicker.h"
@@ -196,7 +197,7 @@ private:
     // While a SysEx that a send began has not ended on the wire, forwarded channel and system
     // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
     // of a chunk only when it completes.
-    bool queuedSysExOpen_ = false;  // after the last chunk handed to the driver
+    CSysExTracker queuedSysEx_;     // after the last chunk handed to the driver
     bool wireSysExOpen_ = false;    // after the last chunk completed
     bool inFlightInSysEx_ = false;  // the chunk in flight begins inside a SysEx or starts one
     std::deque<std::uint32_t> heldMessages_;

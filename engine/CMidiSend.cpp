@@ -14,19 +14,6 @@ namespace {
 
 const char* const kLongMessageFailed = "Could not send MIDI OUT Long Message.";
 
-// Whether a SysEx is still open on the wire after bytes, given whether one was before them.
-bool SysExOpenAfter(bool open, const std::uint8_t* bytes, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (byte == midibytes::kSysExStart)
-            open = true;
-        else if (midibytes::IsStatus(byte) && !midibytes::IsRealTime(byte))
-            open = false;  // F7, or any other status, ends it
-    }
-    return open;
-}
-
 // The sender's source of chunks: the file read in pieces of at most kChunkSize bytes. When
 // cutAtMessageEnd is set, a piece ends after the first F7 in it and the rest waits for the next.
 class CChunkReader {
@@ -106,8 +93,9 @@ int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
     std::lock_guard guard(lock_);
     if (!outputOpen_)
         return 0;  // closed under the sender (a change of ports): nothing will complete
-    inFlightInSysEx_ = queuedSysExOpen_ || std::find(bytes, bytes + length, midibytes::kSysExStart) != bytes + length;
-    queuedSysExOpen_ = SysExOpenAfter(queuedSysExOpen_, bytes, length);
+    inFlightInSysEx_ =
+        queuedSysEx_.IsOpen() || std::find(bytes, bytes + length, midibytes::kSysExStart) != bytes + length;
+    queuedSysEx_.Feed(bytes, length);
     return buffers_.SendLongBlock(hMidiOut_, length, bytes, ChunkBlock);
 }
 

@@ -1,19 +1,45 @@
 // The MIDI driver interface: ports, blocks, short and long messages. One implementation per
 // backend (ALSA, JACK, the virtual instrument) and one that puts their port lists together.
 //
+// The public operations are not virtual: each makes the checks every backend shares, once, and
+// then calls the backend's hook below. A hook therefore only ever sees a handle of its own open
+// port, of the right direction, and a header that passed the checks.
+//
 // Threading: every call is made by the engine, from the UI thread or the sender thread, one at a
-// time (the engine serialises them). Events go to the port's callback target through the
-// dispatcher, so they reach it on the UI thread, one at a time, in the order they were raised;
-// a backend's own threads never call into the engine.
+// time (the engine serialises them); InLostCount may come from any thread. Events go to the
+// port's callback target through the dispatcher, so they reach it on the UI thread, one at a
+// time, in the order they were raised; a backend's own threads never call into the engine.
 //
 // After a reset, every block the port held is given back (MM_MIM_LONGDATA or MM_MOM_DONE) before
 // the reset returns; once given back, a block is never touched by the driver again.
+//
+// The contract, the same for every backend. Checks run in this order; the first that fails
+// gives the result:
+//  1. The handle: a handle that this driver did not open, that is closed, or that is of the
+//     other direction gives MMSYSERR_INVALHANDLE. It is never dereferenced.
+//  2. The arguments: a null handle pointer for an open, a null header, a header without a data
+//     area (prepare only), a packed value that is no short message give MMSYSERR_INVALPARAM.
+//     A short message begins with a status byte that is not F0 or F7 (a SysEx travels in long
+//     messages only), followed by as many data bytes (below 0x80) as that status takes; the
+//     bytes of packed past those are ignored. Real-time bytes (F8..FF) are short messages of
+//     one byte.
+//  3. A vanished port (its device unplugged, its client ended, the server gone): whatever would
+//     make the port do something gives MMSYSERR_NODRIVER: start, prepare, queue a block, send.
+//     Stop, reset, unprepare and close still succeed, so that the engine can let go of it.
+//  4. The header: queueing or sending a block that is not prepared gives MIDIERR_UNPREPARED;
+//     preparing, queueing, sending or unpreparing one the driver holds (MHDR_INQUEUE) gives
+//     MIDIERR_STILLPLAYING. Unpreparing a block that is not prepared succeeds.
+//  5. Closing a port that still holds blocks gives MIDIERR_STILLPLAYING.
+// Then the backend decides: MMSYSERR_NOERROR, or its own failure (MMSYSERR_ERROR and the like).
 #pragma once
 
+#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/MidiHeader.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CDispatcher;
 class CMessageTarget;
@@ -32,11 +58,13 @@ constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
 constexpr MMRESULT MIDIERR_NOTREADY = 67;
 
-// An open port. Made by a backend's open, destroyed by its close.
+// An open port. Made by a backend's open hook, destroyed by its close hook.
 struct MidiPort {
     explicit MidiPort(CMidiDriver* owner) : driver(owner) {}
     virtual ~MidiPort() = default;
     CMidiDriver* const driver;  // the backend that made the port
+    // The device has vanished. Set by the backend, read and written under its Lock().
+    bool gone = false;
 };
 using HMIDIIN = MidiPort*;
 using HMIDIOUT = MidiPort*;
@@ -55,42 +83,106 @@ public:
     CMidiDriver& operator=(const CMidiDriver&) = delete;
 
     // Device ids are 0-based positions in these lists.
-    virtual unsigned InGetNumDevs() = 0;
-    virtual unsigned OutGetNumDevs() = 0;
-    virtual MMRESULT InGetDevName(unsigned deviceId, std::string& name) = 0;
-    virtual MMRESULT OutGetDevName(unsigned deviceId, std::string& name) = 0;
+    unsigned InGetNumDevs();
+    unsigned OutGetNumDevs();
+    MMRESULT InGetDevName(unsigned deviceId, std::string& name);
+    MMRESULT OutGetDevName(unsigned deviceId, std::string& name);
 
-    virtual MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) = 0;
-    virtual MMRESULT InStart(HMIDIIN handle) = 0;
-    virtual MMRESULT InStop(HMIDIIN handle) = 0;
+    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback);
+    MMRESULT InStart(HMIDIIN handle);
+    MMRESULT InStop(HMIDIIN handle);
     // Gives back every queued block, with the bytes recorded so far, and stops input.
-    virtual MMRESULT InReset(HMIDIIN handle) = 0;
-    virtual MMRESULT InClose(HMIDIIN handle) = 0;
-    virtual MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header);
-    virtual MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) = 0;
-    virtual MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header);
+    MMRESULT InReset(HMIDIIN handle);
+    MMRESULT InClose(HMIDIIN handle);
+    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header);
+    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header);
+    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header);
 
-    virtual MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) = 0;
+    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback);
     // Gives back every pending block; what had not gone out yet is not sent.
-    virtual MMRESULT OutReset(HMIDIOUT handle) = 0;
-    virtual MMRESULT OutClose(HMIDIOUT handle) = 0;
-    virtual MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header);
+    MMRESULT OutReset(HMIDIOUT handle);
+    MMRESULT OutClose(HMIDIOUT handle);
+    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header);
     // Sends the block's dwBufferLength raw bytes, which may be any piece of a byte stream.
-    virtual MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) = 0;
-    virtual MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header);
+    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header);
+    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header);
     // packed = status + data1 * 256 + data2 * 65536.
-    virtual MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) = 0;
+    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed);
 
     // Any thread. How often input was lost at the port since it was opened: SysEx bytes that
-    // found no block queued, or events the system dropped for want of room. 0 when not known.
-    virtual std::uint64_t InLostCount(HMIDIIN handle);
+    // found no block queued, or events the system dropped for want of room. 0 when not known,
+    // and for a handle that is not an open input.
+    std::uint64_t InLostCount(HMIDIIN handle);
     // Any thread. The SysEx bytes the port has taken since it was opened (into blocks or lost),
     // and whether a SysEx is in progress, so far as the bytes handed on tell. False when the
-    // backend cannot tell; the engine then judges by the blocks it gets back.
-    virtual bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage);
+    // backend cannot tell, or for a handle that is not an open input; the engine then judges
+    // by the blocks it gets back.
+    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage);
 
 protected:
-    // The common header rules: prepare marks the block, unprepare refuses a block still queued.
-    static MMRESULT PrepareHeader(MidiHeader* header);
-    static MMRESULT UnprepareHeader(MidiHeader* header);
+    enum class Direction { In, Out };
+    using Lock = std::unique_lock<std::mutex>;
+
+    // The driver that made handle and holds it open (this, or for a driver that puts others
+    // together, one of them); null for any other handle. Never dereferences handle.
+    virtual CMidiDriver* OwnerOf(const MidiPort* handle);
+    static CMidiDriver* OwnerIn(CMidiDriver& driver, const MidiPort* handle) { return driver.OwnerOf(handle); }
+
+    // Takes the lock under which the backend's ports, and the headers they hold, change; a
+    // backend may bring its state up to date here (learn that its server has gone). The
+    // default is a lock of the driver's own, for backends without threads.
+    virtual Lock LockPorts();
+
+    // --- the hooks: the device lists, called without the lock ---
+    virtual unsigned CountInputs() = 0;
+    virtual unsigned CountOutputs() = 0;
+    virtual MMRESULT NameOfInput(unsigned deviceId, std::string& name) = 0;
+    virtual MMRESULT NameOfOutput(unsigned deviceId, std::string& name) = 0;
+    // Without the lock. On success, port is the new open port.
+    virtual MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) = 0;
+    virtual MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) = 0;
+
+    // --- the hooks on an open port: called with the lock from LockPorts held, after the
+    // checks of the contract, and only for ports this driver's open hooks made (a driver that
+    // makes none, as one that puts others together, needs none of them). Those given the lock
+    // may release it for a while; they may return with it held or not.
+    virtual MMRESULT StartInput(MidiPort& port);
+    virtual void StopInput(MidiPort& port);
+    virtual void ResetInput(MidiPort& port);
+    virtual void CloseInput(Lock& lock, MidiPort& port);  // the port holds no block
+    virtual MMRESULT AddInputBlock(MidiPort& port, MidiHeader* header);
+    virtual void ResetOutput(Lock& lock, MidiPort& port);
+    virtual void CloseOutput(Lock& lock, MidiPort& port);  // the port holds no block
+    virtual MMRESULT SendLong(MidiPort& port, MidiHeader* header);
+    virtual MMRESULT SendShort(Lock& lock, MidiPort& port, const midibytes::ShortMessage& message);
+    // Whether the port holds blocks (queued, being filled or pending).
+    virtual bool HoldsBlocks(const MidiPort& port);
+    virtual std::uint64_t LostInput(const MidiPort& port);
+    virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
+    // Before a header is marked prepared or unprepared; a failure leaves it as it was.
+    virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
+    virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);
+
+private:
+    struct OpenPort {
+        const MidiPort* port;
+        Direction direction;
+    };
+
+    MMRESULT Open(Direction direction, MidiPort** handle, unsigned deviceId, MidiCallback callback);
+    // The owner of handle with its lock held, once handle is an open port of direction there.
+    CMidiDriver* Enter(const MidiPort* handle, Direction direction, Lock& lock);
+    bool IsOpen(const MidiPort* handle, Direction direction);
+    // Runs operation(owner, lock, port) for an open port of direction; else MMSYSERR_INVALHANDLE.
+    template <typename Operation>
+    MMRESULT OnPort(MidiPort* handle, Direction direction, Operation operation);
+    void Forget(const MidiPort* handle);
+    MMRESULT Prepare(Direction direction, MidiPort* handle, MidiHeader* header);
+    MMRESULT Queue(Direction direction, MidiPort* handle, MidiHeader* header);
+    MMRESULT Unprepare(Direction direction, MidiPort* handle, MidiHeader* header);
+    MMRESULT Close(Direction direction, MidiPort* handle);
+
+    std::mutex portsMutex_;  // guards openPorts_; when both are held, taken after the lock of LockPorts
+    std::vector<OpenPort> openPorts_;
+    std::mutex defaultLock_;
 };

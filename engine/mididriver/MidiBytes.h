@@ -25,4 +25,30 @@ constexpr std::uint8_t DataBytesOf(std::uint8_t status)
     return 0;
 }
 
+// A short message as the driver interface packs it: status + data1 * 256 + data2 * 65536.
+struct ShortMessage {
+    std::uint8_t bytes[3] = {0, 0, 0};
+    std::uint8_t size = 0;  // 0: not a short message
+};
+
+// The bytes of a packed short message: a status byte other than F0 and F7 (SysEx goes in long
+// messages), then the data bytes that status takes. Bytes of packed past those are ignored.
+constexpr ShortMessage UnpackShort(std::uint32_t packed)
+{
+    ShortMessage message;
+    for (int i = 0; i < 3; ++i)
+        message.bytes[i] = static_cast<std::uint8_t>(packed >> (8 * i));
+    const std::uint8_t status = message.bytes[0];
+    if (!IsStatus(status) || status == kSysExStart || status == kSysExEnd)
+        return ShortMessage{};
+    const std::uint8_t size = 1 + DataBytesOf(status);
+    for (std::uint8_t i = 1; i < size; ++i)
+        if (IsStatus(message.bytes[i]))
+            return ShortMessage{};
+    for (std::uint8_t i = size; i < 3; ++i)
+        message.bytes[i] = 0;
+    message.size = size;
+    return message;
+}
+
 } // namespace midibytes

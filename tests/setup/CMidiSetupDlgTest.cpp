@@ -254,21 +254,14 @@ class CLongNamesDriver final : public CMidiDriver {
 public:
     std::vector<std::string> names{"Midi Through:Midi Through Port-0 (14:0)",
                                    "a2j:Midi Through [14] (capture): [0] Midi Through Port-0 and more text"};
-    unsigned InGetNumDevs() override { return static_cast<unsigned>(names.size()); }
-    unsigned OutGetNumDevs() override { return static_cast<unsigned>(names.size()); }
-    MMRESULT InGetDevName(unsigned id, std::string& name) override { return Name(id, name); }
-    MMRESULT OutGetDevName(unsigned id, std::string& name) override { return Name(id, name); }
-    MMRESULT InOpen(HMIDIIN*, unsigned, MidiCallback) override { return MMSYSERR_NODRIVER; }
-    MMRESULT InStart(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT InStop(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT InReset(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT InClose(HMIDIIN) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT InAddBuffer(HMIDIIN, MidiHeader*) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT OutOpen(HMIDIOUT*, unsigned, MidiCallback) override { return MMSYSERR_NODRIVER; }
-    MMRESULT OutReset(HMIDIOUT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT OutClose(HMIDIOUT) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT OutLongMsg(HMIDIOUT, MidiHeader*) override { return MMSYSERR_INVALHANDLE; }
-    MMRESULT OutShortMsg(HMIDIOUT, std::uint32_t) override { return MMSYSERR_INVALHANDLE; }
+
+protected:
+    unsigned CountInputs() override { return static_cast<unsigned>(names.size()); }
+    unsigned CountOutputs() override { return static_cast<unsigned>(names.size()); }
+    MMRESULT NameOfInput(unsigned id, std::string& name) override { return Name(id, name); }
+    MMRESULT NameOfOutput(unsigned id, std::string& name) override { return Name(id, name); }
+    MMRESULT OpenInput(unsigned, MidiCallback, MidiPort*&) override { return MMSYSERR_NODRIVER; }
+    MMRESULT OpenOutput(unsigned, MidiCallback, MidiPort*&) override { return MMSYSERR_NODRIVER; }
 
 private:
     MMRESULT Name(unsigned id, std::string& name)

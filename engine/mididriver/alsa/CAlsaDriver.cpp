@@ -1,7 +1,6 @@
 #include "engine/mididriver/alsa/CAlsaDriver.h"
 
 #include "engine/mididriver/CMidiInputAssembler.h"
-#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/alsa/CAlsaEventBlock.h"
 #include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 #include "engine/mididriver/alsa/CAlsaInputDecoder.h"
@@ -72,7 +71,6 @@ struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     CMidiInputAssembler assembler;
     CAlsaInputDecoder decoder;
     bool started = false;
-    bool gone = false;
     std::uint64_t overruns = 0;
 };
 
@@ -98,7 +96,6 @@ struct CAlsaDriver::OutPort final : MidiPort {
     std::deque<Pending> pending;
     std::size_t nextEvent = 0;  // of the front block
     bool blockStarted = false;
-    bool gone = false;
     bool sending = false;  // the thread is handing on an event, mutex_ released
     // Changed whenever the queue is emptied under the thread (reset, a vanished device): an
     // event it was sending then belongs to a block given back.
@@ -164,17 +161,22 @@ CAlsaPortList CAlsaDriver::CurrentPorts()
     return CAlsaPortList(sequencer_->QueryPorts(), sequencer_->ClientId());
 }
 
-unsigned CAlsaDriver::InGetNumDevs()
+CAlsaDriver::Lock CAlsaDriver::LockPorts()
+{
+    return Lock(mutex_);
+}
+
+unsigned CAlsaDriver::CountInputs()
 {
     return static_cast<unsigned>(CurrentPorts().Inputs().size());
 }
 
-unsigned CAlsaDriver::OutGetNumDevs()
+unsigned CAlsaDriver::CountOutputs()
 {
     return static_cast<unsigned>(CurrentPorts().Outputs().size());
 }
 
-MMRESULT CAlsaDriver::InGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CAlsaDriver::NameOfInput(unsigned deviceId, std::string& name)
 {
     const CAlsaPortList ports = CurrentPorts();
     if (deviceId >= ports.Inputs().size())
@@ -183,7 +185,7 @@ MMRESULT CAlsaDriver::InGetDevName(unsigned deviceId, std::string& name)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaDriver::OutGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CAlsaDriver::NameOfOutput(unsigned deviceId, std::string& name)
 {
     const CAlsaPortList ports = CurrentPorts();
     if (deviceId >= ports.Outputs().size())
@@ -205,21 +207,17 @@ std::uint64_t CAlsaDriver::InputOverruns(HMIDIIN handle) const
     return port ? port->overruns : 0;
 }
 
-std::uint64_t CAlsaDriver::InLostCount(HMIDIIN handle)
+std::uint64_t CAlsaDriver::LostInput(const MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    const InPort* port = AsIn(handle);
-    return port ? port->overruns + port->assembler.DroppedSysExBytes() : 0;
+    const auto& in = static_cast<const InPort&>(port);
+    return in.overruns + in.assembler.DroppedSysExBytes();
 }
 
-bool CAlsaDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+bool CAlsaDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage)
 {
-    std::lock_guard lock(mutex_);
-    const InPort* port = AsIn(handle);
-    if (!port)
-        return false;
-    bytesSeen = port->assembler.SysExBytesSeen();
-    inMessage = port->assembler.InSysEx();
+    const auto& in = static_cast<const InPort&>(port);
+    bytesSeen = in.assembler.SysExBytesSeen();
+    inMessage = in.assembler.InSysEx();
     return true;
 }
 
@@ -241,21 +239,11 @@ CAlsaDriver::InPort* CAlsaDriver::AsIn(HMIDIIN handle) const
     return nullptr;
 }
 
-CAlsaDriver::OutPort* CAlsaDriver::AsOut(HMIDIOUT handle) const
-{
-    for (const auto& [number, port] : outPorts_)
-        if (handle == static_cast<MidiPort*>(port.get()))
-            return port.get();
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Input
 
-MMRESULT CAlsaDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CAlsaDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& handle)
 {
-    if (!handle)
-        return MMSYSERR_INVALPARAM;
     const CAlsaPortList ports = CurrentPorts();
     if (deviceId >= ports.Inputs().size())
         return MMSYSERR_BADDEVICEID;
@@ -283,86 +271,49 @@ MMRESULT CAlsaDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback ca
         sequencer_->DeletePort(ours);
         return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
     }
-    *handle = raw;
+    handle = raw;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaDriver::InStart(HMIDIIN handle)
+MMRESULT CAlsaDriver::StartInput(MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->gone)
-        return MMSYSERR_NODRIVER;
-    port->started = true;
+    static_cast<InPort&>(port).started = true;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaDriver::InStop(HMIDIIN handle)
+void CAlsaDriver::StopInput(MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->started = false;
+    static_cast<InPort&>(port).started = false;
+}
+
+void CAlsaDriver::ResetInput(MidiPort& port)
+{
+    auto& in = static_cast<InPort&>(port);
+    in.started = false;
+    in.assembler.Reset();
+}
+
+bool CAlsaDriver::HoldsBlocks(const MidiPort& port)
+{
+    for (const auto& [number, in] : inPorts_)
+        if (in.get() == &port)
+            return in->assembler.HasBlocks();
+    return !static_cast<const OutPort&>(port).pending.empty();
+}
+
+void CAlsaDriver::CloseInput(Lock&, MidiPort& port)
+{
+    auto& in = static_cast<InPort&>(port);
+    if (!in.gone)
+        sequencer_->DisconnectFrom(in.ourPort, in.device.client, in.device.port);
+    sequencer_->DeletePort(in.ourPort);
+    inPorts_.erase(in.ourPort);
+}
+
+MMRESULT CAlsaDriver::AddInputBlock(MidiPort& port, MidiHeader* header)
+{
+    static_cast<InPort&>(port).assembler.AddBlock(header);
     return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaDriver::InReset(HMIDIIN handle)
-{
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->started = false;
-    port->assembler.Reset();
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaDriver::InClose(HMIDIIN handle)
-{
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->assembler.HasBlocks())
-        return MIDIERR_STILLPLAYING;
-    if (!port->gone)
-        sequencer_->DisconnectFrom(port->ourPort, port->device.client, port->device.port);
-    sequencer_->DeletePort(port->ourPort);
-    inPorts_.erase(port->ourPort);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaDriver::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (!AsIn(handle))
-        return MMSYSERR_INVALHANDLE;
-    return PrepareHeader(header);
-}
-
-MMRESULT CAlsaDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!header || !(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (port->gone)
-        return MMSYSERR_NODRIVER;
-    port->assembler.AddBlock(header);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CAlsaDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (!AsIn(handle))
-        return MMSYSERR_INVALHANDLE;
-    return UnprepareHeader(header);
 }
 
 void CAlsaDriver::InputLoop()
@@ -444,10 +395,8 @@ void CAlsaDriver::PortGone(int client, int port)
 // ---------------------------------------------------------------------------------------------
 // Output
 
-MMRESULT CAlsaDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CAlsaDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& handle)
 {
-    if (!handle)
-        return MMSYSERR_INVALPARAM;
     const CAlsaPortList ports = CurrentPorts();
     if (deviceId >= ports.Outputs().size())
         return MMSYSERR_BADDEVICEID;
@@ -478,7 +427,7 @@ MMRESULT CAlsaDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback 
     OutPort* raw = port.get();
     outPorts_[ours] = std::move(port);
     raw->thread = std::thread([this, raw] { OutputLoop(*raw); });
-    *handle = raw;
+    handle = raw;
     return MMSYSERR_NOERROR;
 }
 
@@ -503,94 +452,51 @@ void CAlsaDriver::FailOutput(OutPort& port)
     GiveBackAll(port);
 }
 
-MMRESULT CAlsaDriver::OutReset(HMIDIOUT handle)
+void CAlsaDriver::ResetOutput(Lock& lock, MidiPort& handle)
 {
-    std::unique_lock lock(mutex_);
-    OutPort* port = AsOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    GiveBackAll(*port);
-    port->builder.Reset();
+    auto& port = static_cast<OutPort&>(handle);
+    GiveBackAll(port);
+    port.builder.Reset();
     // Nothing of a block given back may reach the device after the reset: wait out an event
     // being handed on (a send waiting for room has been woken and gives up).
-    port->changed.wait(lock, [port] { return !port->sending; });
-    return MMSYSERR_NOERROR;
+    port.changed.wait(lock, [&port] { return !port.sending; });
 }
 
-MMRESULT CAlsaDriver::OutClose(HMIDIOUT handle)
+void CAlsaDriver::CloseOutput(Lock& lock, MidiPort& handle)
 {
-    std::unique_lock lock(mutex_);
-    OutPort* port = AsOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!port->pending.empty())
-        return MIDIERR_STILLPLAYING;
-    port->closing = true;
-    Wake(port->wakeFd);
-    port->changed.notify_all();
+    auto& port = static_cast<OutPort&>(handle);
+    port.closing = true;
+    Wake(port.wakeFd);
+    port.changed.notify_all();
     lock.unlock();
-    port->thread.join();
+    port.thread.join();
     lock.lock();
-    if (!port->gone)
-        sequencer_->DisconnectTo(port->ourPort, port->device.client, port->device.port);
-    sequencer_->DeletePort(port->ourPort);
-    close(port->wakeFd);
-    outPorts_.erase(port->ourPort);
-    return MMSYSERR_NOERROR;
+    if (!port.gone)
+        sequencer_->DisconnectTo(port.ourPort, port.device.client, port.device.port);
+    sequencer_->DeletePort(port.ourPort);
+    close(port.wakeFd);
+    outPorts_.erase(port.ourPort);
 }
 
-MMRESULT CAlsaDriver::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+MMRESULT CAlsaDriver::SendLong(MidiPort& handle, MidiHeader* header)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    return PrepareHeader(header);
-}
-
-MMRESULT CAlsaDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    OutPort* port = AsOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!header || !(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (port->gone)
-        return MMSYSERR_NODRIVER;
+    auto& port = static_cast<OutPort&>(handle);
     OutPort::Pending block{header, {}};
-    port->builder.AddBytes(header->lpData, header->dwBufferLength, block.events);
+    port.builder.AddBytes(header->lpData, header->dwBufferLength, block.events);
     header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-    port->pending.push_back(std::move(block));
-    port->changed.notify_all();
+    port.pending.push_back(std::move(block));
+    port.changed.notify_all();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CAlsaDriver::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
+MMRESULT CAlsaDriver::SendShort(Lock& lock, MidiPort& handle, const midibytes::ShortMessage& message)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    return UnprepareHeader(header);
-}
-
-MMRESULT CAlsaDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
-{
-    std::unique_lock lock(mutex_);
-    OutPort* port = AsOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->gone)
-        return MMSYSERR_NODRIVER;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                   static_cast<std::uint8_t>(packed >> 16)};
-    if (!midibytes::IsStatus(bytes[0]))
-        return MMSYSERR_INVALPARAM;
-    const std::size_t count = 1u + midibytes::DataBytesOf(bytes[0]);
+    auto& port = static_cast<OutPort&>(handle);
     CAlsaEventBlock events;
-    port->builder.AddMessage(bytes, count, events);
+    port.builder.AddMessage(message.bytes, message.size, events);
     const auto now = Clock::now();
-    if (port->hardware)
-        port->pacer.AddImmediate(now, count);
+    if (port.hardware)
+        port.pacer.AddImmediate(now, message.size);
     // The engine's calls are serialised, so the port outlives this call; the output thread and
     // the input thread do not wait on the send.
     lock.unlock();
@@ -604,8 +510,8 @@ MMRESULT CAlsaDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
     if (!IsGoneError(result))
         return MMSYSERR_ERROR;
     lock.lock();
-    if (!port->gone)
-        FailOutput(*port);
+    if (!port.gone)
+        FailOutput(port);
     return MMSYSERR_NODRIVER;
 }
 

@@ -11,7 +11,7 @@
 // CMidiInputAssembler under the backend's lock; it posts to the dispatcher and never calls the
 // engine.
 // A device that disappears (unplugged, its client ended) ends the transfer: its pending blocks
-// are given back at once, and the next operation on the port fails with MMSYSERR_NODRIVER.
+// are given back at once, and the port is gone (see CMidiDriver.h for what then fails).
 //
 // Input overruns: when the kernel had to drop events for us (a reader too slow for the
 // traffic), the events are lost and counted. The engine reads the count through the port
@@ -42,49 +42,46 @@ public:
     explicit CAlsaDriver(std::unique_ptr<CAlsaSequencer> sequencer);
     ~CAlsaDriver() override;
 
-    unsigned InGetNumDevs() override;
-    unsigned OutGetNumDevs() override;
-    MMRESULT InGetDevName(unsigned deviceId, std::string& name) override;
-    MMRESULT OutGetDevName(unsigned deviceId, std::string& name) override;
-    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT InStart(HMIDIIN handle) override;
-    MMRESULT InStop(HMIDIIN handle) override;
-    MMRESULT InReset(HMIDIIN handle) override;
-    MMRESULT InClose(HMIDIIN handle) override;
-    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT OutReset(HMIDIOUT handle) override;
-    MMRESULT OutClose(HMIDIOUT handle) override;
-    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    // Sends at once, ahead of what an output block still has to send; waits at most
-    // kShortMessageWait for a receiver with no room (then MMSYSERR_ERROR).
-    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
-
     // Any thread. Times the kernel dropped input events for want of room: since the client was
     // opened, and since the given input port was opened (0 for an unknown handle).
     std::uint64_t InputOverruns() const;
     std::uint64_t InputOverruns(HMIDIIN handle) const;
-    // The overruns of the port and the SysEx bytes that found no block queued.
-    std::uint64_t InLostCount(HMIDIIN handle) override;
-    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
     // Any thread. Our client's number, -1 while there is none; attempts made to open it.
     int ClientId() const;
     std::uint64_t SequencerOpenAttempts() const;
 
+    // A short message is sent at once, ahead of what an output block still has to send; it
+    // waits at most this long for a receiver with no room (then MMSYSERR_ERROR).
     static constexpr std::chrono::milliseconds kShortMessageWait{500};
 
 private:
     struct InPort;
     struct OutPort;
 
+    Lock LockPorts() override;
+    unsigned CountInputs() override;
+    unsigned CountOutputs() override;
+    MMRESULT NameOfInput(unsigned deviceId, std::string& name) override;
+    MMRESULT NameOfOutput(unsigned deviceId, std::string& name) override;
+    MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT StartInput(MidiPort& port) override;
+    void StopInput(MidiPort& port) override;
+    void ResetInput(MidiPort& port) override;
+    void CloseInput(Lock& lock, MidiPort& port) override;
+    MMRESULT AddInputBlock(MidiPort& port, MidiHeader* header) override;
+    void ResetOutput(Lock& lock, MidiPort& port) override;
+    void CloseOutput(Lock& lock, MidiPort& port) override;
+    MMRESULT SendLong(MidiPort& port, MidiHeader* header) override;
+    MMRESULT SendShort(Lock& lock, MidiPort& port, const midibytes::ShortMessage& message) override;
+    bool HoldsBlocks(const MidiPort& port) override;
+    // The overruns of the port and the SysEx bytes that found no block queued.
+    std::uint64_t LostInput(const MidiPort& port) override;
+    bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+
     bool EnsureOpen();
     CAlsaPortList CurrentPorts();
-    InPort* AsIn(HMIDIIN handle) const;    // mutex_ held
-    OutPort* AsOut(HMIDIOUT handle) const; // mutex_ held
+    InPort* AsIn(HMIDIIN handle) const;  // mutex_ held
     void GiveBackAll(OutPort& port);       // mutex_ held
     void PortGone(int client, int port);   // mutex_ held; port -1: every port of the client
     void FailOutput(OutPort& port);        // mutex_ held

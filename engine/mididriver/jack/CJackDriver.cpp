@@ -1,6 +1,5 @@
 #include "engine/mididriver/jack/CJackDriver.h"
 
-#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/jack/CJackInputPort.h"
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
@@ -250,21 +249,28 @@ bool CJackDriver::WaitCycles(unsigned cycles, std::chrono::milliseconds timeout)
 // ---------------------------------------------------------------------------------------------
 // The device lists
 
-unsigned CJackDriver::InGetNumDevs()
+CJackDriver::Lock CJackDriver::LockPorts()
+{
+    Lock lock(mutex_);
+    HandleServerGoneIfSignalled();
+    return lock;
+}
+
+unsigned CJackDriver::CountInputs()
 {
     std::lock_guard lock(mutex_);
     TakeLists();
     return static_cast<unsigned>(inputNames_.size());
 }
 
-unsigned CJackDriver::OutGetNumDevs()
+unsigned CJackDriver::CountOutputs()
 {
     std::lock_guard lock(mutex_);
     TakeLists();
     return static_cast<unsigned>(outputNames_.size());
 }
 
-MMRESULT CJackDriver::InGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CJackDriver::NameOfInput(unsigned deviceId, std::string& name)
 {
     std::lock_guard lock(mutex_);
     if (!listsTaken_)
@@ -275,7 +281,7 @@ MMRESULT CJackDriver::InGetDevName(unsigned deviceId, std::string& name)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::OutGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CJackDriver::NameOfOutput(unsigned deviceId, std::string& name)
 {
     std::lock_guard lock(mutex_);
     if (!listsTaken_)
@@ -299,18 +305,22 @@ bool CJackDriver::IsConnected()
     return client_ != nullptr;
 }
 
+bool CJackDriver::IsInput(const MidiPort& port) const
+{
+    return std::any_of(inPorts_.begin(), inPorts_.end(), [&port](const auto& in) { return in.get() == &port; });
+}
+
+bool CJackDriver::HoldsBlocks(const MidiPort& port)
+{
+    if (IsInput(port))
+        return static_cast<const CJackInputPort&>(port).HasBlocks();
+    return static_cast<const CJackOutputPort&>(port).HasPendingBlocks();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input
 
-CJackInputPort* CJackDriver::FindIn(MidiPort* handle) const
-{
-    for (const auto& port : inPorts_)
-        if (static_cast<MidiPort*>(port.get()) == handle)
-            return port.get();
-    return nullptr;
-}
-
-MMRESULT CJackDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& handle)
 {
     std::lock_guard lock(mutex_);
     if (!listsTaken_)
@@ -339,44 +349,25 @@ MMRESULT CJackDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback ca
     }
     WaitConnectionInEffect(own);
     Publish(inSlots_, port.get());
-    *handle = port.get();
+    handle = port.get();
     inPorts_.push_back(std::move(port));
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::InStart(HMIDIIN handle)
+MMRESULT CJackDriver::StartInput(MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    port->Start();
+    static_cast<CJackInputPort&>(port).Start();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::InStop(HMIDIIN handle)
+void CJackDriver::StopInput(MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->Stop();
-    return MMSYSERR_NOERROR;
+    static_cast<CJackInputPort&>(port).Stop();
 }
 
-MMRESULT CJackDriver::InReset(HMIDIIN handle)
+void CJackDriver::ResetInput(MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->Reset();
-    return MMSYSERR_NOERROR;
+    static_cast<CJackInputPort&>(port).Reset();
 }
 
 void CJackDriver::RemoveIn(CJackInputPort* port)
@@ -393,87 +384,34 @@ void CJackDriver::RemoveIn(CJackInputPort* port)
         retired_.push_back(std::move(owned));
 }
 
-MMRESULT CJackDriver::InClose(HMIDIIN handle)
+void CJackDriver::CloseInput(Lock&, MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->HasBlocks())
-        return MIDIERR_STILLPLAYING;
-    RemoveIn(port);
+    RemoveIn(&static_cast<CJackInputPort&>(port));
+}
+
+MMRESULT CJackDriver::AddInputBlock(MidiPort& port, MidiHeader* header)
+{
+    static_cast<CJackInputPort&>(port).AddBlock(header);
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
+std::uint64_t CJackDriver::LostInput(const MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    return PrepareHeader(header);
+    return static_cast<const CJackInputPort&>(port).LostBytes();
 }
 
-MMRESULT CJackDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
+bool CJackDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    port->AddBlock(header);
-    return MMSYSERR_NOERROR;
-}
-
-std::uint64_t CJackDriver::InLostCount(HMIDIIN handle)
-{
-    std::lock_guard lock(mutex_);
-    const CJackInputPort* port = FindIn(handle);
-    return port ? port->LostBytes() : 0;
-}
-
-bool CJackDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
-{
-    std::lock_guard lock(mutex_);
-    const CJackInputPort* port = FindIn(handle);
-    if (!port)
-        return false;
-    bytesSeen = port->SysExBytesSeen();
-    inMessage = port->InSysEx();
+    const auto& in = static_cast<const CJackInputPort&>(port);
+    bytesSeen = in.SysExBytesSeen();
+    inMessage = in.InSysEx();
     return true;
-}
-
-MMRESULT CJackDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
-{
-    // Also on a dead port: a block given back by the server's shutdown is released as usual.
-    std::lock_guard lock(mutex_);
-    if (!FindIn(handle))
-        return MMSYSERR_INVALHANDLE;
-    return UnprepareHeader(header);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Output
 
-CJackOutputPort* CJackDriver::FindOut(MidiPort* handle) const
-{
-    for (const auto& port : outPorts_)
-        if (static_cast<MidiPort*>(port.get()) == handle)
-            return port.get();
-    return nullptr;
-}
-
-MMRESULT CJackDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& handle)
 {
     std::lock_guard lock(mutex_);
     if (!listsTaken_)
@@ -502,20 +440,14 @@ MMRESULT CJackDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback 
     }
     WaitConnectionInEffect(own);
     Publish(outSlots_, port.get());
-    *handle = port.get();
+    handle = port.get();
     outPorts_.push_back(std::move(port));
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::OutReset(HMIDIOUT handle)
+void CJackDriver::ResetOutput(Lock&, MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackOutputPort* port = FindOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->Reset();
-    return MMSYSERR_NOERROR;
+    static_cast<CJackOutputPort&>(port).Reset();
 }
 
 void CJackDriver::RemoveOut(CJackOutputPort* port)
@@ -540,70 +472,20 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
         retired_.push_back(std::move(owned));
 }
 
-MMRESULT CJackDriver::OutClose(HMIDIOUT handle)
+void CJackDriver::CloseOutput(Lock&, MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackOutputPort* port = FindOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->HasPendingBlocks())
-        return MIDIERR_STILLPLAYING;
-    RemoveOut(port);
+    RemoveOut(&static_cast<CJackOutputPort&>(port));
+}
+
+MMRESULT CJackDriver::SendLong(MidiPort& port, MidiHeader* header)
+{
+    static_cast<CJackOutputPort&>(port).Send(header);
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CJackDriver::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+MMRESULT CJackDriver::SendShort(Lock&, MidiPort& port, const midibytes::ShortMessage& message)
 {
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackOutputPort* port = FindOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    return PrepareHeader(header);
-}
-
-MMRESULT CJackDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackOutputPort* port = FindOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!header)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    port->Send(header);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT CJackDriver::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (!FindOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    return UnprepareHeader(header);
-}
-
-MMRESULT CJackDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
-{
-    std::lock_guard lock(mutex_);
-    HandleServerGoneIfSignalled();
-    CJackOutputPort* port = FindOut(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                   static_cast<std::uint8_t>(packed >> 16)};
-    if (!midibytes::IsStatus(bytes[0]) || bytes[0] == midibytes::kSysExStart || bytes[0] == midibytes::kSysExEnd)
-        return MMSYSERR_INVALPARAM;
-    if (port->Detached())
-        return MMSYSERR_NODRIVER;
-    port->SendShort(bytes, 1u + midibytes::DataBytesOf(bytes[0]));
+    static_cast<CJackOutputPort&>(port).SendShort(message.bytes, message.size);
     return MMSYSERR_NOERROR;
 }
 

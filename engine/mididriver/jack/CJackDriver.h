@@ -7,8 +7,7 @@
 // The client is opened on the first list or open; while there is none (no server, or the server
 // has gone) a list call tries again, at most once a second, and finds no ports meanwhile. JACK's
 // messages go to a quiet handler. When the server goes away, every open port is dead: its blocks
-// are given back as by a reset, and later calls on it fail with MMSYSERR_NODRIVER (a reset, a
-// close or an unprepare still succeed, so that the engine can let go of it).
+// are given back as by a reset, and the port is gone (see CMidiDriver.h for what then fails).
 //
 // Threads: the engine calls in one at a time. JACK's process callback moves events between the
 // ports' ring buffers and JACK's port buffers without locks; one helper thread, woken by a
@@ -47,31 +46,6 @@ public:
     explicit CJackDriver(std::string serverName);
     ~CJackDriver() override;
 
-    unsigned InGetNumDevs() override;
-    unsigned OutGetNumDevs() override;
-    MMRESULT InGetDevName(unsigned deviceId, std::string& name) override;
-    MMRESULT OutGetDevName(unsigned deviceId, std::string& name) override;
-
-    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT InStart(HMIDIIN handle) override;
-    MMRESULT InStop(HMIDIIN handle) override;
-    MMRESULT InReset(HMIDIIN handle) override;
-    MMRESULT InClose(HMIDIIN handle) override;
-    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header) override;
-
-    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT OutReset(HMIDIOUT handle) override;
-    MMRESULT OutClose(HMIDIOUT handle) override;
-    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
-    // Bytes: SysEx that found no block queued, and events that found the port's ring full.
-    std::uint64_t InLostCount(HMIDIIN handle) override;
-    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
-
     // Times a connection to the server was tried since construction.
     unsigned ConnectAttempts();
     // Whether a client is connected now (it may have been opened by an earlier list or open).
@@ -79,6 +53,28 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // Also hands on the server's shutdown, when it has come: the ports are gone from then on.
+    Lock LockPorts() override;
+    unsigned CountInputs() override;
+    unsigned CountOutputs() override;
+    MMRESULT NameOfInput(unsigned deviceId, std::string& name) override;
+    MMRESULT NameOfOutput(unsigned deviceId, std::string& name) override;
+    MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT StartInput(MidiPort& port) override;
+    void StopInput(MidiPort& port) override;
+    void ResetInput(MidiPort& port) override;
+    void CloseInput(Lock& lock, MidiPort& port) override;
+    MMRESULT AddInputBlock(MidiPort& port, MidiHeader* header) override;
+    void ResetOutput(Lock& lock, MidiPort& port) override;
+    void CloseOutput(Lock& lock, MidiPort& port) override;
+    MMRESULT SendLong(MidiPort& port, MidiHeader* header) override;
+    MMRESULT SendShort(Lock& lock, MidiPort& port, const midibytes::ShortMessage& message) override;
+    bool HoldsBlocks(const MidiPort& port) override;
+    // Bytes: SysEx that found no block queued, and events that found the port's ring full.
+    std::uint64_t LostInput(const MidiPort& port) override;
+    bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
 
     // All with mutex_ held.
     bool EnsureClient();
@@ -91,8 +87,7 @@ private:
     bool WaitOutsideCycle();
     bool WaitCycles(unsigned cycles, std::chrono::milliseconds timeout);
     void WaitConnectionInEffect(jack_port_t* own);
-    CJackInputPort* FindIn(MidiPort* handle) const;
-    CJackOutputPort* FindOut(MidiPort* handle) const;
+    bool IsInput(const MidiPort& port) const;
     void RemoveIn(CJackInputPort* port);
     void RemoveOut(CJackOutputPort* port);
 

@@ -41,8 +41,8 @@ public:
     bool InSysEx() const { return assembler_.InSysEx(); }
     // [locked] The server has gone: the JACK port no longer exists. Called once no process
     // callback can run any more.
-    void Detach() { detached_ = true; }
-    bool Detached() const { return detached_; }
+    void Detach() { gone = true; }
+    bool Detached() const { return gone; }
 
     // Process callback: copies this cycle's events; true when it copied any. An event that
     // finds the ring full is lost (and counted), as on a MIDI wire into a busy receiver.
@@ -62,7 +62,6 @@ private:
     std::atomic<std::uint64_t> overflowBytes_{0};
 
     // [locked] state
-    bool detached_ = false;
     CMidiInputAssembler assembler_;
     bool started_ = false;
     std::vector<std::uint8_t> event_;

@@ -46,8 +46,8 @@ public:
     bool Idle() const;
     // [locked] The server has gone: the JACK port no longer exists. Called once no process
     // callback can run any more.
-    void Detach() { detached_ = true; }
-    bool Detached() const { return detached_; }
+    void Detach() { gone = true; }
+    bool Detached() const { return gone; }
 
     // Process callback: writes what fits this cycle; true when the helper thread has work.
     bool Process(jack_nframes_t frames);
@@ -83,7 +83,6 @@ private:
     std::uint8_t scratch_[kMaxSysExPiece];  // process callback only
 
     // [locked] state
-    bool detached_ = false;
     CMidiOutputSplitter splitter_;
     std::deque<Pending> pending_;
     std::uint64_t lastSeq_ = 0;

@@ -1,6 +1,5 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 
-#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
@@ -71,45 +70,36 @@ bool CVirtualDriver::Fails(Operation operation)
     return true;
 }
 
-CVirtualDriver::InPort* CVirtualDriver::AsIn(HMIDIIN handle) const
+CVirtualDriver::Lock CVirtualDriver::LockPorts()
 {
-    return (in_ && handle == static_cast<MidiPort*>(in_.get())) ? in_.get() : nullptr;
+    return Lock(mutex_);
 }
 
-CVirtualDriver::OutPort* CVirtualDriver::AsOut(HMIDIOUT handle) const
-{
-    return (out_ && handle == static_cast<MidiPort*>(out_.get())) ? out_.get() : nullptr;
-}
-
-unsigned CVirtualDriver::InGetNumDevs()
+unsigned CVirtualDriver::CountInputs()
 {
     std::lock_guard lock(mutex_);
     return noPorts_ ? 0 : 1;
 }
 
-unsigned CVirtualDriver::OutGetNumDevs()
+unsigned CVirtualDriver::CountOutputs()
 {
-    std::lock_guard lock(mutex_);
-    return noPorts_ ? 0 : 1;
+    return CountInputs();
 }
 
-MMRESULT CVirtualDriver::InGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CVirtualDriver::NameOfInput(unsigned deviceId, std::string& name)
 {
-    if (deviceId >= InGetNumDevs())
+    if (deviceId >= CountInputs())
         return MMSYSERR_BADDEVICEID;
     name = kPortName;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OutGetDevName(unsigned deviceId, std::string& name)
+MMRESULT CVirtualDriver::NameOfOutput(unsigned deviceId, std::string& name)
 {
-    if (deviceId >= OutGetNumDevs())
-        return MMSYSERR_BADDEVICEID;
-    name = kPortName;
-    return MMSYSERR_NOERROR;
+    return NameOfInput(deviceId, name);
 }
 
-MMRESULT CVirtualDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
 {
     std::lock_guard lock(mutex_);
     if (noPorts_ || deviceId != 0)
@@ -120,92 +110,64 @@ MMRESULT CVirtualDriver::InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback
         return MMSYSERR_ERROR;
     in_ = std::make_unique<InPort>(this, callback);
     ++inOpens_;
-    *handle = in_.get();
+    port = in_.get();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::InStart(HMIDIIN handle)
+MMRESULT CVirtualDriver::StartInput(MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
     if (Fails(Operation::InStart))
         return MMSYSERR_ERROR;
-    port->started = true;
+    in_->started = true;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::InStop(HMIDIIN handle)
+void CVirtualDriver::StopInput(MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->started = false;
-    return MMSYSERR_NOERROR;
+    in_->started = false;
 }
 
-MMRESULT CVirtualDriver::InReset(HMIDIIN handle)
+void CVirtualDriver::ResetInput(MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    port->started = false;
-    port->assembler.Reset();
-    return MMSYSERR_NOERROR;
+    in_->started = false;
+    in_->assembler.Reset();
 }
 
-MMRESULT CVirtualDriver::InClose(HMIDIIN handle)
+void CVirtualDriver::CloseInput(Lock&, MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (port->assembler.HasBlocks())
-        return MIDIERR_STILLPLAYING;
-    droppedBeforeClose_ += port->assembler.DroppedSysExBytes();
+    droppedBeforeClose_ += in_->assembler.DroppedSysExBytes();
     in_.reset();
     ++inCloses_;
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::InPrepareHeader(HMIDIIN handle, MidiHeader* header)
+MMRESULT CVirtualDriver::AddInputBlock(MidiPort&, MidiHeader* header)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsIn(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (Fails(Operation::InPrepare))
-        return MMSYSERR_ERROR;
-    return PrepareHeader(header);
-}
-
-MMRESULT CVirtualDriver::InAddBuffer(HMIDIIN handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    InPort* port = AsIn(handle);
-    if (!port)
-        return MMSYSERR_INVALHANDLE;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
     if (Fails(Operation::InAddBuffer))
         return MMSYSERR_ERROR;
-    port->assembler.AddBlock(header);
+    in_->assembler.AddBlock(header);
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::InUnprepareHeader(HMIDIIN handle, MidiHeader* header)
+bool CVirtualDriver::HoldsBlocks(const MidiPort& port)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsIn(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (Fails(Operation::InUnprepare))
-        return MMSYSERR_ERROR;
-    return UnprepareHeader(header);
+    if (&port == in_.get())
+        return in_->assembler.HasBlocks();
+    return !pending_.empty();
 }
 
-MMRESULT CVirtualDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback)
+MMRESULT CVirtualDriver::BeforePrepare(MidiPort&, Direction direction)
+{
+    return Fails(direction == Direction::In ? Operation::InPrepare : Operation::OutPrepare) ? MMSYSERR_ERROR
+                                                                                            : MMSYSERR_NOERROR;
+}
+
+MMRESULT CVirtualDriver::BeforeUnprepare(MidiPort&, Direction direction)
+{
+    return Fails(direction == Direction::In ? Operation::InUnprepare : Operation::OutUnprepare) ? MMSYSERR_ERROR
+                                                                                                : MMSYSERR_NOERROR;
+}
+
+MMRESULT CVirtualDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
 {
     std::lock_guard lock(mutex_);
     if (noPorts_ || deviceId != 0)
@@ -216,52 +178,27 @@ MMRESULT CVirtualDriver::OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallba
         return MMSYSERR_ERROR;
     out_ = std::make_unique<OutPort>(this, callback);
     ++outOpens_;
-    *handle = out_.get();
+    port = out_.get();
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OutReset(HMIDIOUT handle)
+void CVirtualDriver::ResetOutput(Lock&, MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
     while (!pending_.empty()) {
         PendingBlock block = pending_.front();
         pending_.pop_front();
         FinishBlock(block, false);
     }
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OutClose(HMIDIOUT handle)
+void CVirtualDriver::CloseOutput(Lock&, MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!pending_.empty())
-        return MIDIERR_STILLPLAYING;
     out_.reset();
     ++outCloses_;
-    return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OutPrepareHeader(HMIDIOUT handle, MidiHeader* header)
+MMRESULT CVirtualDriver::SendLong(MidiPort&, MidiHeader* header)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (Fails(Operation::OutPrepare))
-        return MMSYSERR_ERROR;
-    return PrepareHeader(header);
-}
-
-MMRESULT CVirtualDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
-{
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
     if (Fails(Operation::OutLongMsg))
         return MMSYSERR_ERROR;
     header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
@@ -290,29 +227,13 @@ MMRESULT CVirtualDriver::OutLongMsg(HMIDIOUT handle, MidiHeader* header)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header)
+MMRESULT CVirtualDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage& message)
 {
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (Fails(Operation::OutUnprepare))
-        return MMSYSERR_ERROR;
-    return UnprepareHeader(header);
-}
-
-MMRESULT CVirtualDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
-{
-    std::lock_guard lock(mutex_);
-    if (!AsOut(handle))
-        return MMSYSERR_INVALHANDLE;
     if (Fails(Operation::OutShortMsg))
         return MMSYSERR_ERROR;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                   static_cast<std::uint8_t>(packed >> 16)};
-    if (!midibytes::IsStatus(bytes[0]))
-        return MMSYSERR_INVALPARAM;
-    capturedShort_.push_back(packed);
-    Deliver(bytes, 1u + midibytes::DataBytesOf(bytes[0]));
+    capturedShort_.push_back(message.bytes[0] | (std::uint32_t{message.bytes[1]} << 8) |
+                             (std::uint32_t{message.bytes[2]} << 16));
+    Deliver(message.bytes, message.size);
     return MMSYSERR_NOERROR;
 }
 
@@ -423,21 +344,15 @@ void CVirtualDriver::PlayerLoop()
     }
 }
 
-std::uint64_t CVirtualDriver::InLostCount(HMIDIIN handle)
+std::uint64_t CVirtualDriver::LostInput(const MidiPort&)
 {
-    std::lock_guard lock(mutex_);
-    const InPort* port = AsIn(handle);
-    return port ? port->assembler.DroppedSysExBytes() : 0;
+    return in_->assembler.DroppedSysExBytes();
 }
 
-bool CVirtualDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
+bool CVirtualDriver::SysExProgress(const MidiPort&, std::uint64_t& bytesSeen, bool& inMessage)
 {
-    std::lock_guard lock(mutex_);
-    const InPort* port = AsIn(handle);
-    if (!port)
-        return false;
-    bytesSeen = port->assembler.SysExBytesSeen();
-    inMessage = port->assembler.InSysEx();
+    bytesSeen = in_->assembler.SysExBytesSeen();
+    inMessage = in_->assembler.InSysEx();
     return true;
 }
 

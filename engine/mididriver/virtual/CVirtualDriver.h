@@ -40,29 +40,6 @@ public:
     CVirtualDriver();
     ~CVirtualDriver() override;
 
-    // --- driver interface ---
-    unsigned InGetNumDevs() override;
-    unsigned OutGetNumDevs() override;
-    MMRESULT InGetDevName(unsigned deviceId, std::string& name) override;
-    MMRESULT OutGetDevName(unsigned deviceId, std::string& name) override;
-    MMRESULT InOpen(HMIDIIN* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT InStart(HMIDIIN handle) override;
-    MMRESULT InStop(HMIDIIN handle) override;
-    MMRESULT InReset(HMIDIIN handle) override;
-    MMRESULT InClose(HMIDIIN handle) override;
-    MMRESULT InPrepareHeader(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InAddBuffer(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT InUnprepareHeader(HMIDIIN handle, MidiHeader* header) override;
-    MMRESULT OutOpen(HMIDIOUT* handle, unsigned deviceId, MidiCallback callback) override;
-    MMRESULT OutReset(HMIDIOUT handle) override;
-    MMRESULT OutClose(HMIDIOUT handle) override;
-    MMRESULT OutPrepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutLongMsg(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutUnprepareHeader(HMIDIOUT handle, MidiHeader* header) override;
-    MMRESULT OutShortMsg(HMIDIOUT handle, std::uint32_t packed) override;
-    std::uint64_t InLostCount(HMIDIIN handle) override;
-    bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage) override;
-
     // --- control: the input ---
     // Delivers bytes to the input now, in pieces of chunk bytes; returns false (and drops them)
     // when the input is not open and started, as a cable into a closed port.
@@ -127,9 +104,29 @@ private:
         std::chrono::steady_clock::time_point handed;
     };
 
+    Lock LockPorts() override;
+    unsigned CountInputs() override;
+    unsigned CountOutputs() override;
+    MMRESULT NameOfInput(unsigned deviceId, std::string& name) override;
+    MMRESULT NameOfOutput(unsigned deviceId, std::string& name) override;
+    MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    MMRESULT StartInput(MidiPort& port) override;
+    void StopInput(MidiPort& port) override;
+    void ResetInput(MidiPort& port) override;
+    void CloseInput(Lock& lock, MidiPort& port) override;
+    MMRESULT AddInputBlock(MidiPort& port, MidiHeader* header) override;
+    void ResetOutput(Lock& lock, MidiPort& port) override;
+    void CloseOutput(Lock& lock, MidiPort& port) override;
+    MMRESULT SendLong(MidiPort& port, MidiHeader* header) override;
+    MMRESULT SendShort(Lock& lock, MidiPort& port, const midibytes::ShortMessage& message) override;
+    bool HoldsBlocks(const MidiPort& port) override;
+    std::uint64_t LostInput(const MidiPort& port) override;
+    bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+    MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
+    MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
+
     bool Fails(Operation operation);  // with mutex_ held
-    InPort* AsIn(HMIDIIN handle) const;
-    OutPort* AsOut(HMIDIOUT handle) const;
     void Deliver(const std::uint8_t* bytes, std::size_t count);    // to the instrument, mutex_ held
     void FinishBlock(PendingBlock block, bool sent);                // mutex_ held
     void CompleterLoop();

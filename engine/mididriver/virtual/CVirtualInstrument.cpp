@@ -39,42 +39,41 @@ void CVirtualInstrument::Receive(const std::uint8_t* bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t byte = bytes[i];
-        if (midibytes::IsRealTime(byte))
-            continue;  // may come anywhere, even inside a SysEx, and change nothing
-        if (byte == midibytes::kSysExStart) {
-            // An unterminated SysEx ends where the next one begins.
-            inSysEx_ = true;
+        switch (sysEx_.Feed(byte)) {
+        case CSysExTracker::Step::Start:
             tooLong_ = false;
             message_.assign(1, byte);
-            continue;
-        }
-        if (!inSysEx_)
-            continue;  // channel and system common messages mean nothing to it
-        if (byte == midibytes::kSysExEnd) {
-            inSysEx_ = false;
-            if (!tooLong_) {
-                message_.push_back(byte);
-                Handle(message_);
-            }
-            message_.clear();
-        } else if (midibytes::IsStatus(byte)) {
-            // Any other status cuts the SysEx short: it is dropped.
-            inSysEx_ = false;
-            message_.clear();
-        } else if (!tooLong_) {
+            break;
+        case CSysExTracker::Step::Inside:
+            if (tooLong_)
+                break;
             if (message_.size() + 1 >= kMessageLength) {
                 tooLong_ = true;
                 message_.clear();
             } else {
                 message_.push_back(byte);
             }
+            break;
+        case CSysExTracker::Step::End:
+            if (!tooLong_) {
+                message_.push_back(byte);
+                Handle(message_);
+            }
+            message_.clear();
+            break;
+        case CSysExTracker::Step::Cut:
+            message_.clear();  // a SysEx cut short by another status is dropped
+            break;
+        case CSysExTracker::Step::Outside:
+        case CSysExTracker::Step::RealTime:
+            break;  // channel, system common and real-time messages mean nothing to it
         }
     }
 }
 
 void CVirtualInstrument::ResetParser()
 {
-    inSysEx_ = false;
+    sysEx_.Reset();
     tooLong_ = false;
     message_.clear();
 }

@@ -3,6 +3,8 @@
 // that receiving and sending run end to end without hardware.
 #pragma once
 
+#include "engine/mididriver/CSysExTracker.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +59,7 @@ private:
     double pace_;
     std::array<Data, kMessageCount> bank_{};
 
-    bool inSysEx_ = false;
+    CSysExTracker sysEx_;
     bool tooLong_ = false;  // the SysEx in progress is longer than any message it answers
     std::vector<std::uint8_t> message_;
 };

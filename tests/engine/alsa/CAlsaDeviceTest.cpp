@@ -376,7 +376,7 @@ TEST_F(AlsaWithSequencer, AVanishingOutputGivesBackItsBlocksAndFailsTheNextSend)
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MOM_DONE) == 1; }, 1s));
     EXPECT_EQ(driver.OutUnprepareHeader(out, &block.header), MMSYSERR_NOERROR);
     Block next(SysEx(16));
-    ASSERT_EQ(driver.OutPrepareHeader(out, &next.header), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.OutPrepareHeader(out, &next.header), MMSYSERR_NODRIVER);
     EXPECT_NE(driver.OutLongMsg(out, &next.header), MMSYSERR_NOERROR);
     EXPECT_NE(driver.OutShortMsg(out, 0x90 | (60 << 8) | (1 << 16)), MMSYSERR_NOERROR);
     EXPECT_EQ(driver.OutReset(out), MMSYSERR_NOERROR);

@@ -318,7 +318,7 @@ TEST_F(AlsaDriver, AVanishedOutputGivesBackItsBlocksAndFailsFromThenOn)
     ASSERT_TRUE(PumpUntil([&] { return Done().size() == 2; }, 1s));
     EXPECT_EQ(Done(), (std::vector<long>{Of(first), Of(second)}));
     Block next(SysEx(16));
-    ASSERT_EQ(driver->OutPrepareHeader(out, &next.header), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver->OutPrepareHeader(out, &next.header), MMSYSERR_NODRIVER);
     EXPECT_EQ(driver->OutLongMsg(out, &next.header), MMSYSERR_NODRIVER);
     EXPECT_EQ(driver->OutShortMsg(out, 0xF8), MMSYSERR_NODRIVER);
     EXPECT_EQ(driver->OutReset(out), MMSYSERR_NOERROR);
@@ -351,7 +351,7 @@ TEST_F(AlsaDriver, ASendRejectedAsGoneEndsTheTransfer)
         Send(out, block);
         ASSERT_TRUE(PumpUntil([&] { return Done().size() == 1; }));
         Block next(SysEx(16));
-        ASSERT_EQ(driver->OutPrepareHeader(out, &next.header), MMSYSERR_NOERROR);
+        EXPECT_EQ(driver->OutPrepareHeader(out, &next.header), MMSYSERR_NODRIVER);
         EXPECT_EQ(driver->OutLongMsg(out, &next.header), MMSYSERR_NODRIVER);
         EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
     }
