@@ -160,6 +160,9 @@ void CTransferDlg::Initialize()
     const CSettings::MidiSetup setup = settings_.ReadSetup();
     engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, *drivers_, static_cast<unsigned>(setup.midiIn),
                                       static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
+    // The ports' names, when the file has them, find the ports again wherever they are now.
+    engine_->SetInputPortName(setup.midiInName);
+    engine_->SetOutputPortName(setup.midiOutName);
 
     // A negative pause in a hand-edited file counts as none.
     engine_->SetMessagePause(std::chrono::milliseconds(setup.messagePause));

@@ -2,6 +2,7 @@
 
 #include "commands/HexText.h"
 #include "engine/mididriver/MidiBytes.h"
+#include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
@@ -9,6 +10,7 @@
 #include "engine/platform/Messages.h"
 
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -96,6 +98,14 @@ int CMidi::OpenInput()
     std::lock_guard guard(lock_);
     if (inputOpen_)
         return 1;
+    inputMissing_ = false;
+    if (!inputName_.empty()) {
+        const std::optional<unsigned> id = FindPortByName(InputPortNames(driver_), inputName_, inputDevice_);
+        inputMissing_ = !id;
+        if (!id)
+            return 0;
+        inputDevice_ = *id;
+    }
     if (driver_.InGetNumDevs() == 0)
         return 0;
     HMIDIIN handle = nullptr;
@@ -117,6 +127,14 @@ int CMidi::OpenOutput()
     std::lock_guard guard(lock_);
     if (outputOpen_)
         return 1;
+    outputMissing_ = false;
+    if (!outputName_.empty()) {
+        const std::optional<unsigned> id = FindPortByName(OutputPortNames(driver_), outputName_, outputDevice_);
+        outputMissing_ = !id;
+        if (!id)
+            return 0;
+        outputDevice_ = *id;
+    }
     if (driver_.OutGetNumDevs() == 0)
         return 0;
     HMIDIOUT handle = nullptr;
@@ -204,13 +222,61 @@ void CMidi::SetOutputDevice(unsigned deviceId)
     CloseOutput();
 }
 
+unsigned CMidi::GetInputDevice() const
+{
+    std::lock_guard guard(lock_);
+    return inputDevice_;
+}
+
+unsigned CMidi::GetOutputDevice() const
+{
+    std::lock_guard guard(lock_);
+    return outputDevice_;
+}
+
+void CMidi::SetInputPortName(const std::string& name)
+{
+    std::lock_guard guard(lock_);
+    inputName_ = name;
+}
+
+void CMidi::SetOutputPortName(const std::string& name)
+{
+    std::lock_guard guard(lock_);
+    outputName_ = name;
+}
+
+std::string CMidi::InputPortName()
+{
+    std::lock_guard guard(lock_);
+    return inputName_;
+}
+
+std::string CMidi::OutputPortName()
+{
+    std::lock_guard guard(lock_);
+    return outputName_;
+}
+
+std::string CMidi::InputOpenFailure(const char* otherwise)
+{
+    std::lock_guard guard(lock_);
+    return inputMissing_ ? "The MIDI input '" + inputName_ + "' is not available." : std::string(otherwise);
+}
+
+std::string CMidi::OutputOpenFailure(const char* otherwise)
+{
+    std::lock_guard guard(lock_);
+    return outputMissing_ ? "The MIDI output '" + outputName_ + "' is not available." : std::string(otherwise);
+}
+
 void CMidi::SendShort(std::uint32_t message)
 {
     std::lock_guard guard(lock_);
     if (!OpenOutput()) {
         if (!outputFailureShown_) {
             outputFailureShown_ = true;
-            ShowMessage("Error opening MIDI Out Device.", MB_ICONHAND);
+            ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
             PostTransferDone();
         }
         return;

@@ -79,6 +79,14 @@ public:
     void SetThru(int on);
     void SetInputDevice(unsigned deviceId);
     void SetOutputDevice(unsigned deviceId);
+    // The chosen port's name. When it is set, each open finds the port by this name in the
+    // driver's list as it is then (the device id follows it), and a port of that name that is not
+    // there does not open: its first use says so instead of opening another port that now has
+    // the same number. Empty: the device id alone, as before. Takes effect at the next open.
+    void SetInputPortName(const std::string& name);
+    void SetOutputPortName(const std::string& name);
+    std::string InputPortName();
+    std::string OutputPortName();
     // packed = status + data1 * 256 + data2 * 65536
     void SendShort(std::uint32_t message);
     // The user's Stop: ends a sender, closes both ports and the file, posts WM_TRANSFERDONE.
@@ -121,8 +129,9 @@ public:
     // --- state ---
     void SetFileName(const std::string& name);
     std::string GetFileName();
-    unsigned GetInputDevice() const { return inputDevice_; }
-    unsigned GetOutputDevice() const { return outputDevice_; }
+    // The device ids; a named port's follow it to where it was found when it last opened.
+    unsigned GetInputDevice() const;
+    unsigned GetOutputDevice() const;
     int GetBlockSize() const { return blockSize_; }
     int GetBlockCount() const { return blockCount_; }
     void SetBlockSize(int size) { blockSize_ = size; }
@@ -140,6 +149,9 @@ private:
     void ShowMessage(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     void PostTransferDone();
+    // What a failed open of the port shows: that the named port is not there, else otherwise.
+    std::string InputOpenFailure(const char* otherwise);
+    std::string OutputOpenFailure(const char* otherwise);
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
@@ -154,7 +166,7 @@ private:
     CUserMessages& messages_;
     CMidiDriver& driver_;
 
-    std::recursive_mutex lock_;
+    mutable std::recursive_mutex lock_;
     int inputOpen_ = 0;
     int outputOpen_ = 0;
     int thru_ = 0;
@@ -167,6 +179,10 @@ private:
     std::string fileName_;
     unsigned inputDevice_;
     unsigned outputDevice_;
+    std::string inputName_;     // empty: the device id alone
+    std::string outputName_;
+    bool inputMissing_ = false;   // the last open failed: no port has inputName_
+    bool outputMissing_ = false;
     int blockSize_;
     int blockCount_;
     std::vector<std::string> commandNames_;

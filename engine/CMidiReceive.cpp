@@ -46,7 +46,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     if (!OpenFile(fileName_, false))
         return;
     if (!OpenInput()) {
-        ShowMessage("Error opening MIDI Device", MB_ICONEXCLAMATION);
+        ShowMessage(InputOpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
         CloseFile();
         return;
     }
@@ -95,7 +95,7 @@ void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
 {
     std::lock_guard guard(lock_);
     if (!OpenOutput()) {
-        ShowMessage("Error opening MIDI Out Device.", MB_ICONHAND);
+        ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
         PostTransferDone();
         return;
     }

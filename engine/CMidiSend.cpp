@@ -121,7 +121,7 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
 
     if (engine.OpenFile(name, true)) {
         if (!engine.OpenOutput()) {
-            engine.ShowMessage("Error opening MIDI Out Device.", MB_ICONHAND);
+            engine.ShowMessage(engine.OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
             engine.CloseFile();
             engine.PostTransferDone();
         } else {

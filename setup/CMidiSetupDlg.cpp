@@ -1,6 +1,7 @@
 #include "setup/CMidiSetupDlg.h"
 
 #include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/MidiPortNames.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,24 +45,37 @@ wxSize AtLeast(wxSize size, const wxSize& minimum)
     return size;
 }
 
-// Positions in the list are device ids, so a port whose name cannot be had keeps its place.
-template <class GetCount, class GetName>
-void FillPortList(wxChoice& list, GetCount count, GetName name, int selection)
+// Positions in the list are device ids, so a port whose name cannot be had keeps its place. A
+// name chooses the port of that name wherever it is now; without one, selection does.
+void FillPortList(wxChoice& list, const std::vector<std::string>& names, int selection, const std::string& name)
 {
     list.Clear();
-    for (unsigned id = 0; id < count(); ++id) {
-        std::string portName;
-        name(id, portName);
+    for (const std::string& portName : names)
         list.Append(wxString::FromUTF8(portName));
+    if (!name.empty()) {
+        const std::optional<unsigned> found = FindPortByName(names, name, static_cast<unsigned>(selection));
+        list.SetSelection(found ? static_cast<int>(*found) : wxNOT_FOUND);
+        return;
     }
     const bool inRange = selection >= 0 && static_cast<unsigned>(selection) < list.GetCount();
     list.SetSelection(inRange ? selection : wxNOT_FOUND);
 }
 
+// What the list gives back: the chosen port's position and name, or, with none chosen, a named
+// port that was missing as it was given.
+void TakePortChoice(const wxChoice& list, int& index, std::string& name)
+{
+    const int selected = list.GetSelection();
+    if (selected == wxNOT_FOUND && !name.empty())
+        return;
+    index = selected;
+    name = selected == wxNOT_FOUND ? std::string() : list.GetString(static_cast<unsigned>(selected)).utf8_string();
+}
+
 }  // namespace
 
-CMidiSetupDlg::CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial)
-    : CCenteredDlg(parent, kDialogId, "Midi Setup"), driver_(driver), values_(initial)
+CMidiSetupDlg::CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names)
+    : CCenteredDlg(parent, kDialogId, "Midi Setup"), driver_(driver), values_(initial), names_(names)
 {
     CreateControls();
     Bind(wxEVT_BUTTON, &CMidiSetupDlg::OnOK, this, wxID_OK);
@@ -139,12 +154,8 @@ bool CMidiSetupDlg::TransferDataToWindow()
     blockCount_->ChangeValue(std::to_string(values_.blockCount));
     messagePause_->ChangeValue(std::to_string(values_.messagePause));
     thru_->SetValue(values_.thru != 0);
-    FillPortList(
-        *inputList_, [this] { return driver_.InGetNumDevs(); },
-        [this](unsigned id, std::string& name) { driver_.InGetDevName(id, name); }, values_.inputIndex);
-    FillPortList(
-        *outputList_, [this] { return driver_.OutGetNumDevs(); },
-        [this](unsigned id, std::string& name) { driver_.OutGetDevName(id, name); }, values_.outputIndex);
+    FillPortList(*inputList_, InputPortNames(driver_), values_.inputIndex, names_.input);
+    FillPortList(*outputList_, OutputPortNames(driver_), values_.outputIndex, names_.output);
 
     // Long port names (a JACK client and port, say) widen the lists and the dialog, up to the screen.
     const int display = wxDisplay(this).GetClientArea().GetWidth();
@@ -176,8 +187,8 @@ bool CMidiSetupDlg::TransferDataFromWindow()
     values_.blockSize = *numbers[0];
     values_.blockCount = *numbers[1];
     values_.messagePause = *numbers[2];
-    values_.inputIndex = inputList_->GetSelection();
-    values_.outputIndex = outputList_->GetSelection();
+    TakePortChoice(*inputList_, values_.inputIndex, names_.input);
+    TakePortChoice(*outputList_, values_.outputIndex, names_.output);
     values_.thru = thru_->GetValue() ? 1 : 0;
     return true;
 }

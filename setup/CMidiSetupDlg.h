@@ -5,6 +5,8 @@
 
 #include "setup/CCenteredDlg.h"
 
+#include <string>
+
 class CMidiDriver;
 class wxCheckBox;
 class wxChoice;
@@ -33,12 +35,23 @@ public:
         int messagePause = 0;  // ms, 0 or more
     };
 
+    // The chosen ports' names. Given, they choose the port shown, wherever it is in the list now;
+    // a port of that name that is not in the list shows as none chosen and, unless another port
+    // is chosen, stays the choice (index and name as given). Empty: the index alone.
+    struct PortNames {
+        std::string input;
+        std::string output;
+    };
+
     // driver lists the port names when the dialog is initialised; it outlives the dialog.
-    CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial);
+    CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names = {});
 
     // Set by OK; an index is -1 when no port was chosen.
     int GetInputIndex() const { return values_.inputIndex; }
     int GetOutputIndex() const { return values_.outputIndex; }
+    // The chosen port's name as the list shows it; empty when none was chosen.
+    const std::string& GetInputName() const { return names_.input; }
+    const std::string& GetOutputName() const { return names_.output; }
     int GetBlockSize() const { return values_.blockSize; }
     int GetBlockCount() const { return values_.blockCount; }
     int GetThru() const { return values_.thru; }
@@ -56,6 +69,7 @@ private:
 
     CMidiDriver& driver_;
     Values values_;
+    PortNames names_;
     wxChoice* inputList_ = nullptr;
     wxChoice* outputList_ = nullptr;
     wxTextCtrl* blockSize_ = nullptr;

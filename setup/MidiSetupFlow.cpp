@@ -19,7 +19,8 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
     initial.blockCount = engine.GetBlockCount();
     initial.thru = engine.GetThru();
     initial.messagePause = static_cast<int>(engine.MessagePause().count());
-    CMidiSetupDlg dialog(parent, driver, initial);
+    const CMidiSetupDlg::PortNames names{engine.InputPortName(), engine.OutputPortName()};
+    CMidiSetupDlg dialog(parent, driver, initial, names);
     if (dialog.ShowModal() != wxID_OK)
         return;
 
@@ -31,11 +32,19 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
             saveError = saved.error;
     };
 
-    // No port chosen (-1) becomes a device id that opens nothing.
+    // No port chosen (-1) becomes a device id that opens nothing. The names go first: setting a
+    // device closes its port, and with thru on it opens again at once, by the new name.
+    engine.SetInputPortName(dialog.GetInputName());
+    engine.SetOutputPortName(dialog.GetOutputName());
     engine.SetInputDevice(static_cast<unsigned>(dialog.GetInputIndex()));
     engine.SetOutputDevice(static_cast<unsigned>(dialog.GetOutputIndex()));
-    save(CSettings::kMidiIn, dialog.GetInputIndex());
-    save(CSettings::kMidiOut, dialog.GetOutputIndex());
+    const auto savePort = [&settings, &saveError](bool input, int deviceId, const std::string& name) {
+        const CIniFile::Result saved = settings.WriteSetupPort(input, deviceId, name);
+        if (!saved.ok && !saveError)
+            saveError = saved.error;
+    };
+    savePort(true, dialog.GetInputIndex(), dialog.GetInputName());
+    savePort(false, dialog.GetOutputIndex(), dialog.GetOutputName());
 
     // Blocks already queued keep their size; the next receive queues the new ones.
     engine.SetBlockSize(dialog.GetBlockSize());

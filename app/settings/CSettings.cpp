@@ -26,6 +26,8 @@ CSettings::MidiSetup CSettings::ReadSetup() const
     setup.messagePause = file_.GetProfileInt(kSetup, kMessagePause, kDefaultMessagePause);
     setup.quietStop = file_.GetProfileInt(kSetup, kQuietStop, kDefaultQuietStop);
     setup.quietSeconds = file_.GetProfileInt(kSetup, kQuietSeconds, kDefaultQuietSeconds);
+    setup.midiInName = file_.GetProfileString(kSetup, kMidiInName, kDefaultPortName);
+    setup.midiOutName = file_.GetProfileString(kSetup, kMidiOutName, kDefaultPortName);
     return setup;
 }
 
@@ -46,6 +48,13 @@ CIniFile::Result CSettings::WriteSetupValue(const char* key, int value)
 {
     if (!file_.WriteProfileInt(kSetup, key, value))
         return {false, std::string("The key '") + key + "' cannot be stored in the settings file."};
+    return file_.Save();
+}
+
+CIniFile::Result CSettings::WriteSetupPort(bool input, int deviceId, const std::string& name)
+{
+    file_.WriteProfileInt(kSetup, input ? kMidiIn : kMidiOut, deviceId);
+    file_.WriteProfileString(kSetup, input ? kMidiInName : kMidiOutName, name);
     return file_.Save();
 }
 

@@ -15,6 +15,10 @@ public:
     static constexpr const char* kSetup = "SETUP";
     static constexpr const char* kMidiIn = "MIDIIN";
     static constexpr const char* kMidiOut = "MIDIOUT";
+    // The names of the ports MIDIIN and MIDIOUT chose, as the port list showed them; absent or
+    // empty: the numbers alone choose, as in files written before the names were kept.
+    static constexpr const char* kMidiInName = "MIDIINNAME";
+    static constexpr const char* kMidiOutName = "MIDIOUTNAME";
     static constexpr const char* kBlockSize = "BLOCKSIZE";
     static constexpr const char* kBlockCount = "BLOCKANZ";
     static constexpr const char* kThru = "ACTIVATEMIDITHRU";
@@ -33,6 +37,7 @@ public:
     static constexpr int kDefaultMessagePause = 0;
     static constexpr int kDefaultQuietStop = 0;
     static constexpr int kDefaultQuietSeconds = 2;
+    static constexpr const char* kDefaultPortName = "";
 
     struct MidiSetup {
         int midiIn = kDefaultMidiIn;
@@ -43,6 +48,8 @@ public:
         int messagePause = kDefaultMessagePause;
         int quietStop = kDefaultQuietStop;
         int quietSeconds = kDefaultQuietSeconds;
+        std::string midiInName = kDefaultPortName;
+        std::string midiOutName = kDefaultPortName;
     };
     struct Command {
         std::string name;
@@ -63,6 +70,8 @@ public:
 
     // Each writes one key of SETUP and saves the file.
     CIniFile::Result WriteSetupValue(const char* key, int value);
+    // Writes MIDIIN and MIDIINNAME (input) or MIDIOUT and MIDIOUTNAME together, in one save.
+    CIniFile::Result WriteSetupPort(bool input, int deviceId, const std::string& name);
     // Writes NAME<i>/COMMAND<i> for every command, removes those keys at and beyond the new count
     // (as the file holds them when it is saved), and saves the file once.
     CIniFile::Result WriteCommands(const std::vector<Command>& commands);

@@ -8,6 +8,10 @@
 
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace std::chrono_literals;
 using miditestdata::Bytes;
 
@@ -140,6 +144,48 @@ TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
     EXPECT_FALSE(engine->IsInputOpen() || engine->IsOutputOpen());
     EXPECT_TRUE(keyboard.ConnectionsOf(false).empty());
     EXPECT_TRUE(synth.ConnectionsOf(true).empty());
+}
+
+// The user chose a peer's port; next time another peer is started first and its port takes that
+// position in the list. The saved name keeps the engine on the chosen port, and once that port is
+// gone its use says so instead of sending to the peer that has the number now.
+TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt)
+{
+    std::string savedName;
+    unsigned savedId = 0;
+    {
+        CJackPeer chosen("varnholt-chosen");
+        ASSERT_TRUE(chosen.Ok()) << "no JACK server: run under scripts/with-jackd";
+        savedName = chosen.InputName();
+        const auto id = OutputId(savedName);
+        ASSERT_TRUE(id);
+        savedId = *id;
+    }
+    auto first = std::make_unique<CJackPeer>("varnholt-first");
+    auto chosen = std::make_unique<CJackPeer>("varnholt-chosen");
+    ASSERT_TRUE(first->Ok() && chosen->Ok());
+    ASSERT_EQ(OutputId(first->InputName()), savedId) << "the peer started first did not take the saved position";
+
+    MakeEngine(0, savedId);
+    engine->SetOutputPortName(savedName);
+    const Bytes file = miditestdata::MixedFile(4096, 3);
+    const std::string path = TempPath("dump.syx");
+    WriteFile(path, file);
+    engine->SetFileName(path);
+    engine->StartSend();
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return chosen->ByteCount() >= file.size(); }, 5s));
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_TRUE(chosen->Bytes() == file);
+    EXPECT_EQ(first->ByteCount(), 0u);
+
+    chosen.reset();
+    engine->StartSend();
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }, 10s));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The MIDI output '" + savedName + "' is not available."}));
+    PumpFor(200ms);
+    EXPECT_EQ(first->ByteCount(), 0u) << "sent to the port that has the saved number now";
+    engine->StopTransfer();
 }
 
 } // namespace

@@ -296,4 +296,41 @@ TEST_F(MidiSetupDlgTest, ListsWidenForLongPortNames)
     });
 }
 
+// The ports as remembered by name: shown where they are in the list as it is read now, and a
+// missing one shown as none chosen, which OK leaves as the choice unless another port is taken.
+TEST_F(MidiSetupDlgTest, NamedPortsAreShownWhereTheyAreNow)
+{
+    CLongNamesDriver ports;
+    const std::string through = ports.names[0];
+    const std::string bridge = ports.names[1];
+    // Since the names were saved at positions 0 and 1, another port came in front of both.
+    ports.names.insert(ports.names.begin(), "system:midi_capture_1");
+    const CMidiSetupDlg::PortNames saved{through, bridge};
+    {
+        CMidiSetupDlg dialog(nullptr, ports, Values{0, 1, 8192, 64, 0}, saved);
+        ASSERT_TRUE(dialog.TransferDataToWindow());
+        EXPECT_EQ(InputList(dialog).GetSelection(), 1);
+        EXPECT_EQ(OutputList(dialog).GetSelection(), 2);
+        OutputList(dialog).SetSelection(0);
+        ASSERT_TRUE(dialog.TransferDataFromWindow());
+        EXPECT_EQ(dialog.GetInputIndex(), 1);
+        EXPECT_EQ(dialog.GetInputName(), through);
+        EXPECT_EQ(dialog.GetOutputIndex(), 0);
+        EXPECT_EQ(dialog.GetOutputName(), "system:midi_capture_1");
+    }
+    {
+        // The input is gone; the output is taken without a name, as from an old settings file.
+        ports.names.erase(ports.names.begin() + 1);
+        CMidiSetupDlg dialog(nullptr, ports, Values{1, 1, 8192, 64, 0}, {through, ""});
+        ASSERT_TRUE(dialog.TransferDataToWindow());
+        EXPECT_EQ(InputList(dialog).GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(OutputList(dialog).GetSelection(), 1);
+        ASSERT_TRUE(dialog.TransferDataFromWindow());
+        EXPECT_EQ(dialog.GetInputIndex(), 1);
+        EXPECT_EQ(dialog.GetInputName(), through);
+        EXPECT_EQ(dialog.GetOutputIndex(), 1);
+        EXPECT_EQ(dialog.GetOutputName(), bridge);
+    }
+}
+
 }  // namespace

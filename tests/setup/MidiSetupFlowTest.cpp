@@ -107,8 +107,43 @@ TEST_F(MidiSetupFlowTest, OkGivesTheEngineTheChoiceAndSavesIt)
     EXPECT_EQ(saved.blockCount, 16);
     EXPECT_EQ(saved.thru, 1);
     EXPECT_EQ(saved.messagePause, 120);
+    // The chosen ports' names too, which the engine now follows.
+    EXPECT_EQ(saved.midiInName, CVirtualDriver::kPortName);
+    EXPECT_EQ(saved.midiOutName, CVirtualDriver::kPortName);
+    EXPECT_EQ(engine->InputPortName(), CVirtualDriver::kPortName);
+    EXPECT_EQ(engine->OutputPortName(), CVirtualDriver::kPortName);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(engineMessages.shown.empty());
+}
+
+TEST_F(MidiSetupFlowTest, AMissingSavedPortStaysChosenUntilAnotherIsChosen)
+{
+    const std::string missing = "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)";
+    MakeEngine(1, 1, 8192, 64);
+    engine->SetInputPortName(missing);
+    engine->SetOutputPortName(missing);
+    Run(wxID_OK, SetupAnswer{wxNOT_FOUND, 0, "8192", "64", false}, [&](CMidiSetupDlg& dialog) {
+        EXPECT_EQ(InputList(dialog).GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(OutputList(dialog).GetSelection(), wxNOT_FOUND);
+    });
+    EXPECT_EQ(engine->InputPortName(), missing);
+    EXPECT_EQ(engine->GetInputDevice(), 1u);
+    EXPECT_EQ(engine->OutputPortName(), CVirtualDriver::kPortName);
+    EXPECT_EQ(engine->GetOutputDevice(), 0u);
+    const CSettings::MidiSetup saved = Saved();
+    EXPECT_EQ(saved.midiIn, 1);
+    EXPECT_EQ(saved.midiInName, missing);
+    EXPECT_EQ(saved.midiOut, 0);
+    EXPECT_EQ(saved.midiOutName, CVirtualDriver::kPortName);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Its use says that it is missing.
+    engine->SetFileName(folder.Path("in.syx"));
+    engine->StartReceive({});
+    dispatcher.Pump();
+    EXPECT_EQ(engineMessages.shown,
+              (std::vector<ShownMessage>{{"The MIDI input '" + missing + "' is not available.", MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(first->InputOpenCount() + second->InputOpenCount(), 0);
 }
 
 // The devices change while the old thru still holds, so with thru on the ports come back at once

@@ -86,6 +86,25 @@ TEST_F(CSettingsTest, ReadsTheSetupValues)
     EXPECT_EQ(setup.thru, 1);
 }
 
+TEST_F(CSettingsTest, PortNamesAreReadAndWrittenWithTheirNumbers)
+{
+    // A file from before the names were kept has none.
+    WriteFile("[SETUP]\nMIDIIN=2\nMIDIOUT=3\nBLOCKSIZE=1024\n");
+    CSettings settings(path_);
+    EXPECT_EQ(settings.ReadSetup().midiInName, "");
+    EXPECT_EQ(settings.ReadSetup().midiOutName, "");
+
+    ASSERT_TRUE(settings.WriteSetupPort(true, 1, "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)").ok);
+    ASSERT_TRUE(settings.WriteSetupPort(false, 0, "system:midi_playback_1").ok);
+    EXPECT_EQ(ReadFile(), "[SETUP]\nMIDIIN=1\nMIDIOUT=0\nBLOCKSIZE=1024\n"
+                          "MIDIINNAME=Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)\nMIDIOUTNAME=system:midi_playback_1\n");
+    const CSettings::MidiSetup setup = CSettings(path_).ReadSetup();
+    EXPECT_EQ(setup.midiIn, 1);
+    EXPECT_EQ(setup.midiInName, "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)");
+    EXPECT_EQ(setup.midiOut, 0);
+    EXPECT_EQ(setup.midiOutName, "system:midi_playback_1");
+}
+
 TEST_F(CSettingsTest, CommandsEndAtTheFirstMissingNameAndMayHaveEmptyNamesOrCommands)
 {
     WriteFile("[DUMPCOMMANDS]\n"

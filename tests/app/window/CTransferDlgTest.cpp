@@ -165,6 +165,8 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsWithoutASettingsFile)
     EXPECT_EQ(engine.GetBlockCount(), 64);
     EXPECT_EQ(engine.GetInputDevice(), 0u);
     EXPECT_EQ(engine.GetOutputDevice(), 0u);
+    EXPECT_EQ(engine.InputPortName(), "");
+    EXPECT_EQ(engine.OutputPortName(), "");
     EXPECT_EQ(engine.GetThru(), 0);
     EXPECT_EQ(engine.MessagePause(), 0ms);
     EXPECT_TRUE(engine.CommandNames().empty());
@@ -237,6 +239,25 @@ TEST_F(MainWindowTest, TheSettingsReachTheEngineAndThruForwardsFromTheStart)
     EXPECT_TRUE(PumpUntil([this] { return !instrument->CapturedShortMessages().empty(); }));
     EXPECT_EQ(instrument->CapturedShortMessages(), std::vector<std::uint32_t>{0x00643C90});
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, SavedPortNamesAreFollowedAndAMissingPortIsReportedAtItsUse)
+{
+    // The input was at position 4 when it was chosen; the output is not there at all.
+    WriteSettings("[SETUP]\nMIDIIN=4\nMIDIINNAME=Varnholt Virtual Instrument\nMIDIOUT=0\n"
+                  "MIDIOUTNAME=VirMIDI 0-0\nACTIVATEMIDITHRU=1\n");
+    CRecordingTransferDlg& w = MakeWindow();
+    EXPECT_TRUE(instrument->IsInputOpen());
+    EXPECT_EQ(w.Engine().GetInputDevice(), 0u);
+    EXPECT_FALSE(instrument->IsOutputOpen()) << "the port that has the saved number was opened";
+    guitest::PumpFor(100ms, &w.Dispatcher());
+    EXPECT_TRUE(messages.shown.empty()) << "thru tells of a port only when it is used";
+
+    ASSERT_TRUE(instrument->Play({0x90, 0x3C, 0x64}));
+    EXPECT_TRUE(PumpUntil([this] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"The MIDI output 'VirMIDI 0-0' is not available.", MB_ICONHAND}}));
+    EXPECT_TRUE(instrument->CapturedShortMessages().empty());
 }
 
 TEST_F(MainWindowTest, NegativeDeviceIdsOpenNothing)
