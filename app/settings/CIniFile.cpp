@@ -186,21 +186,28 @@ std::optional<std::string> ReadContent(int fd, std::string& content)
 std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor& file, bool& created, int waitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    int replaced = 0;
     for (;;) {
         created = false;
         // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
         const int flags = O_CLOEXEC | O_NONBLOCK;
-        int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
-        if (fd >= 0) {
-            created = true;
-        } else if (errno == EEXIST) {
-            fd = ::open(target.c_str(), O_RDWR | flags);
-            // A read-only file is still replaced, as the folder allows; a read-only descriptor
-            // can hold the lock on a local file system.
-            if (fd < 0 && (errno == EACCES || errno == EROFS))
-                fd = ::open(target.c_str(), O_RDONLY | flags);
-            if (fd < 0 && errno == ENOENT)
-                continue;  // removed between the two opens
+        int fd = ::open(target.c_str(), O_RDWR | flags);
+        // A read-only file is still replaced, as the folder allows; a read-only descriptor can
+        // hold the lock on a local file system.
+        if (fd < 0 && (errno == EACCES || errno == EROFS))
+            fd = ::open(target.c_str(), O_RDONLY | flags);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+            if (fd >= 0) {
+                created = true;
+            } else if (errno == EEXIST) {
+                struct stat link {};
+                if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                    return std::string("it is a symbolic link to a file that does not exist");
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return std::string("it was replaced again and again while it was being saved");
+                continue;  // made by another copy between the two opens
+            }
         }
         if (fd < 0)
             return ReasonText(errno);
@@ -224,8 +231,11 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
         if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
             current.st_ino == opened.st_ino)
             return std::nullopt;
-        // Replaced (or removed) while this waited for the lock.
+        // Replaced (or removed) while this waited for the lock: each save of another copy does
+        // that once.
         file.Reset();
+        if (++replaced > 1000)
+            return std::string("it was replaced again and again while it was being saved");
     }
 }
 

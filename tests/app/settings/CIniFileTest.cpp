@@ -294,6 +294,16 @@ TEST_F(CIniFileTest, SaveThroughSymbolicLinkWritesItsTarget)
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(ReadBytes(target), "[MIDI]\nInPort=2\n");
     EXPECT_EQ(Entries(folder_ / "dotfiles"), std::set<std::string>{"varnholt.INI"});
+
+    // A link to a file that is gone is refused, and left as it is.
+    fs::remove(target);
+    CIniFile dangling(path_.string());
+    ASSERT_TRUE(dangling.WriteProfileInt("MIDI", "InPort", 3));
+    const CIniFile::Result saved = dangling.Save();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("symbolic link to a file that does not exist"), std::string::npos) << saved.error;
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_TRUE(Entries(folder_ / "dotfiles").empty());
 }
 
 TEST_F(CIniFileTest, FailedSaveIntoReadOnlyFolderKeepsTheOldFile)
