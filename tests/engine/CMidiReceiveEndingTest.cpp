@@ -36,8 +36,9 @@ protected:
 
 TEST_F(CMidiReceiveEndingTest, RequestedBankEndsAfterTheSilenceWithExactlyTheBank)
 {
-    // The instrument answers at the wire's pace: 2104 bytes take about 0.7 s.
-    Start(kBankRequest, {300ms, 10s, "Whole bank"});
+    // The instrument answers at the wire's pace: 2104 bytes take about 0.7 s. The silence is
+    // long enough that a busy machine's stall of the player between two messages is no silence.
+    Start(kBankRequest, {1s, 10s, "Whole bank"});
     ASSERT_TRUE(Ended(ReceiveEnd::Quiet));
     PumpAll();
     EXPECT_EQ(ReadFile(TempPath("in.syx")), CVirtualInstrument::DemoBank());
@@ -90,9 +91,9 @@ TEST_F(CMidiReceiveEndingTest, AnAnswerInProgressIsNotANoAnswer)
 {
     // One message, slower than the time-out, into blocks larger than it: no block comes back
     // before the time-out, yet bytes arrive all along.
-    Start(kIgnoredRequest, {200ms, 300ms, "Slow"});
+    Start(kIgnoredRequest, {200ms, 1s, "Slow"});
     const Bytes slow = SysEx(2000, 3);
-    virtualDriver->PlayLater(slow, 2500.0);  // 0.8 s
+    virtualDriver->PlayLater(slow, 1000.0);  // 2 s
     ASSERT_TRUE(Ended(ReceiveEnd::Quiet));
     EXPECT_EQ(ReadFile(TempPath("in.syx")), slow);
     EXPECT_TRUE(messages.shown.empty());
