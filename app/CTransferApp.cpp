@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
-CTransferApp::CTransferApp(std::optional<std::string> sendPath) : sendPath_(std::move(sendPath)) {}
+CTransferApp::CTransferApp(std::optional<std::string> sendPath, std::optional<std::string> openPath)
+    : sendPath_(std::move(sendPath)), openPath_(std::move(openPath))
+{
+}
 
 bool CTransferApp::OnInit()
 {
@@ -19,7 +22,9 @@ bool CTransferApp::OnInit()
 
 int CTransferApp::OnRun()
 {
-    CTransferDlg window(nullptr, CTransferDlg::ProgramParts(sendPath_));
+    CTransferDlg::Parts parts = CTransferDlg::ProgramParts(sendPath_);
+    parts.openPath = openPath_;
+    CTransferDlg window(nullptr, std::move(parts));
     // For the start-up benchmark (bench/startup): the first idle time after the window is shown
     // prints one line, and the window ends when stdin does (the benchmark reads our memory first).
     if (std::getenv("VARNHOLT_BENCH_EXIT_AFTER_SHOW"))

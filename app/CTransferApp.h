@@ -9,7 +9,8 @@
 class CTransferApp : public wxApp {
 public:
     // sendPath: the file named on the command line, sent at start; the window then ends itself.
-    explicit CTransferApp(std::optional<std::string> sendPath);
+    // openPath: a file offered for sending (--open): the window asks first.
+    CTransferApp(std::optional<std::string> sendPath, std::optional<std::string> openPath);
 
     // The command line is read in main, before the toolkit starts; wx does not parse it again.
     bool OnInit() override;
@@ -18,4 +19,5 @@ public:
 
 private:
     std::optional<std::string> sendPath_;
+    std::optional<std::string> openPath_;
 };

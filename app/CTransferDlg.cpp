@@ -1,6 +1,7 @@
 #include "app/CTransferDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/headless/SysExCount.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
 #include "flows/CSummaryDlg.h"
@@ -23,12 +24,15 @@
 #include <wx/button.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -52,7 +56,8 @@ CTransferDlg::CTransferDlg(wxWindow* parent, Parts parts)
       clipboard_(parts.clipboard ? *parts.clipboard : wxClipboard_),
       drivers_(std::move(parts.drivers)),
       settings_(std::move(parts.settingsPath)),
-      autoPath_(std::move(parts.autoPath))
+      autoPath_(std::move(parts.autoPath)),
+      openPath_(std::move(parts.openPath))
 {
     Create(parent, kDialogId, "Varnholt V1.0", wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
@@ -190,6 +195,34 @@ void CTransferDlg::Initialize()
     // Shown once the window is up; the program goes on with the defaults.
     if (const std::string error = settings_.LoadError(); !error.empty())
         dispatcher_.PostTask(this, [this, error] { messages_.Show(error, MB_ICONEXCLAMATION); });
+
+    // A file opened from the desktop is sent only when the user says so, once the window is up.
+    if (openPath_ && !autoPath_)
+        dispatcher_.PostTask(this, [this] { RunFlow([this] { OfferOpenedFile(*openPath_); }); });
+}
+
+void CTransferDlg::OfferOpenedFile(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string port;
+        if (drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
+            port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
+        const std::size_t messages = CountCompleteSysEx(bytes);
+        const std::string question = "Send '" + file.filename().string() + "' (" + std::to_string(bytes.size()) +
+                                     (bytes.size() == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
+                                     (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
+        wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt", wxYES_NO | wxNO_DEFAULT | wxICON_NONE);
+        if (ask.ShowModal() != wxID_YES)
+            return;
+    }
+    // A file that cannot be read is sent as the command line sends it: the send reports why.
+    autoPath_ = path;
+    EnableStop(true);
+    engine_->SetFileName(path);
+    engine_->StartSend();
 }
 
 void CTransferDlg::ShutDownEngine()

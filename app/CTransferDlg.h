@@ -43,6 +43,8 @@ public:
         CUserMessages* messages = nullptr;    // null: message boxes; else it must outlive the window
         CTextClipboard* clipboard = nullptr;  // null: the desktop's clipboard; else it must outlive the window
         std::optional<std::string> autoPath;  // from the command line: sent at start, the window ends when done
+        // From --open: once the window is up the user is asked; Yes sends it as autoPath is sent.
+        std::optional<std::string> openPath;
     };
     // Every MIDI backend, the settings file at its default place, message boxes and the clipboard.
     static Parts ProgramParts(std::optional<std::string> autoPath);
@@ -76,6 +78,8 @@ private:
     void Initialize();
     void ShutDownEngine();
     void SetStatus(const wxString& text);
+    // --open: asks whether to send the file; Yes starts the send as the command line does.
+    void OfferOpenedFile(const std::string& path);
     // Runs a button's flow, which may open dialogs and uses the engine until it returns. wx ends a
     // modal loop only from inside it, not from a dialog's loop above it, so an end asked for
     // meanwhile (a command-line send that finishes) waits for the flow.
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<CMidi> engine_;
 
     std::optional<std::string> autoPath_;
+    std::optional<std::string> openPath_;
     wxStaticText* status_ = nullptr;
     SilenceStop silenceStop_;                 // the Receive dialog's choice, as in the settings
     std::optional<std::string> receivePath_;  // the file of the receive that runs

@@ -1,9 +1,87 @@
 #include "app/CommandLine.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace {
 
-constexpr std::string_view kDisplayOption = "--display";
-constexpr std::string_view kDisplayWithValue = "--display=";
+using Action = CommandLine::Action;
+
+// The options that choose what the program does, and the options that belong to some of them.
+struct ModeOption {
+    std::string_view name;
+    Action action;
+    bool takesFile;
+};
+constexpr ModeOption kModes[] = {
+    {"--list", Action::List, false},
+    {"--send", Action::Send, true},
+    {"--receive", Action::Receive, true},
+    {"--check", Action::Check, true},
+    {"--open", Action::Run, true},
+};
+
+enum class Value { Display, In, Out, Pause, Request, QuietStop, Timeout };
+struct ValueOption {
+    std::string_view name;
+    Value value;
+    std::string_view modes;  // the modes it belongs to, as the error names them; empty: any
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--display", Value::Display, ""},
+    {"--in", Value::In, "--receive"},
+    {"--out", Value::Out, "--send or --receive"},
+    {"--pause", Value::Pause, "--send"},
+    {"--request", Value::Request, "--receive"},
+    {"--quiet-stop", Value::QuietStop, "--receive"},
+    {"--timeout", Value::Timeout, "--receive"},
+};
+
+bool BelongsTo(Value value, Action action)
+{
+    switch (value) {
+    case Value::Display:
+        return true;
+    case Value::Out:
+        return action == Action::Send || action == Action::Receive;
+    case Value::Pause:
+        return action == Action::Send;
+    case Value::In:
+    case Value::Request:
+    case Value::QuietStop:
+    case Value::Timeout:
+        return action == Action::Receive;
+    }
+    return false;
+}
+
+std::optional<long> ParseMilliseconds(std::string_view text)
+{
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// A number of seconds above 0 and below a day, as "2", "0.5" or "1.25".
+std::optional<double> ParseSeconds(std::string_view text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
+        value <= 0 || value > 86400)
+        return std::nullopt;
+    return value;
+}
+
+CommandLine Bad(CommandLine result, std::string error)
+{
+    result.action = Action::BadOption;
+    result.error = std::move(error);
+    return result;
+}
 
 }  // namespace
 
@@ -11,6 +89,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
 {
     CommandLine result;
     std::vector<std::string_view> pathParts;
+    const ModeOption* mode = nullptr;
+    std::vector<const ValueOption*> given;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -20,25 +100,98 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         }
         if (argument == "--") {
             optionsEnded = true;
-        } else if (argument.starts_with(kDisplayWithValue)) {
-            result.displayName = std::string(argument.substr(kDisplayWithValue.size()));
-        } else if (argument == kDisplayOption) {
-            if (i + 1 == argc) {
-                result.action = Action::BadOption;
-                result.badOption = argument;
-                result.missingValue = true;
-                return result;
-            }
-            result.displayName = argv[++i];
-        } else {
-            result.action = argument == "--help"      ? Action::ShowHelp
-                            : argument == "--version" ? Action::ShowVersion
-                                                      : Action::BadOption;
-            if (result.action == Action::BadOption)
-                result.badOption = argument;
+            continue;
+        }
+        if (argument == "--help" || argument == "--version") {
+            result.action = argument == "--help" ? Action::ShowHelp : Action::ShowVersion;
             return result;
         }
+        // NAME or NAME=VALUE.
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        std::optional<std::string_view> inlineValue;
+        if (equals != std::string_view::npos)
+            inlineValue = argument.substr(equals + 1);
+
+        const ModeOption* modeOption = nullptr;
+        for (const ModeOption& candidate : kModes)
+            if (candidate.name == name)
+                modeOption = &candidate;
+        const ValueOption* valueOption = nullptr;
+        for (const ValueOption& candidate : kValueOptions)
+            if (candidate.name == name)
+                valueOption = &candidate;
+        if ((!modeOption && !valueOption) || (modeOption && !modeOption->takesFile && inlineValue))
+            return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
+
+        std::string value;
+        if (valueOption || modeOption->takesFile) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return Bad(std::move(result), "option '" + std::string(name) + "' needs a value");
+            }
+        }
+
+        if (modeOption) {
+            if (mode == modeOption)
+                return Bad(std::move(result), "option '" + std::string(name) + "' is given twice");
+            if (mode)
+                return Bad(std::move(result), "options '" + std::string(mode->name) + "' and '" +
+                                                  std::string(name) + "' cannot be used together");
+            mode = modeOption;
+            result.modePath = value;
+            continue;
+        }
+        given.push_back(valueOption);
+        switch (valueOption->value) {
+        case Value::Display:
+            result.displayName = value;
+            break;
+        case Value::In:
+            result.inPort = value;
+            break;
+        case Value::Out:
+            result.outPort = value;
+            break;
+        case Value::Request:
+            result.request = value;
+            break;
+        case Value::Pause:
+            result.pauseMs = ParseMilliseconds(value);
+            if (!result.pauseMs)
+                return Bad(std::move(result),
+                           "option '--pause' needs a whole number of milliseconds, not '" + value + "'");
+            break;
+        case Value::QuietStop:
+        case Value::Timeout: {
+            const std::optional<double> seconds = ParseSeconds(value);
+            if (!seconds)
+                return Bad(std::move(result), "option '" + std::string(name) +
+                                                  "' needs a number of seconds above 0, not '" + value + "'");
+            if (valueOption->value == Value::QuietStop)
+                result.quietStopSeconds = *seconds;
+            else
+                result.timeoutSeconds = *seconds;
+            break;
+        }
+        }
     }
+
+    const Action action = mode ? mode->action : Action::Run;
+    const bool windowMode = !mode || mode->action == Action::Run;
+    for (const ValueOption* option : given)
+        if (!BelongsTo(option->value, windowMode ? Action::Run : action))
+            return Bad(std::move(result), "option '" + std::string(option->name) + "' needs " +
+                                              std::string(option->modes));
+    if (mode && !pathParts.empty())
+        return Bad(std::move(result), "unexpected argument '" + std::string(pathParts.front()) + "' beside '" +
+                                          std::string(mode->name) + "'");
+    result.action = action;
+    if (mode && mode->action == Action::Run)
+        result.openPath = result.modePath;
     if (!pathParts.empty()) {
         std::string path(pathParts.front());
         for (std::size_t i = 1; i < pathParts.size(); ++i) {
@@ -50,10 +203,22 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     return result;
 }
 
+bool CommandLine::IsHeadless() const
+{
+    return action == Action::List || action == Action::Send || action == Action::Receive ||
+           action == Action::Check;
+}
+
 std::string CommandLine::HelpText(std::string_view settingsPath)
 {
     std::string text =
         "Usage: varnholt [--help] [--version] [--] [FILE...]\n"
+        "       varnholt --open FILE\n"
+        "       varnholt --list\n"
+        "       varnholt --send FILE [--out PORT] [--pause MS]\n"
+        "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
+        "                [--quiet-stop S] [--timeout S]\n"
+        "       varnholt --check FILE\n"
         "Records MIDI System Exclusive dumps into .syx files and sends them back.\n"
         "A FILE named here is sent to the saved MIDI output, then the program ends.\n"
         "\n"
@@ -61,10 +226,28 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  --help             print this help and exit\n"
         "  --version          print the version and exit\n"
         "  --display=DISPLAY  the X display to open the window on, in place of $DISPLAY\n"
+        "  --open FILE        open the window and ask before FILE is sent\n"
         "  --                 end of the options: what follows is FILE, even if it\n"
         "                     begins with '-'\n"
         "The FILE arguments are joined by single spaces into one path, so a path with\n"
         "spaces works unquoted.\n"
+        "\n"
+        "Without a window (no display needed):\n"
+        "  --list             print the MIDI inputs and outputs, one a line:\n"
+        "                     'in' or 'out', the port's number and its name\n"
+        "  --send FILE        send FILE to the MIDI output\n"
+        "  --receive FILE     record System Exclusive data from the MIDI input into FILE\n"
+        "                     until the input has been quiet for a while\n"
+        "  --check FILE       print the messages of FILE and check them\n"
+        "  --in PORT          the input to record from, in place of the saved one\n"
+        "  --out PORT         the output to send to, in place of the saved one\n"
+        "  --pause MS         wait MS milliseconds after each message sent\n"
+        "  --request HEX|NAME send this request first: hex bytes such as\n"
+        "                     'F0 7D 10 11 F7', or the name of a stored command\n"
+        "  --quiet-stop S     stop the receive after S seconds without input (default 2)\n"
+        "  --timeout S        stop the receive after S seconds in all\n"
+        "PORT is the port's number in --list, its name, or a part of the name that only\n"
+        "one port has. A progress line goes to stderr when stderr is a terminal.\n"
         "\n"
         "Settings: ";
     text += settingsPath;
@@ -73,7 +256,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "\n"
         "Exit status:\n"
         "  0  normal end\n"
-        "  1  cannot start, for example no display\n"
+        "  1  cannot start (for example no display), a port not found, or a transfer\n"
+        "     that failed or received no complete message\n"
         "  2  bad option\n";
     return text;
 }
@@ -85,7 +269,5 @@ std::string CommandLine::VersionText()
 
 std::string CommandLine::ErrorText() const
 {
-    const std::string what = missingValue ? "option '" + badOption + "' needs a value"
-                                          : "unknown option '" + badOption + "'";
-    return "varnholt: " + what + "\nTry 'varnholt --help'.\n";
+    return "varnholt: " + error + " (try 'varnholt --help')\n";
 }

@@ -1,5 +1,6 @@
 // The program's command line, read before the GUI toolkit starts: --help, --version, --display,
-// and a file that is sent at start (the program ends when the transfer is done).
+// a file that is sent at start (the program ends when the transfer is done), a file that is
+// offered for sending (--open), and the modes that run without a window.
 #pragma once
 
 #include <optional>
@@ -10,34 +11,58 @@
 class CommandLine {
 public:
     enum class Action {
-        Run,          // open the window (and send sendPath, if any)
+        Run,          // open the window (and send sendPath, or offer openPath, if any)
         ShowHelp,     // print HelpText() and end
         ShowVersion,  // print VersionText() and end
         BadOption,    // print ErrorText() to stderr and end with kExitBadOption
+        List,         // print the MIDI ports and end; no window
+        Send,         // send modePath; no window
+        Receive,      // record into modePath; no window
+        Check,        // print the summary of modePath; no window
     };
 
     // The program's exit statuses.
     static constexpr int kExitNormal = 0;
-    static constexpr int kExitCannotStart = 1;  // no display, for example
+    static constexpr int kExitCannotStart = 1;  // no display, a failed transfer, a port not found
     static constexpr int kExitBadOption = 2;
+
+    // Defaults of the options that run without a window.
+    static constexpr double kDefaultQuietStopSeconds = 2.0;
 
     // argv as main gets it (argv[0] the program). Up to "--", every argument that begins with '-'
     // is an option; the first --help, --version or unknown option decides the action. All other
     // arguments, and every one after "--", are joined by single spaces into sendPath, so that an
     // unquoted path with spaces still names the file; no such argument, no sendPath.
-    // "--display=NAME" and "--display NAME" set displayName; the last one counts.
+    // "--display=NAME" and "--display NAME" set displayName; the last one counts. Every option
+    // with a value takes it either way.
+    // --list, --send FILE, --receive FILE and --check FILE choose a mode without a window, and
+    // --open FILE the window with a question first; at most one of them, with no FILE argument
+    // beside it, and only the options of that mode.
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.
     static std::string HelpText(std::string_view settingsPath);
     // "Varnholt V1.0" and a line end.
     static std::string VersionText();
-    // BadOption: what was wrong and where to look, two lines, each with its line end.
+    // BadOption: what was wrong and where to look, one line with its line end.
     std::string ErrorText() const;
+
+    // Whether the action runs without a window.
+    bool IsHeadless() const;
 
     Action action = Action::Run;
     std::optional<std::string> sendPath;
+    std::optional<std::string> openPath;     // --open: asked about before it is sent
     std::optional<std::string> displayName;  // the X display to open the window on
-    std::string badOption;      // BadOption: the argument as given
-    bool missingValue = false;  // BadOption: badOption is known but needs a value after it
+
+    // The modes without a window.
+    std::string modePath;                 // the FILE of --send, --receive or --check
+    std::optional<std::string> inPort;    // --in: a device id, a name or a unique part of one
+    std::optional<std::string> outPort;   // --out: the same
+    std::optional<std::string> request;   // --request: hex text or a stored command's name
+    std::optional<long> pauseMs;          // --pause: milliseconds after each message
+    double quietStopSeconds = kDefaultQuietStopSeconds;
+    std::optional<double> timeoutSeconds;  // --timeout: the longest a receive may take
+
+    std::string error;  // BadOption: what was wrong, without the program's name
 };

@@ -1,14 +1,20 @@
 // The program's entry point. The command line is read before the GUI toolkit starts, so that
-// --help, --version and a bad option need no display; then wxWidgets runs the main window.
+// --help, --version, a bad option and the modes without a window need no display; otherwise
+// wxWidgets runs the main window.
 #include "app/CTransferApp.h"
 #include "app/CommandLine.h"
+#include "app/headless/CHeadlessRunner.h"
 #include "app/settings/CIniFile.h"
+#include "engine/mididriver/MidiDriverFactory.h"
 
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -34,7 +40,7 @@ int RunProgram(const char* programName, CommandLine commandLine)
     char* toolkitArgv[] = {name.data(), nullptr};
     int toolkitArgc = 1;
 
-    wxApp::SetInstance(new CTransferApp(std::move(commandLine.sendPath)));
+    wxApp::SetInstance(new CTransferApp(std::move(commandLine.sendPath), std::move(commandLine.openPath)));
     bool started = false;
     {
         // The only way wxEntryStart fails here is GTK not opening a display, and wx would
@@ -64,6 +70,24 @@ int RunProgram(const char* programName, CommandLine commandLine)
     return status;
 }
 
+// The modes without a window: the MIDI backends, the same engine, no toolkit at all.
+int RunHeadless(const CommandLine& commandLine)
+{
+    const MidiDrivers drivers = CreateMidiDrivers();
+    CHeadlessRunner runner(*drivers.list, CIniFile::DefaultPath("varnholt"), std::cout, std::cerr,
+                           ::isatty(STDERR_FILENO) == 1);
+    switch (commandLine.action) {
+    case CommandLine::Action::List:
+        return runner.List();
+    case CommandLine::Action::Send:
+        return runner.Send(commandLine);
+    case CommandLine::Action::Receive:
+        return runner.Receive(commandLine);
+    default:
+        return CommandLine::kExitBadOption;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,6 +104,11 @@ int main(int argc, char** argv)
     case CommandLine::Action::BadOption:
         Print(stderr, commandLine.ErrorText());
         return CommandLine::kExitBadOption;
+    case CommandLine::Action::List:
+    case CommandLine::Action::Send:
+    case CommandLine::Action::Receive:
+    case CommandLine::Action::Check:
+        return RunHeadless(commandLine);
     case CommandLine::Action::Run:
         break;
     }

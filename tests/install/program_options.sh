@@ -35,7 +35,7 @@ expect_equal "--version: output" "Varnholt V$version" "$out"
 expect_equal "--version: one line" 1 "$(lines run.out)"
 expect_equal "--version: nothing on stderr" "" "$err"
 
-# Bad options: two lines on stderr, status 2, wherever the option stands before "--".
+# Bad options: one line on stderr, status 2, wherever the option stands before "--".
 for arguments in "-x" "--verbose" "dump.syx -x" "-x -- dump.syx"; do
   read -ra argv <<<"$arguments"
   run "${headless[@]}" "$program" "${argv[@]}"
@@ -43,7 +43,7 @@ for arguments in "-x" "--verbose" "dump.syx -x" "-x -- dump.syx"; do
   [[ $option == -* ]] || option=${argv[1]}
   expect_equal "varnholt $arguments: exit status" 2 "$status"
   expect_equal "varnholt $arguments: stderr" \
-    "varnholt: unknown option '$option'"$'\n'"Try 'varnholt --help'." "$err"
+    "varnholt: unknown option '$option' (try 'varnholt --help')" "$err"
   expect_equal "varnholt $arguments: nothing on stdout" "" "$out"
 done
 

@@ -105,6 +105,7 @@ private:
 struct WindowOptions {
     std::optional<std::string> autoPath;
     bool messageBoxes;  // the window's own message boxes instead of the recorder
+    std::optional<std::string> openPath = {};
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -121,6 +122,7 @@ protected:
         parts.settingsPath = settingsPath;
         parts.messages = options.messageBoxes ? nullptr : &messages;
         parts.autoPath = options.autoPath;
+        parts.openPath = options.openPath;
         window = std::make_unique<CRecordingTransferDlg>(nullptr, std::move(parts));
         return *window;
     }
@@ -633,6 +635,62 @@ TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow
     EXPECT_TRUE(stopEnabledAfterTheMessage);
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_FALSE(w.HasEngine());
+}
+
+// A file opened from the desktop (--open): asked about once the window is up, sent only on Yes.
+
+// Two messages, 2104 bytes in all.
+std::vector<std::uint8_t> TwoMessageBank()
+{
+    std::vector<std::uint8_t> bank = SysEx(1000);
+    const std::vector<std::uint8_t> second = SysEx(1104);
+    bank.insert(bank.end(), second.begin(), second.end());
+    return bank;
+}
+
+const char* const kOpenQuestion = "Send 'bank.syx' (2104 bytes, 2 messages) to 'Varnholt Virtual Instrument'?";
+
+TEST_F(MainWindowTest, AnOpenedFileIsSentOnYesAndTheWindowEndsWhenItIsDone)
+{
+    const std::vector<std::uint8_t> bank = TwoMessageBank();
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true, folder.Write("bank.syx", bank)});
+    EXPECT_FALSE(w.IsAutoSend());
+    EXPECT_FALSE(StopEnabled());
+    const int before = Answered();
+    int result = wxID_NONE;
+    auto run = [&] {
+        result = guitest::RunModal(w, [&] {
+            guitest::PumpUntilAnswered(before + 1);
+        });
+    };
+    wxTEST_DIALOG(run(), CExpectMessageBox(kOpenQuestion, MB_OK, wxID_YES, "Varnholt"));
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
+    EXPECT_EQ(instrument->CapturedStream(), bank);
+    EXPECT_FALSE(w.HasEngine());
+}
+
+TEST_F(MainWindowTest, AnOpenedFileIsNotSentOnNoAndTheWindowStaysIdle)
+{
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true, folder.Write("bank.syx", TwoMessageBank())});
+    const int before = Answered();
+    bool openAfterNo = false;
+    bool stopEnabledAfterNo = true;
+    auto run = [&] {
+        guitest::RunModal(w, [&] {
+            guitest::PumpUntilAnswered(before + 1);
+            guitest::PumpFor(500ms);
+            openAfterNo = w.IsModal();
+            stopEnabledAfterNo = StopEnabled();
+            guitest::Click(w, wxID_OK);
+        });
+    };
+    wxTEST_DIALOG(run(), CExpectMessageBox(kOpenQuestion, MB_OK, wxID_NO, "Varnholt"));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_FALSE(stopEnabledAfterNo);
+    EXPECT_EQ(w.Count(WM_TRANSFERDONE), 0);
+    EXPECT_TRUE(instrument->CapturedStream().empty());
+    EXPECT_EQ(instrument->OutputOpenCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

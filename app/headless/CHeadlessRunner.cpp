@@ -1,0 +1,271 @@
+#include "app/headless/CHeadlessRunner.h"
+
+#include "app/headless/PortChoice.h"
+#include "app/headless/SysExCount.h"
+#include "app/settings/CSettings.h"
+#include "commands/HexText.h"
+#include "engine/mididriver/CMidiDriver.h"
+#include "engine/platform/Messages.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr auto kPumpSlice = std::chrono::milliseconds(20);
+
+std::vector<std::string> PortNames(CMidiDriver& driver, bool input)
+{
+    std::vector<std::string> names(input ? driver.InGetNumDevs() : driver.OutGetNumDevs());
+    for (unsigned id = 0; id < names.size(); ++id) {
+        if (input)
+            driver.InGetDevName(id, names[id]);
+        else
+            driver.OutGetDevName(id, names[id]);
+    }
+    return names;
+}
+
+// Hex text as a script writes it: byte pairs of hex digits, apart or separated by blanks.
+// The pairs in the form the hex text reader takes ("F0 7D"), or nullopt for any other text.
+std::optional<std::string> NormalisedHex(std::string_view text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        else if (c != ' ' && c != '\t')
+            return std::nullopt;
+    }
+    if (digits.empty() || digits.size() % 2 != 0)
+        return std::nullopt;
+    // Each pair must stand apart or together, not split by a blank ("F 07D").
+    std::istringstream words{std::string(text)};
+    for (std::string word; words >> word;)
+        if (word.size() % 2 != 0)
+            return std::nullopt;
+    std::string pairs;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        if (i > 0)
+            pairs += ' ';
+        pairs += digits.substr(i, 2);
+    }
+    return pairs;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+CHeadlessRunner::CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out,
+                                 std::ostream& err, bool progress)
+    : driver_(driver),
+      settingsPath_(std::move(settingsPath)),
+      out_(out),
+      err_(err),
+      progress_(err, progress),
+      messages_(err, [this] { progress_.End(); })
+{
+}
+
+CHeadlessRunner::~CHeadlessRunner()
+{
+    EndEngine();
+}
+
+void CHeadlessRunner::EndEngine()
+{
+    engine_.reset();
+    dispatcher_.Purge(this);
+}
+
+int CHeadlessRunner::List()
+{
+    for (const bool input : {true, false}) {
+        const std::vector<std::string> names = PortNames(driver_, input);
+        for (unsigned id = 0; id < names.size(); ++id)
+            out_ << (input ? "in " : "out ") << id << ' ' << names[id] << '\n';
+    }
+    out_.flush();
+    return out_ ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& spec, int saved, bool input)
+{
+    const std::vector<std::string> names = PortNames(driver_, input);
+    const char* const kind = input ? "input" : "output";
+    if (spec) {
+        const PortChoice choice = ChoosePort(*spec, names, kind);
+        if (!choice.deviceId)
+            err_ << "varnholt: " << choice.error << '\n';
+        return choice.deviceId;
+    }
+    if (saved >= 0 && static_cast<std::size_t>(saved) < names.size())
+        return static_cast<unsigned>(saved);
+    std::vector<unsigned> ids(names.size());
+    for (unsigned id = 0; id < ids.size(); ++id)
+        ids[id] = id;
+    err_ << "varnholt: the saved MIDI " << kind << " (" << saved << ") is not there; name one with --"
+         << (input ? "in" : "out") << ". The " << kind << "s are: " << ListPorts(names, ids) << '\n';
+    return std::nullopt;
+}
+
+void CHeadlessRunner::ShowSettingsError(const CSettings& settings)
+{
+    // As in the window: the defaults apply, and the user is told.
+    if (const std::string error = settings.LoadError(); !error.empty())
+        err_ << "varnholt: " << error << '\n';
+}
+
+void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice)
+{
+    const CSettings::MidiSetup setup = settings.ReadSetup();
+    done_ = false;
+    bytes_ = 0;
+    engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, driver_, inputDevice, outputDevice,
+                                      setup.blockSize, setup.blockCount);
+}
+
+bool CHeadlessRunner::RunTransfer(const std::function<bool(Clock::time_point)>& stopWhen)
+{
+    const std::size_t messagesBefore = messages_.Count();
+    bool stopped = false;
+    while (!done_ && messages_.Count() == messagesBefore) {
+        dispatcher_.PumpFor(kPumpSlice);
+        if (!stopped && stopWhen && stopWhen(Clock::now())) {
+            stopped = true;
+            engine_->StopTransfer();
+        }
+    }
+    const bool clean = messages_.Count() == messagesBefore;
+    // After a failure the transfer may still hold a port or the file: stop it as the user would,
+    // and show what the stop itself reports.
+    if (!done_)
+        engine_->StopTransfer();
+    dispatcher_.Pump();
+    progress_.End();
+    const bool cleanToTheEnd = clean && messages_.Count() == messagesBefore;
+    EndEngine();
+    return cleanToTheEnd;
+}
+
+int CHeadlessRunner::Send(const CommandLine& commandLine)
+{
+    const CSettings settings(settingsPath_);
+    ShowSettingsError(settings);
+    const CSettings::MidiSetup setup = settings.ReadSetup();
+    const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, false);
+    if (!output)
+        return CommandLine::kExitCannotStart;
+
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(commandLine.modePath, error);
+    MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
+    progress_.Start("Sent", error ? std::nullopt : std::optional<std::uint64_t>(size));
+    engine_->SetFileName(commandLine.modePath);
+    engine_->StartSend();
+    return RunTransfer({}) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+int CHeadlessRunner::Receive(const CommandLine& commandLine)
+{
+    const CSettings settings(settingsPath_);
+    ShowSettingsError(settings);
+    const CSettings::MidiSetup setup = settings.ReadSetup();
+
+    // The request: a stored command of that name, else hex text.
+    std::vector<std::uint8_t> request;
+    if (commandLine.request) {
+        std::optional<std::string> text;
+        std::string names;
+        for (const CSettings::Command& command : settings.ReadCommands()) {
+            if (command.name == *commandLine.request && !text)
+                text = command.command;
+            names += (names.empty() ? "'" : ", '") + command.name + "'";
+        }
+        if (!text)
+            text = NormalisedHex(*commandLine.request);
+        if (!text) {
+            err_ << "varnholt: --request '" << *commandLine.request
+                 << "' is neither hex bytes (such as 'F0 7D 10 11 F7') nor a stored command ("
+                 << (names.empty() ? "there are none" : "they are " + names) << ")\n";
+            return CommandLine::kExitBadOption;
+        }
+        request = HexTextToBytes(*text);
+    }
+
+    const std::optional<unsigned> input = ChooseDevice(commandLine.inPort, setup.midiIn, true);
+    if (!input)
+        return CommandLine::kExitCannotStart;
+    // The output matters only for a request; a saved one that is gone is no reason to fail then.
+    unsigned outputDevice = static_cast<unsigned>(setup.midiOut);
+    if (!request.empty() || commandLine.outPort) {
+        const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, false);
+        if (!output)
+            return CommandLine::kExitCannotStart;
+        outputDevice = *output;
+    }
+
+    MakeEngine(settings, *input, outputDevice);
+    progress_.Start("Received", std::nullopt);
+    const Clock::time_point start = Clock::now();
+    lastInput_ = start;
+    engine_->SetFileName(commandLine.modePath);
+    engine_->StartReceive(request);
+
+    const auto quiet = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(commandLine.quietStopSeconds));
+    std::optional<Clock::duration> timeout;
+    if (commandLine.timeoutSeconds)
+        timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*commandLine.timeoutSeconds));
+    // Without a request the user starts the dump on the instrument: the quiet time counts from
+    // the first byte.
+    const bool waitForFirstByte = request.empty();
+    const bool clean = RunTransfer([&](Clock::time_point now) {
+        if (timeout && now - start >= *timeout)
+            return true;
+        if (waitForFirstByte && bytes_ == 0)
+            return false;
+        return now - lastInput_ >= quiet;
+    });
+    if (!clean)
+        return CommandLine::kExitCannotStart;
+
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(commandLine.modePath);
+    const std::size_t complete = bytes ? CountCompleteSysEx(*bytes) : 0;
+    if (complete == 0) {
+        err_ << "varnholt: no complete System Exclusive message was received ("
+             << (bytes ? bytes->size() : 0) << " bytes in '" << commandLine.modePath << "')\n";
+        return CommandLine::kExitCannotStart;
+    }
+    return CommandLine::kExitNormal;
+}
+
+std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_BYTESSENT:
+    case WM_BYTESRECEIVED: {
+        const auto bytes = static_cast<std::uint64_t>(lParam < 0 ? 0 : lParam);
+        if (bytes > bytes_)
+            lastInput_ = Clock::now();
+        bytes_ = bytes;
+        progress_.Update(bytes);
+        return 0;
+    }
+    case WM_TRANSFERDONE:
+        done_ = true;
+        return 0;
+    default:
+        return 0;
+    }
+}

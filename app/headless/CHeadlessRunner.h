@@ -1,0 +1,76 @@
+// The modes without a window: --list, --send and --receive. Each runs the same engine as the
+// window does, on a dispatcher that this object pumps on the calling thread, and reports through
+// two streams: results on out, messages (and a progress line on a terminal) on err.
+//
+// Threading: made, used and destroyed on one thread, which the engine takes as its UI thread.
+#pragma once
+
+#include "app/CommandLine.h"
+#include "app/headless/CConsoleMessages.h"
+#include "app/headless/CProgressLine.h"
+#include "engine/CMidi.h"
+#include "engine/platform/CDispatcher.h"
+#include "engine/platform/CMessageTarget.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CMidiDriver;
+class CSettings;
+
+class CHeadlessRunner final : public CMessageTarget {
+public:
+    // driver and the streams outlive the runner; settingsPath is read by each mode (never written).
+    // progress: whether err is a terminal that shows a progress line.
+    CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out, std::ostream& err,
+                    bool progress);
+    ~CHeadlessRunner() override;
+    CHeadlessRunner(const CHeadlessRunner&) = delete;
+    CHeadlessRunner& operator=(const CHeadlessRunner&) = delete;
+
+    // Each returns the program's exit status (CommandLine::kExit...).
+    // Every input and output, one a line: "in <device id> <name>", then "out <device id> <name>".
+    int List();
+    // Sends commandLine.modePath to --out (or the saved output); 0 once the last chunk is done.
+    int Send(const CommandLine& commandLine);
+    // Records into commandLine.modePath from --in (or the saved input) after sending the request
+    // to --out (or the saved output), until the input has been quiet for quietStopSeconds (counted
+    // from the request, or without one from the first byte) or timeoutSeconds have passed; 0 when
+    // the file holds at least one complete message.
+    int Receive(const CommandLine& commandLine);
+
+    // The engine's notifications.
+    std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // The device id that spec names, or the saved one; nullopt after the reason was written.
+    std::optional<unsigned> ChooseDevice(const std::optional<std::string>& spec, int saved, bool input);
+    void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);
+    // Pumps until the transfer is done or a message was shown; stopWhen (may be empty) is asked
+    // between pumps and, once true, stops the transfer as the Stop button does. True when the
+    // transfer ended without a message.
+    bool RunTransfer(const std::function<bool(Clock::time_point)>& stopWhen);
+    void ShowSettingsError(const CSettings& settings);
+    void EndEngine();
+
+    CMidiDriver& driver_;
+    const std::string settingsPath_;
+    std::ostream& out_;
+    std::ostream& err_;
+    CProgressLine progress_;
+    CConsoleMessages messages_;
+    CDispatcher dispatcher_;
+    std::unique_ptr<CMidi> engine_;
+
+    bool done_ = false;
+    std::uint64_t bytes_ = 0;
+    Clock::time_point lastInput_{};  // when the byte count last grew
+};

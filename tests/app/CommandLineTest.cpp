@@ -1,0 +1,185 @@
+// The command line: options up to "--", the display option, and the file to send joined
+// exactly as given.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+struct Case {
+    std::vector<const char*> arguments;  // after the program's name
+    Action action = Action::Run;
+    std::optional<std::string> path;
+    std::optional<std::string> display = {};
+    std::string error = {};  // BadOption: the error, without the program's name
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << '{';
+    for (const char* argument : c.arguments)
+        *out << " '" << argument << '\'';
+    *out << " }";
+}
+
+CommandLine Parse(const std::vector<const char*>& arguments)
+{
+    std::vector<const char*> argv{"varnholt"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return CommandLine::Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+class CommandLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, ParsesTheArguments)
+{
+    const Case& c = GetParam();
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.action == Action::Run) {
+        EXPECT_EQ(parsed.sendPath, c.path);
+        EXPECT_EQ(parsed.displayName, c.display);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CommandLineTest,
+    ::testing::Values(Case{{}, Action::Run, std::nullopt},
+                      Case{{"dump.syx"}, Action::Run, "dump.syx"},
+                      Case{{"/home/me/My", "Dumps/a.syx"}, Action::Run, "/home/me/My Dumps/a.syx"},
+                      Case{{"a", "", "b"}, Action::Run, "a  b"},
+                      Case{{"  "}, Action::Run, "  "},
+                      Case{{" lead", "trail "}, Action::Run, " lead trail "},
+                      Case{{""}, Action::Run, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EndOfOptions, CommandLineTest,
+    ::testing::Values(Case{{"--", "-file.syx"}, Action::Run, "-file.syx"},
+                      Case{{"--"}, Action::Run, std::nullopt},
+                      Case{{"--", "--"}, Action::Run, "--"},
+                      Case{{"--", "--help"}, Action::Run, "--help"},
+                      Case{{"--", "-x", "--version", "b"}, Action::Run, "-x --version b"},
+                      Case{{"my", "--", "-dump.syx"}, Action::Run, "my -dump.syx"},
+                      Case{{"a -b.syx"}, Action::Run, "a -b.syx"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineTest,
+    ::testing::Values(Case{{"--help"}, Action::ShowHelp, std::nullopt},
+                      Case{{"--version"}, Action::ShowVersion, std::nullopt},
+                      Case{{"dump.syx", "--help"}, Action::ShowHelp, std::nullopt},
+                      Case{{"--version", "--help"}, Action::ShowVersion, std::nullopt},
+                      Case{{"--help", "-x"}, Action::ShowHelp, std::nullopt},
+                      Case{{"-x", "--help"}, Action::BadOption, std::nullopt, {}, "unknown option '-x'"},
+                      Case{{"-x"}, Action::BadOption, std::nullopt, {}, "unknown option '-x'"},
+                      Case{{"-"}, Action::BadOption, std::nullopt, {}, "unknown option '-'"},
+                      Case{{"-h"}, Action::BadOption, std::nullopt, {}, "unknown option '-h'"},
+                      Case{{"--help=all"}, Action::BadOption, std::nullopt, {}, "unknown option '--help=all'"},
+                      Case{{"--versions"}, Action::BadOption, std::nullopt, {}, "unknown option '--versions'"},
+                      Case{{"dump.syx", "-x", "--"}, Action::BadOption, std::nullopt, {}, "unknown option '-x'"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, CommandLineTest,
+    ::testing::Values(Case{{"--display=:1"}, Action::Run, std::nullopt, ":1"},
+                      Case{{"--display", ":1", "a.syx"}, Action::Run, "a.syx", ":1"},
+                      Case{{"a", "--display", "-b", "c"}, Action::Run, "a c", "-b"},
+                      Case{{"--display=:1", "--display", ":2"}, Action::Run, std::nullopt, ":2"},
+                      Case{{"--display="}, Action::Run, std::nullopt, ""},
+                      Case{{"--", "--display=:1"}, Action::Run, "--display=:1"},
+                      Case{{"--displays"}, Action::BadOption, std::nullopt, {}, "unknown option '--displays'"},
+                      Case{{"--display"}, Action::BadOption, std::nullopt, {}, "option '--display' needs a value"}));
+
+TEST(CommandLineErrorTest, IsOneLineThatNamesTheProblemAndPointsToHelp)
+{
+    EXPECT_EQ(Parse({"-x"}).ErrorText(), "varnholt: unknown option '-x' (try 'varnholt --help')\n");
+    EXPECT_EQ(Parse({"--display"}).ErrorText(),
+              "varnholt: option '--display' needs a value (try 'varnholt --help')\n");
+}
+
+// The modes without a window and --open: what each takes, and the one-line errors of a
+// command line that mixes them up.
+struct ModeCase {
+    std::vector<const char*> arguments;
+    Action action;
+    std::string error = {};  // BadOption only
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out)
+{
+    PrintTo(Case{c.arguments, Action::Run, std::nullopt}, out);
+}
+
+class CommandLineModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CommandLineModeTest, ChoosesTheModeOrNamesTheMistake)
+{
+    const ModeCase& c = GetParam();
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CommandLineModeTest,
+    ::testing::Values(
+        ModeCase{{"--list"}, Action::List},
+        ModeCase{{"--send", "a.syx", "--out", "2", "--pause", "0"}, Action::Send},
+        ModeCase{{"--receive=a.syx", "--in=Virtual", "--request", "F0 7D 10 11 F7", "--quiet-stop", "0.5",
+                  "--timeout", "30"},
+                 Action::Receive},
+        ModeCase{{"--check", "-dash.syx"}, Action::Check},
+        ModeCase{{"--open", "a.syx", "--display", ":3"}, Action::Run},
+        ModeCase{{"--send", "a.syx", "--help"}, Action::ShowHelp},
+        ModeCase{{"--list", "--send", "a.syx"}, Action::BadOption,
+                 "options '--list' and '--send' cannot be used together"},
+        ModeCase{{"--send", "a", "--send", "b"}, Action::BadOption, "option '--send' is given twice"},
+        ModeCase{{"--send"}, Action::BadOption, "option '--send' needs a value"},
+        ModeCase{{"--list=1"}, Action::BadOption, "unknown option '--list=1'"},
+        ModeCase{{"--send", "a.syx", "b.syx"}, Action::BadOption, "unexpected argument 'b.syx' beside '--send'"},
+        ModeCase{{"a.syx", "--open", "b.syx"}, Action::BadOption, "unexpected argument 'a.syx' beside '--open'"},
+        ModeCase{{"--send", "a.syx", "--in", "1"}, Action::BadOption, "option '--in' needs --receive"},
+        ModeCase{{"--receive", "a.syx", "--pause", "5"}, Action::BadOption, "option '--pause' needs --send"},
+        ModeCase{{"--out", "1", "a.syx"}, Action::BadOption, "option '--out' needs --send or --receive"},
+        ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"},
+        ModeCase{{"--send", "a", "--pause", "-1"}, Action::BadOption,
+                 "option '--pause' needs a whole number of milliseconds, not '-1'"},
+        ModeCase{{"--send", "a", "--pause", "5ms"}, Action::BadOption,
+                 "option '--pause' needs a whole number of milliseconds, not '5ms'"},
+        ModeCase{{"--receive", "a", "--quiet-stop", "0"}, Action::BadOption,
+                 "option '--quiet-stop' needs a number of seconds above 0, not '0'"},
+        ModeCase{{"--receive", "a", "--timeout", "nan"}, Action::BadOption,
+                 "option '--timeout' needs a number of seconds above 0, not 'nan'"}));
+
+TEST(CommandLineModeValuesTest, KeepsTheValuesOfTheirMode)
+{
+    const CommandLine receive = Parse({"--receive", "my dump.syx", "--in", "Virtual", "--out=3", "--request",
+                                       "Bank A", "--quiet-stop", "0.25", "--timeout=12"});
+    EXPECT_TRUE(receive.IsHeadless());
+    EXPECT_EQ(receive.modePath, "my dump.syx");
+    EXPECT_EQ(receive.inPort, "Virtual");
+    EXPECT_EQ(receive.outPort, "3");
+    EXPECT_EQ(receive.request, "Bank A");
+    EXPECT_DOUBLE_EQ(receive.quietStopSeconds, 0.25);
+    EXPECT_EQ(receive.timeoutSeconds, 12.0);
+    EXPECT_FALSE(receive.sendPath);
+
+    const CommandLine plain = Parse({"--receive", "a.syx"});
+    EXPECT_DOUBLE_EQ(plain.quietStopSeconds, CommandLine::kDefaultQuietStopSeconds);
+    EXPECT_FALSE(plain.timeoutSeconds);
+    EXPECT_FALSE(plain.inPort);
+
+    const CommandLine open = Parse({"--open", "/music/bank one.syx"});
+    EXPECT_FALSE(open.IsHeadless());
+    EXPECT_EQ(open.openPath, "/music/bank one.syx");
+    EXPECT_FALSE(open.sendPath);
+    EXPECT_EQ(Parse({"--send", "a.syx", "--pause", "40"}).pauseMs, 40);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The modes without a window, from the parsed command line to the exit status, on the virtual
+// instrument: what they print, what reaches the instrument and the files, and how they fail.
+#include "app/CommandLine.h"
+#include "app/headless/CHeadlessRunner.h"
+#include "engine/mididriver/CMidiDriverList.h"
+#include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class HeadlessRunnerTest : public ::testing::Test {
+protected:
+    HeadlessRunnerTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-headless.XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        UseInstruments(1);
+    }
+    ~HeadlessRunnerTest() override
+    {
+        drivers_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // A driver list of that many virtual instruments, all of the same name.
+    void UseInstruments(int count)
+    {
+        drivers_ = std::make_unique<CMidiDriverList>();
+        for (int i = 0; i < count; ++i) {
+            auto instrument = std::make_unique<CVirtualDriver>();
+            instruments_.push_back(instrument.get());
+            drivers_->Add(std::move(instrument));
+        }
+    }
+    CVirtualDriver& Instrument() { return *instruments_.back(); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+        return Path(name);
+    }
+    std::vector<std::uint8_t> Read(const std::string& name) const
+    {
+        std::ifstream file(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    void WriteSettings(const std::string& text) const { std::ofstream(Path("varnholt.INI")) << text; }
+
+    // As main runs a mode: the arguments after the program's name.
+    Result Run(const std::vector<std::string>& arguments)
+    {
+        std::vector<const char*> argv{"varnholt"};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(argv.size()), argv.data());
+        if (commandLine.action == CommandLine::Action::BadOption)
+            return {CommandLine::kExitBadOption, "", commandLine.ErrorText()};
+        std::ostringstream out;
+        std::ostringstream err;
+        CHeadlessRunner runner(*drivers_, Path("varnholt.INI"), out, err, false);
+        int status = -1;
+        switch (commandLine.action) {
+        case CommandLine::Action::List:
+            status = runner.List();
+            break;
+        case CommandLine::Action::Send:
+            status = runner.Send(commandLine);
+            break;
+        case CommandLine::Action::Receive:
+            status = runner.Receive(commandLine);
+            break;
+        default:
+            ADD_FAILURE() << "not a mode without a window";
+        }
+        return {status, out.str(), err.str()};
+    }
+
+    // A bank the instrument takes, unlike its demo bank.
+    static std::vector<std::uint8_t> OtherBank()
+    {
+        std::vector<std::uint8_t> bank;
+        for (std::uint8_t n = 0; n < CVirtualInstrument::kMessageCount; ++n) {
+            CVirtualInstrument::Data data{};
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<std::uint8_t>((i * 7 + n * 13 + 5) & 0x7F);
+            const std::vector<std::uint8_t> message = CVirtualInstrument::DumpMessage(n, data);
+            bank.insert(bank.end(), message.begin(), message.end());
+        }
+        return bank;
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<CMidiDriverList> drivers_;
+    std::vector<CVirtualDriver*> instruments_;  // owned by drivers_
+};
+
+const std::string kBankRequest = "F0 7D 10 11 F7";
+
+TEST_F(HeadlessRunnerTest, ListPrintsEveryInputThenEveryOutputWithItsNumber)
+{
+    UseInstruments(2);
+    const Result result = Run({"--list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "in 0 Varnholt Virtual Instrument\nin 1 Varnholt Virtual Instrument\n"
+              "out 0 Varnholt Virtual Instrument\nout 1 Varnholt Virtual Instrument\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
+{
+    const Result result = Run({"--receive", Path("bank.syx"), "--in", "Virtual", "--out", "virtual instrument",
+                               "--request", kBankRequest});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Read("bank.syx").size(), 2104u);
+    EXPECT_EQ(Read("bank.syx"), CVirtualInstrument::DemoBank());
+}
+
+TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
+{
+    const std::vector<std::uint8_t> bank = OtherBank();
+    const Result sent = Run({"--send", Write("new bank.syx", bank), "--out", "0"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Instrument().CapturedStream(), bank);
+    EXPECT_FALSE(Instrument().IsOutputOpen());
+
+    // The saved ports (none saved: the first of each) and a stored command by its name.
+    WriteSettings("[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=" + kBankRequest + "\n");
+    const Result received = Run({"--receive", Path("back.syx"), "--request", "Whole bank", "--quiet-stop", "1"});
+    EXPECT_EQ(received.status, 0) << received.err;
+    EXPECT_EQ(Read("back.syx"), bank);
+    EXPECT_FALSE(Instrument().IsInputOpen());
+}
+
+TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
+{
+    // A request the instrument does not answer; no request and nobody playing.
+    const Result unanswered = Run({"--receive", Path("none.syx"), "--request", "f07d107ff7", "--quiet-stop", "0.2"});
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_EQ(unanswered.err, "varnholt: no complete System Exclusive message was received (0 bytes in '" +
+                                  Path("none.syx") + "')\n");
+    const Result silent = Run({"--receive", Path("silent.syx"), "--timeout", "0.3"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_NE(silent.err.find("no complete System Exclusive message"), std::string::npos) << silent.err;
+}
+
+TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
+{
+    UseInstruments(2);
+    const std::string file = Write("one.syx", {0xF0, 0x7D, 0x01, 0xF7});
+    const std::string both = "0 'Varnholt Virtual Instrument', 1 'Varnholt Virtual Instrument'";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--send", Path("missing.syx"), "--out", "1"}, 1, "varnholt: File could not be opened: 2\n"},
+        {{"--send", file, "--out", "Virtual"}, 1, "varnholt: 'Virtual' matches several MIDI outputs: " + both + "\n"},
+        {{"--send", file, "--out", "2"}, 1, "varnholt: there is no MIDI output 2; the outputs are: " + both + "\n"},
+        {{"--receive", file, "--in", "Roland"}, 1,
+         "varnholt: no MIDI input matches 'Roland'; the inputs are: " + both + "\n"},
+        {{"--receive", Path("x.syx"), "--request", "F0 7"}, 2,
+         "varnholt: --request 'F0 7' is neither hex bytes (such as 'F0 7D 10 11 F7') nor a stored command "
+         "(there are none)\n"},
+        {{"--send", file, "--out", "1", "--timeout", "3"}, 2,
+         "varnholt: option '--timeout' needs --receive (try 'varnholt --help')\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments[0] << ' ' << c.arguments[1];
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(Instrument().CapturedStream().empty());
+
+    // A saved output that is gone, and an output that does not open.
+    WriteSettings("[SETUP]\nMIDIOUT=7\n");
+    EXPECT_EQ(Run({"--send", file}).err, "varnholt: the saved MIDI output (7) is not there; name one with --out. "
+                                         "The outputs are: " + both + "\n");
+    Instrument().FailAfter(CVirtualDriver::Operation::OutOpen);
+    const Result refused = Run({"--send", file, "--out", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "varnholt: Error opening MIDI Out Device.\n");
+}
+
+}  // namespace

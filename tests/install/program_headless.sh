@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The modes without a window, as a script runs them: no display of any kind, the virtual
+# instrument as the MIDI port. --list, --receive of the instrument's bank, --send, the errors of
+# bad arguments and of ports that match none or several, and the progress line, which only a
+# terminal gets.
+# Usage: program_headless.sh <program>
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
+program=$(realpath "$1")
+mkdir -p "$work/config" "$work/home" "$work/runtime" "$work/files"
+chmod 700 "$work/runtime"
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
+          XDG_CONFIG_HOME="$work/config")
+files=$work/files
+
+# --list: the virtual instrument, as input and as output, with its number.
+run "${headless[@]}" "$program" --list
+expect_equal "--list: exit status" 0 "$status"
+check "--list: the virtual instrument is an input" grep -qE '^in [0-9]+ Varnholt Virtual Instrument$' <<<"$out"
+check "--list: the virtual instrument is an output" grep -qE '^out [0-9]+ Varnholt Virtual Instrument$' <<<"$out"
+check "--list: every line is 'in' or 'out', a number and a name" test -z "$(grep -vE '^(in|out) [0-9]+ .+$' <<<"$out")"
+expect_equal "--list: nothing on stderr" "" "$err"
+
+# --receive with the instrument's bank request: the 2104-byte bank, eight messages.
+run "${headless[@]}" "$program" --receive "$files/bank.syx" --in "Virtual Instrument" --out virtual \
+  --request 'F0 7D 10 11 F7'
+expect_equal "--receive --request 'F0 7D 10 11 F7': exit status" 0 "$status"
+expect_equal "--receive: nothing on stderr when it is not a terminal" "" "$err"
+expect_equal "--receive: the bank is 2104 bytes" 2104 "$(stat -c %s "$files/bank.syx" 2>/dev/null)"
+expect_equal "--receive: eight messages, each F0 7D 10 12 ... F7" 8 \
+  "$(xxd -p -c 263 "$files/bank.syx" | grep -cE '^f07d1012.*f7$')"
+
+# --send of what was received.
+run "${headless[@]}" "$program" --send "$files/bank.syx" --out "Varnholt Virtual Instrument"
+expect_equal "--send: exit status" 0 "$status"
+expect_equal "--send: nothing on stderr" "" "$err"
+
+# On a terminal, a progress line on stderr: script(1) gives the program one.
+run "${headless[@]}" script -qec "'$program' --send '$files/bank.syx' --out virtual" /dev/null
+expect_equal "--send on a terminal: exit status" 0 "$status"
+check "--send on a terminal: the progress line ends at 100%" grep -qF "Sent 2104 of 2104 bytes, 100%" <<<"$out"
+
+# Failures: one line on stderr naming what is wrong, nothing on stdout.
+printf '\xf0\x7d\x01\xf7' >"$files/one.syx"
+expect_fails() {
+  local what=$1 expected_status=$2 pattern=$3
+  shift 3
+  run "${headless[@]}" "$program" "$@"
+  expect_equal "$what: exit status" "$expected_status" "$status"
+  expect_equal "$what: one line on stderr" 1 "$(wc -l <"$work/run.err")"
+  check "$what: stderr says '$pattern'" grep -qF -- "$pattern" <<<"$err"
+  expect_equal "$what: nothing on stdout" "" "$out"
+}
+expect_fails "a port that matches none" 1 "no MIDI output matches 'Roland'; the outputs are: " \
+  --send "$files/one.syx" --out Roland
+expect_fails "a port number that is not there" 1 "there is no MIDI input 999; the inputs are: " \
+  --receive "$files/x.syx" --in 999
+expect_fails "a file that is not there" 1 "varnholt: File could not be opened: 2" \
+  --send "$files/missing.syx" --out virtual
+expect_fails "a request that is neither hex nor a command" 2 "--request 'Bank A' is neither hex bytes" \
+  --receive "$files/x.syx" --request "Bank A"
+expect_fails "--send without its file" 2 "option '--send' needs a value" --send
+expect_fails "two modes" 2 "options '--list' and '--send' cannot be used together" --list --send a.syx
+expect_fails "an option of another mode" 2 "option '--in' needs --receive" --send a.syx --in 1
+expect_fails "a bad number" 2 "option '--quiet-stop' needs a number of seconds above 0, not 'soon'" \
+  --receive a.syx --quiet-stop soon
+check "no settings were written" test -z "$(find "$work/config" -mindepth 1)"
+
+finish
