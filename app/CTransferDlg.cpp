@@ -1,7 +1,6 @@
 #include "app/CTransferDlg.h"
 
 #include "app/CAboutDlg.h"
-#include "app/headless/SysExCount.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
 #include "flows/CSummaryDlg.h"
@@ -10,6 +9,7 @@
 #include "flows/FileDialogs.h"
 
 #include "commands/CommandEditorFlow.h"
+#include "commands/SysExSummary.h"
 #include "flows/ReceiveFlow.h"
 #include "setup/MidiSetupFlow.h"
 
@@ -210,7 +210,7 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
         std::string port;
         if (drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
             port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
-        const std::size_t messages = CountCompleteSysEx(bytes);
+        const std::size_t messages = SummariseSysEx(bytes.data(), bytes.size()).messages;
         const std::string question = "Send '" + file.filename().string() + "' (" + std::to_string(bytes.size()) +
                                      (bytes.size() == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
                                      (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";

@@ -73,6 +73,8 @@ int RunProgram(const char* programName, CommandLine commandLine)
 // The modes without a window: the MIDI backends, the same engine, no toolkit at all.
 int RunHeadless(const CommandLine& commandLine)
 {
+    if (commandLine.action == CommandLine::Action::Check)
+        return CHeadlessRunner::Check(commandLine.modePath, std::cout, std::cerr);
     const MidiDrivers drivers = CreateMidiDrivers();
     CHeadlessRunner runner(*drivers.list, CIniFile::DefaultPath("varnholt"), std::cout, std::cerr,
                            ::isatty(STDERR_FILENO) == 1);

@@ -1,9 +1,9 @@
 #include "app/headless/CHeadlessRunner.h"
 
 #include "app/headless/PortChoice.h"
-#include "app/headless/SysExCount.h"
 #include "app/settings/CSettings.h"
 #include "commands/HexText.h"
+#include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/platform/Messages.h"
 
@@ -61,7 +61,10 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -160,6 +163,11 @@ bool CHeadlessRunner::RunTransfer(const std::function<bool(Clock::time_point)>& 
 
 int CHeadlessRunner::Send(const CommandLine& commandLine)
 {
+    if (commandLine.pauseMs) {
+        // The sender has no pause between messages yet.
+        err_ << "varnholt: option '--pause' is not available yet\n";
+        return CommandLine::kExitBadOption;
+    }
     const CSettings settings(settingsPath_);
     ShowSettingsError(settings);
     const CSettings::MidiSetup setup = settings.ReadSetup();
@@ -241,13 +249,30 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
         return CommandLine::kExitCannotStart;
 
     const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(commandLine.modePath);
-    const std::size_t complete = bytes ? CountCompleteSysEx(*bytes) : 0;
-    if (complete == 0) {
-        err_ << "varnholt: no complete System Exclusive message was received ("
-             << (bytes ? bytes->size() : 0) << " bytes in '" << commandLine.modePath << "')\n";
+    if (!bytes) {
+        err_ << "varnholt: the received file '" << commandLine.modePath << "' cannot be read back\n";
         return CommandLine::kExitCannotStart;
     }
+    const SysExSummary summary = SummariseSysEx(bytes->data(), bytes->size());
+    if (summary.messages == 0) {
+        err_ << "varnholt: no complete System Exclusive message was received (" << bytes->size() << " bytes in '"
+             << commandLine.modePath << "')\n";
+        return CommandLine::kExitCannotStart;
+    }
+    out_ << SysExSummaryText(summary) << std::flush;
     return CommandLine::kExitNormal;
+}
+
+int CHeadlessRunner::Check(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
+    if (!bytes) {
+        err << "varnholt: cannot read '" << path << "'\n";
+        return CommandLine::kExitCannotStart;
+    }
+    const SysExSummary summary = SummariseSysEx(bytes->data(), bytes->size());
+    out << SysExSummaryText(summary) << std::flush;
+    return summary.Clean() && summary.messages > 0 ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)

@@ -1,4 +1,4 @@
-// The modes without a window: --list, --send and --receive. Each runs the same engine as the
+// The modes without a window: --list, --send, --receive and --check. Each runs the same engine as the
 // window does, on a dispatcher that this object pumps on the calling thread, and reports through
 // two streams: results on out, messages (and a progress line on a terminal) on err.
 //
@@ -42,8 +42,11 @@ public:
     // Records into commandLine.modePath from --in (or the saved input) after sending the request
     // to --out (or the saved output), until the input has been quiet for quietStopSeconds (counted
     // from the request, or without one from the first byte) or timeoutSeconds have passed; 0 when
-    // the file holds at least one complete message.
+    // the file holds at least one complete message, whose summary then goes to out.
     int Receive(const CommandLine& commandLine);
+    // Writes the summary of the file at path to out; 0 when it holds at least one complete
+    // message and no problem. Needs no MIDI driver.
+    static int Check(const std::string& path, std::ostream& out, std::ostream& err);
 
     // The engine's notifications.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

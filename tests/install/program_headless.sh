@@ -31,6 +31,12 @@ expect_equal "--receive: the bank is 2104 bytes" 2104 "$(stat -c %s "$files/bank
 expect_equal "--receive: eight messages, each F0 7D 10 12 ... F7" 8 \
   "$(xxd -p -c 263 "$files/bank.syx" | grep -cE '^f07d1012.*f7$')"
 
+# --check of what was received: the summary, every checksum right.
+run "${headless[@]}" "$program" --check "$files/bank.syx"
+expect_equal "--check: exit status" 0 "$status"
+expect_equal "--check: the first line" "2104 bytes, 8 System Exclusive messages." "$(head -n 1 <<<"$out")"
+check "--check: no problems found" grep -qxF "No problems found." <<<"$out"
+
 # --send of what was received.
 run "${headless[@]}" "$program" --send "$files/bank.syx" --out "Varnholt Virtual Instrument"
 expect_equal "--send: exit status" 0 "$status"

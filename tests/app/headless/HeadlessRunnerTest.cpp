@@ -88,6 +88,9 @@ protected:
         case CommandLine::Action::Receive:
             status = runner.Receive(commandLine);
             break;
+        case CommandLine::Action::Check:
+            status = CHeadlessRunner::Check(commandLine.modePath, out, err);
+            break;
         default:
             ADD_FAILURE() << "not a mode without a window";
         }
@@ -132,7 +135,9 @@ TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
                                "--request", kBankRequest});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "");
+    // The summary of what was received.
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "2104 bytes, 8 System Exclusive messages.");
+    EXPECT_NE(result.out.find("Checksums: 8 right, 0 wrong.\n"), std::string::npos) << result.out;
     EXPECT_EQ(Read("bank.syx").size(), 2104u);
     EXPECT_EQ(Read("bank.syx"), CVirtualInstrument::DemoBank());
 }
@@ -164,6 +169,35 @@ TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
     const Result silent = Run({"--receive", Path("silent.syx"), "--timeout", "0.3"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_NE(silent.err.find("no complete System Exclusive message"), std::string::npos) << silent.err;
+}
+
+TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
+{
+    std::vector<std::uint8_t> broken = CVirtualInstrument::DemoBank();
+    broken[CVirtualInstrument::kMessageLength - 2] ^= 0x01;  // the first message's checksum
+    struct Case {
+        std::string file;
+        int status;
+        std::string firstLine;
+        std::string alsoSays;
+    };
+    const Case cases[] = {
+        {Write("bank.syx", CVirtualInstrument::DemoBank()), 0, "2104 bytes, 8 System Exclusive messages.",
+         "No problems found.\n"},
+        {Write("broken.syx", broken), 1, "2104 bytes, 8 System Exclusive messages.", "Checksums: 7 right, 1 wrong.\n"},
+        {Write("empty.syx", {}), 1, "0 bytes, 0 System Exclusive messages.", ""},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run({"--check", c.file});
+        EXPECT_EQ(result.status, c.status) << c.file;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.firstLine);
+        EXPECT_NE(result.out.find(c.alsoSays), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    const Result missing = Run({"--check", Path("missing.syx")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "varnholt: cannot read '" + Path("missing.syx") + "'\n");
+    EXPECT_EQ(missing.out, "");
 }
 
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
