@@ -1,0 +1,72 @@
+// The modes without a window against JACK peers of the server that scripts/with-jackd runs: a
+// send to a recording peer, and a receive of the dump that a mido peer plays when asked, with
+// the ports named as a script names them.
+#include "app/CommandLine.h"
+#include "app/headless/CHeadlessRunner.h"
+#include "tests/e2e/CDumpPeer.h"
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/JackEngineFixture.h"
+#include "tests/e2e/MidiTestData.h"
+
+#include <sstream>
+
+using namespace std::chrono_literals;
+using miditestdata::Bytes;
+
+namespace {
+
+class JackHeadlessTest : public JackEngineFixture {
+protected:
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Result Run(const std::vector<std::string>& arguments)
+    {
+        std::vector<const char*> argv{"varnholt"};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(argv.size()), argv.data());
+        std::ostringstream out;
+        std::ostringstream err;
+        CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
+        const int status = commandLine.action == CommandLine::Action::Send ? runner.Send(commandLine)
+                                                                          : runner.Receive(commandLine);
+        return {status, out.str(), err.str()};
+    }
+};
+
+TEST_F(JackHeadlessTest, SendsAFileToAPeerNamedByPartOfItsPortName)
+{
+    CJackPeer peer("varnholt-headless-sink");
+    ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
+    const Bytes file = miditestdata::Concat(miditestdata::SysExDump(20 * 1024, 50, 900, 5));
+    const std::string path = TempPath("bank.syx");
+    WriteFile(path, file);
+
+    const Result result = Run({"--send", path, "--out", "headless-sink:in"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+    EXPECT_TRUE(peer.Bytes() == file) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
+}
+
+TEST_F(JackHeadlessTest, ReceivesTheDumpThatARequestAsksFor)
+{
+    const Bytes expected = miditestdata::Concat(miditestdata::SysExDump(24 * 1024, 100, 1500, 29));
+    const std::string dumpPath = TempPath("answer.syx");
+    WriteFile(dumpPath, expected);
+    CDumpPeer peer("varnholt-headless-synth", dumpPath, {0xF0, 0x43, 0x20, 0x7E, 0xF7});
+    ASSERT_TRUE(peer.WaitFor("ready", 20s)) << "the mido peer did not start";
+
+    const std::string path = TempPath("received.syx");
+    const Result result = Run({"--receive", path, "--in", "varnholt-headless-synth:out", "--out",
+                               "varnholt-headless-synth-in:in", "--request", "F0 43 20 7E F7", "--quiet-stop", "3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(path) == expected) << "received " << ReadFile(path).size() << " of " << expected.size();
+    EXPECT_NE(result.out.find(std::to_string(expected.size()) + " bytes, "), std::string::npos) << result.out;
+}
+
+}  // namespace
