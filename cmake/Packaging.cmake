@@ -11,8 +11,38 @@ if(NOT VARNHOLT_GUI)
   return()
 endif()
 
+# The one place of the maintainer: the package's Maintainer field, its changelog's trailer line
+# and the copyright file's contact are made from it.
 set(VARNHOLT_PACKAGE_MAINTAINER "Varnholt developers <varnholt@varnholt.org>"
     CACHE STRING "Maintainer field of the Debian package: name <mail address>")
+
+# /usr/share/doc/varnholt: the licence in Debian's machine-readable copyright format, made from
+# LICENSE (the permission text, each line indented, empty lines as " ."), and the changelog.
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE license_lines)
+set(VARNHOLT_LICENSE_BODY)
+set(in_body OFF)
+foreach(line IN LISTS license_lines)
+  if(line MATCHES "^Permission is hereby granted")
+    set(in_body ON)
+  endif()
+  if(NOT in_body)
+    continue()
+  endif()
+  if(line STREQUAL "")
+    string(APPEND VARNHOLT_LICENSE_BODY " .\n")
+  else()
+    string(APPEND VARNHOLT_LICENSE_BODY " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" VARNHOLT_LICENSE_BODY "${VARNHOLT_LICENSE_BODY}")
+set(VARNHOLT_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/copyright.in ${VARNHOLT_PACKAGE_DOCS}/copyright @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${VARNHOLT_PACKAGE_DOCS}/changelog @ONLY)
+set(VARNHOLT_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/varnholt)
+install(FILES ${VARNHOLT_PACKAGE_DOCS}/copyright ${VARNHOLT_PACKAGE_DOCS}/changelog DESTINATION ${VARNHOLT_DOC_DIR})
+# The lintian tags that stay, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME varnholt)
 
 set(CPACK_PACKAGE_NAME varnholt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -40,13 +70,21 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Debian keeps manual pages gzip-compressed (-n: no name or time stamp, so that builds repeat).
+# Debian keeps manual pages and changelogs gzip-compressed (-n: no name or time stamp, so that
+# builds repeat).
 set(VARNHOLT_COMPRESS_MAN_PAGES ${CMAKE_BINARY_DIR}/CPackCompressManPages.cmake)
 file(CONFIGURE OUTPUT ${VARNHOLT_COMPRESS_MAN_PAGES} @ONLY CONTENT [[
 # Run by CPack on the staged files, before they are packed.
-file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man[1-9]/*.[1-9]")
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man[1-9]/*.[1-9]"
+                        "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/*/changelog")
 foreach(page IN LISTS pages)
   execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# As Debian's own packages: the stripped program keeps no compiler version notes.
+file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note "${program}"
+                  COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${VARNHOLT_COMPRESS_MAN_PAGES})

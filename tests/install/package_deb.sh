@@ -64,12 +64,15 @@ check "apt-get install --simulate ./${deb##*/}: dependencies resolve" test "$sta
 contents=$(dpkg-deb --contents "$deb")
 packaged=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sed 's:^\./:/:' | sort)
 DESTDIR=$work/staged cmake --install "$build" --prefix /usr >/dev/null
-staged=$(cd "$work/staged" && find . -type f | sed 's:^\.::; s:\(/share/man/man[1-9]/.*\.[1-9]\)$:\1.gz:' | sort)
-expect_equal "the package holds what cmake --install puts under /usr" "$staged" "$packaged"
+staged=$(cd "$work/staged" && find . -type f |
+         sed 's:^\.::; s:\(/share/man/man[1-9]/.*\.[1-9]\)$:\1.gz:; s:\(/share/doc/varnholt/changelog\)$:\1.gz:' | sort)
+expect_equal "the package holds what cmake --install puts under /usr (man page and changelog compressed)" \
+  "$staged" "$packaged"
 for file in /usr/bin/varnholt /usr/share/applications/varnholt.desktop \
             /usr/share/mime/packages/varnholt-mime.xml /usr/share/metainfo/org.varnholt.varnholt.metainfo.xml \
             /usr/share/icons/hicolor/48x48/apps/varnholt.png /usr/share/icons/hicolor/scalable/apps/varnholt.svg \
-            /usr/share/man/man1/varnholt.1.gz; do
+            /usr/share/man/man1/varnholt.1.gz /usr/share/doc/varnholt/copyright \
+            /usr/share/doc/varnholt/changelog.gz /usr/share/lintian/overrides/varnholt; do
   check "packaged: $file" grep -qxF "$file" <<<"$packaged"
 done
 check "every entry belongs to root/root" test -z "$(awk '$2 != "root/root"' <<<"$contents")"
