@@ -28,6 +28,8 @@ public:
 
     // Defaults of the options that run without a window.
     static constexpr double kDefaultQuietStopSeconds = 2.0;
+    // How long a receive with a request waits for the first byte of the answer.
+    static constexpr double kDefaultAnswerSeconds = 10.0;
 
     // argv as main gets it (argv[0] the program). Up to "--", every argument that begins with '-'
     // is an option; the first --help, --version or unknown option decides the action. All other
@@ -62,7 +64,7 @@ public:
     std::optional<std::string> request;   // --request: hex text or a stored command's name
     std::optional<long> pauseMs;          // --pause: milliseconds after each message
     double quietStopSeconds = kDefaultQuietStopSeconds;
-    std::optional<double> timeoutSeconds;  // --timeout: the longest a receive may take
+    std::optional<double> timeoutSeconds;  // --timeout: the longest a receive waits for the answer
 
     std::string error;  // BadOption: what was wrong, without the program's name
 };

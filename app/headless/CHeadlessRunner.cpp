@@ -138,17 +138,11 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
                                       setup.blockSize, setup.blockCount);
 }
 
-bool CHeadlessRunner::RunTransfer(const std::function<bool(Clock::time_point)>& stopWhen)
+bool CHeadlessRunner::RunTransfer()
 {
     const std::size_t messagesBefore = messages_.Count();
-    bool stopped = false;
-    while (!done_ && messages_.Count() == messagesBefore) {
+    while (!done_ && messages_.Count() == messagesBefore)
         dispatcher_.PumpFor(kPumpSlice);
-        if (!stopped && stopWhen && stopWhen(Clock::now())) {
-            stopped = true;
-            engine_->StopTransfer();
-        }
-    }
     const bool clean = messages_.Count() == messagesBefore;
     // After a failure the transfer may still hold a port or the file: stop it as the user would,
     // and show what the stop itself reports.
@@ -163,11 +157,6 @@ bool CHeadlessRunner::RunTransfer(const std::function<bool(Clock::time_point)>& 
 
 int CHeadlessRunner::Send(const CommandLine& commandLine)
 {
-    if (commandLine.pauseMs) {
-        // The sender has no pause between messages yet.
-        err_ << "varnholt: option '--pause' is not available yet\n";
-        return CommandLine::kExitBadOption;
-    }
     const CSettings settings(settingsPath_);
     ShowSettingsError(settings);
     const CSettings::MidiSetup setup = settings.ReadSetup();
@@ -180,8 +169,10 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
     progress_.Start("Sent", error ? std::nullopt : std::optional<std::uint64_t>(size));
     engine_->SetFileName(commandLine.modePath);
+    if (commandLine.pauseMs)
+        engine_->SetMessagePause(std::chrono::milliseconds(*commandLine.pauseMs));
     engine_->StartSend();
-    return RunTransfer({}) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+    return RunTransfer() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 int CHeadlessRunner::Receive(const CommandLine& commandLine)
@@ -192,7 +183,9 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
 
     // The request: a stored command of that name, else hex text.
     std::vector<std::uint8_t> request;
+    ReceiveEnding ending;
     if (commandLine.request) {
+        ending.requestName = *commandLine.request;
         std::optional<std::string> text;
         std::string names;
         for (const CSettings::Command& command : settings.ReadCommands()) {
@@ -223,29 +216,22 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
         outputDevice = *output;
     }
 
+    // Without a request the user starts the dump on the instrument, which may take a while:
+    // then only --timeout gives up.
+    const auto milliseconds = [](double seconds) {
+        return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+    };
+    ending.quiet = milliseconds(commandLine.quietStopSeconds);
+    if (commandLine.timeoutSeconds)
+        ending.noAnswer = milliseconds(*commandLine.timeoutSeconds);
+    else if (!request.empty())
+        ending.noAnswer = milliseconds(CommandLine::kDefaultAnswerSeconds);
+
     MakeEngine(settings, *input, outputDevice);
     progress_.Start("Received", std::nullopt);
-    const Clock::time_point start = Clock::now();
-    lastInput_ = start;
     engine_->SetFileName(commandLine.modePath);
-    engine_->StartReceive(request);
-
-    const auto quiet = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(commandLine.quietStopSeconds));
-    std::optional<Clock::duration> timeout;
-    if (commandLine.timeoutSeconds)
-        timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*commandLine.timeoutSeconds));
-    // Without a request the user starts the dump on the instrument: the quiet time counts from
-    // the first byte.
-    const bool waitForFirstByte = request.empty();
-    const bool clean = RunTransfer([&](Clock::time_point now) {
-        if (timeout && now - start >= *timeout)
-            return true;
-        if (waitForFirstByte && bytes_ == 0)
-            return false;
-        return now - lastInput_ >= quiet;
-    });
-    if (!clean)
+    engine_->StartReceive(request, ending);
+    if (!RunTransfer())
         return CommandLine::kExitCannotStart;
 
     const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(commandLine.modePath);
@@ -280,11 +266,8 @@ std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, s
     switch (message) {
     case WM_BYTESSENT:
     case WM_BYTESRECEIVED: {
-        const auto bytes = static_cast<std::uint64_t>(lParam < 0 ? 0 : lParam);
-        if (bytes > bytes_)
-            lastInput_ = Clock::now();
-        bytes_ = bytes;
-        progress_.Update(bytes);
+        bytes_ = static_cast<std::uint64_t>(lParam < 0 ? 0 : lParam);
+        progress_.Update(bytes_);
         return 0;
     }
     case WM_TRANSFERDONE:

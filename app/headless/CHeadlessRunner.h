@@ -12,9 +12,7 @@
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CMessageTarget.h"
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -40,9 +38,10 @@ public:
     // Sends commandLine.modePath to --out (or the saved output); 0 once the last chunk is done.
     int Send(const CommandLine& commandLine);
     // Records into commandLine.modePath from --in (or the saved input) after sending the request
-    // to --out (or the saved output), until the input has been quiet for quietStopSeconds (counted
-    // from the request, or without one from the first byte) or timeoutSeconds have passed; 0 when
-    // the file holds at least one complete message, whose summary then goes to out.
+    // to --out (or the saved output), until the input has been quiet for quietStopSeconds after a
+    // complete message, or nothing has arrived timeoutSeconds after the start (by default
+    // kDefaultAnswerSeconds with a request, no limit without); 0 when the file holds at least one
+    // complete message, whose summary then goes to out.
     int Receive(const CommandLine& commandLine);
     // Writes the summary of the file at path to out; 0 when it holds at least one complete
     // message and no problem. Needs no MIDI driver.
@@ -52,15 +51,12 @@ public:
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     // The device id that spec names, or the saved one; nullopt after the reason was written.
     std::optional<unsigned> ChooseDevice(const std::optional<std::string>& spec, int saved, bool input);
     void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);
-    // Pumps until the transfer is done or a message was shown; stopWhen (may be empty) is asked
-    // between pumps and, once true, stops the transfer as the Stop button does. True when the
-    // transfer ended without a message.
-    bool RunTransfer(const std::function<bool(Clock::time_point)>& stopWhen);
+    // Pumps until the transfer is done or a message was shown, then ends the engine. True when
+    // the transfer ended without a message.
+    bool RunTransfer();
     void ShowSettingsError(const CSettings& settings);
     void EndEngine();
 
@@ -75,5 +71,4 @@ private:
 
     bool done_ = false;
     std::uint64_t bytes_ = 0;
-    Clock::time_point lastInput_{};  // when the byte count last grew
 };

@@ -159,16 +159,31 @@ TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
     EXPECT_FALSE(Instrument().IsInputOpen());
 }
 
+TEST_F(HeadlessRunnerTest, PauseMakesTheSenderEndAChunkAtEachMessage)
+{
+    // Two short messages: without a pause they go as one chunk; with one, a chunk ends at each F7.
+    const std::vector<std::uint8_t> two = {0xF0, 0x7D, 0x01, 0x02, 0xF7, 0xF0, 0x7D, 0x03, 0xF7};
+    const std::string file = Write("two.syx", two);
+    ASSERT_EQ(Run({"--send", file, "--out", "0"}).status, 0);
+    EXPECT_EQ(Instrument().CapturedBlocks().size(), 1u);
+    Instrument().ClearCapture();
+    const Result paused = Run({"--send", file, "--out", "0", "--pause", "20"});
+    EXPECT_EQ(paused.status, 0) << paused.err;
+    EXPECT_EQ(Instrument().CapturedBlocks(),
+              (std::vector<std::vector<std::uint8_t>>{{0xF0, 0x7D, 0x01, 0x02, 0xF7}, {0xF0, 0x7D, 0x03, 0xF7}}));
+}
+
 TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
 {
-    // A request the instrument does not answer; no request and nobody playing.
-    const Result unanswered = Run({"--receive", Path("none.syx"), "--request", "f07d107ff7", "--quiet-stop", "0.2"});
+    // A request the instrument does not answer; no request and nobody playing: the empty file goes.
+    const Result unanswered = Run({"--receive", Path("none.syx"), "--request", "f07d107ff7", "--timeout", "0.3"});
     EXPECT_EQ(unanswered.status, 1);
-    EXPECT_EQ(unanswered.err, "varnholt: no complete System Exclusive message was received (0 bytes in '" +
-                                  Path("none.syx") + "')\n");
+    EXPECT_EQ(unanswered.err, "varnholt: No answer to the request 'f07d107ff7' after 0.3 s.\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("none.syx")));
     const Result silent = Run({"--receive", Path("silent.syx"), "--timeout", "0.3"});
     EXPECT_EQ(silent.status, 1);
-    EXPECT_NE(silent.err.find("no complete System Exclusive message"), std::string::npos) << silent.err;
+    EXPECT_EQ(silent.err, "varnholt: Nothing was received after 0.3 s.\n");
+
 }
 
 TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
