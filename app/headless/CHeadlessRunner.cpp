@@ -169,8 +169,8 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
     progress_.Start("Sent", error ? std::nullopt : std::optional<std::uint64_t>(size));
     engine_->SetFileName(commandLine.modePath);
-    if (commandLine.pauseMs)
-        engine_->SetMessagePause(std::chrono::milliseconds(*commandLine.pauseMs));
+    // As the window sends: with the saved pause, unless --pause names another.
+    engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
     engine_->StartSend();
     return RunTransfer() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }

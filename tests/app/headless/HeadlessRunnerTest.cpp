@@ -159,7 +159,7 @@ TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
     EXPECT_FALSE(Instrument().IsInputOpen());
 }
 
-TEST_F(HeadlessRunnerTest, PauseMakesTheSenderEndAChunkAtEachMessage)
+TEST_F(HeadlessRunnerTest, APauseMakesTheSenderEndAChunkAtEachMessage)
 {
     // Two short messages: without a pause they go as one chunk; with one, a chunk ends at each F7.
     const std::vector<std::uint8_t> two = {0xF0, 0x7D, 0x01, 0x02, 0xF7, 0xF0, 0x7D, 0x03, 0xF7};
@@ -169,8 +169,17 @@ TEST_F(HeadlessRunnerTest, PauseMakesTheSenderEndAChunkAtEachMessage)
     Instrument().ClearCapture();
     const Result paused = Run({"--send", file, "--out", "0", "--pause", "20"});
     EXPECT_EQ(paused.status, 0) << paused.err;
-    EXPECT_EQ(Instrument().CapturedBlocks(),
-              (std::vector<std::vector<std::uint8_t>>{{0xF0, 0x7D, 0x01, 0x02, 0xF7}, {0xF0, 0x7D, 0x03, 0xF7}}));
+    const std::vector<std::vector<std::uint8_t>> byMessage{{0xF0, 0x7D, 0x01, 0x02, 0xF7}, {0xF0, 0x7D, 0x03, 0xF7}};
+    EXPECT_EQ(Instrument().CapturedBlocks(), byMessage);
+
+    // The saved pause applies without --pause, and --pause 0 overrides it.
+    WriteSettings("[SETUP]\nMESSAGEPAUSE=20\n");
+    Instrument().ClearCapture();
+    ASSERT_EQ(Run({"--send", file}).status, 0);
+    EXPECT_EQ(Instrument().CapturedBlocks(), byMessage);
+    Instrument().ClearCapture();
+    ASSERT_EQ(Run({"--send", file, "--pause", "0"}).status, 0);
+    EXPECT_EQ(Instrument().CapturedBlocks().size(), 1u);
 }
 
 TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
