@@ -207,8 +207,9 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
     std::ifstream in(file, std::ios::binary);
     if (in) {
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::string port;
-        if (drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
+        // The port the send will look for: the saved name, else the one at the saved number.
+        std::string port = engine_->OutputPortName();
+        if (port.empty() && drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
             port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
         const std::size_t messages = SummariseSysEx(bytes.data(), bytes.size()).messages;
         const std::string question = "Send '" + file.filename().string() + "' (" + std::to_string(bytes.size()) +

@@ -5,6 +5,7 @@
 #include "commands/HexText.h"
 #include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/Messages.h"
 
 #include <cctype>
@@ -102,7 +103,8 @@ int CHeadlessRunner::List()
     return out_ ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
-std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& spec, int saved, bool input)
+std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& spec, int saved,
+                                                      const std::string& savedName, bool input)
 {
     const std::vector<std::string> names = PortNames(driver_, input);
     const char* const kind = input ? "input" : "output";
@@ -112,12 +114,19 @@ std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::s
             err_ << "varnholt: " << choice.error << '\n';
         return choice.deviceId;
     }
-    if (saved >= 0 && static_cast<std::size_t>(saved) < names.size())
-        return static_cast<unsigned>(saved);
+    // As the window finds it: by its saved name where the file has one, else by its number.
+    std::optional<unsigned> found;
+    if (!savedName.empty())
+        found = FindPortByName(names, savedName, static_cast<unsigned>(saved));
+    else if (saved >= 0 && static_cast<std::size_t>(saved) < names.size())
+        found = static_cast<unsigned>(saved);
+    if (found)
+        return found;
     std::vector<unsigned> ids(names.size());
     for (unsigned id = 0; id < ids.size(); ++id)
         ids[id] = id;
-    err_ << "varnholt: the saved MIDI " << kind << " (" << saved << ") is not there; name one with --"
+    err_ << "varnholt: the saved MIDI " << kind << " ("
+         << (savedName.empty() ? std::to_string(saved) : "'" + savedName + "'") << ") is not there; name one with --"
          << (input ? "in" : "out") << ". The " << kind << "s are: " << ListPorts(names, ids) << '\n';
     return std::nullopt;
 }
@@ -160,7 +169,7 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     const CSettings settings(settingsPath_);
     ShowSettingsError(settings);
     const CSettings::MidiSetup setup = settings.ReadSetup();
-    const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, false);
+    const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, setup.midiOutName, false);
     if (!output)
         return CommandLine::kExitCannotStart;
 
@@ -204,13 +213,14 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
         request = HexTextToBytes(*text);
     }
 
-    const std::optional<unsigned> input = ChooseDevice(commandLine.inPort, setup.midiIn, true);
+    const std::optional<unsigned> input = ChooseDevice(commandLine.inPort, setup.midiIn, setup.midiInName, true);
     if (!input)
         return CommandLine::kExitCannotStart;
     // The output matters only for a request; a saved one that is gone is no reason to fail then.
     unsigned outputDevice = static_cast<unsigned>(setup.midiOut);
     if (!request.empty() || commandLine.outPort) {
-        const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, false);
+        const std::optional<unsigned> output =
+            ChooseDevice(commandLine.outPort, setup.midiOut, setup.midiOutName, false);
         if (!output)
             return CommandLine::kExitCannotStart;
         outputDevice = *output;

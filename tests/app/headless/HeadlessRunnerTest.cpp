@@ -43,6 +43,7 @@ protected:
     void UseInstruments(int count)
     {
         drivers_ = std::make_unique<CMidiDriverList>();
+        instruments_.clear();
         for (int i = 0; i < count; ++i) {
             auto instrument = std::make_unique<CVirtualDriver>();
             instruments_.push_back(instrument.get());
@@ -159,6 +160,16 @@ TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
     EXPECT_FALSE(Instrument().IsInputOpen());
 }
 
+TEST_F(HeadlessRunnerTest, TheSavedPortIsFoundByItsNameBeforeItsNumber)
+{
+    UseInstruments(2);
+    const std::vector<std::uint8_t> one = {0xF0, 0x7D, 0x01, 0xF7};
+    WriteSettings("[SETUP]\nMIDIOUT=5\nMIDIOUTNAME=Varnholt Virtual Instrument\n");
+    ASSERT_EQ(Run({"--send", Write("one.syx", one)}).status, 0);
+    EXPECT_EQ(instruments_[0]->CapturedStream(), one);
+    EXPECT_TRUE(instruments_[1]->CapturedStream().empty());
+}
+
 TEST_F(HeadlessRunnerTest, APauseMakesTheSenderEndAChunkAtEachMessage)
 {
     // Two short messages: without a pause they go as one chunk; with one, a chunk ends at each F7.
@@ -254,10 +265,13 @@ TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
     }
     EXPECT_TRUE(Instrument().CapturedStream().empty());
 
-    // A saved output that is gone, and an output that does not open.
+    // A saved output that is gone, by number or by name, and an output that does not open.
     WriteSettings("[SETUP]\nMIDIOUT=7\n");
     EXPECT_EQ(Run({"--send", file}).err, "varnholt: the saved MIDI output (7) is not there; name one with --out. "
                                          "The outputs are: " + both + "\n");
+    WriteSettings("[SETUP]\nMIDIOUT=1\nMIDIOUTNAME=VirMIDI 0-0\n");
+    EXPECT_EQ(Run({"--send", file}).err, "varnholt: the saved MIDI output ('VirMIDI 0-0') is not there; name one "
+                                         "with --out. The outputs are: " + both + "\n");
     Instrument().FailAfter(CVirtualDriver::Operation::OutOpen);
     const Result refused = Run({"--send", file, "--out", "1"});
     EXPECT_EQ(refused.status, 1);
