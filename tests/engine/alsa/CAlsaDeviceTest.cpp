@@ -1,5 +1,6 @@
 // The backend against a real sequencer: a second client of the test's own stands for a device.
-// Skipped where /dev/snd/seq is missing.
+// Skipped where /dev/snd/seq is missing, unless VARNHOLT_REQUIRE_SEQUENCER is set. scripts/test runs
+// them against the kernel's sequencer in a virtual machine (the ctest entry alsa_sequencer_vm).
 #include "engine/mididriver/alsa/CAlsaDriver.h"
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
 #include "engine/platform/CDispatcher.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <filesystem>
 #include <functional>
@@ -173,8 +175,12 @@ class AlsaWithSequencer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists("/dev/snd/seq"))
-            GTEST_SKIP() << "no sequencer device (/dev/snd/seq is missing): load snd-seq to run these";
+        if (std::filesystem::exists("/dev/snd/seq"))
+            return;
+        // Set where a sequencer was promised (scripts/with-alsa-vm's machine): its absence is a fault there.
+        if (std::getenv("VARNHOLT_REQUIRE_SEQUENCER"))
+            FAIL() << "no sequencer device (/dev/snd/seq is missing) where VARNHOLT_REQUIRE_SEQUENCER promised one";
+        GTEST_SKIP() << "no sequencer device (/dev/snd/seq is missing): load snd-seq to run these";
     }
 
     // The device id of the peer's port in a list, -1 when not listed.
