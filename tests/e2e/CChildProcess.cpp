@@ -65,12 +65,22 @@ bool CChildProcess::Running()
 {
     if (pid_ <= 0 || reaped_)
         return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
         reaped_ = true;
         return false;
     }
     return true;
+}
+
+int CChildProcess::Wait(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 bool CChildProcess::ReadLine(std::string& line, std::chrono::milliseconds timeout)

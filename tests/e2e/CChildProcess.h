@@ -21,6 +21,9 @@ public:
     bool Started() const { return pid_ > 0; }
     int Pid() const { return pid_; }
     bool Running();
+    // Waits up to timeout for the program to end by itself; its exit status, or -1 when it was
+    // ended by a signal or still runs.
+    int Wait(std::chrono::milliseconds timeout);
 
     // The next line of its output, without the newline; false if none came within timeout.
     bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
@@ -36,4 +39,5 @@ private:
     int fromChild_ = -1;
     std::string pending_;
     bool reaped_ = false;
+    int status_ = 0;  // waitpid's, once reaped
 };

@@ -1,0 +1,420 @@
+// The program against the Linux kernel's sequencer and its virtual MIDI ports, checked with ALSA's
+// own tools: amidi on the raw MIDI side of "VirMIDI 0-N" (hw:0,N), aseqdump and aconnect on the
+// sequencer side. The main window is the program's own, with every backend, driven as a user does;
+// the command-line send runs the program itself. Needs snd-seq-dummy and snd-virmidi loaded and
+// an X server: scripts/with-alsa-vm scripts/with-xvfb <this executable>.
+#include "app/CTransferDlg.h"
+#include "engine/mididriver/MidiDriverFactory.h"
+#include "engine/platform/Messages.h"
+#include "flows/CReceiveDlg.h"
+#include "setup/CMidiSetupDlg.h"
+#include "tests/e2e/CChildProcess.h"
+#include "tests/e2e/MidiTestData.h"
+#include "tests/e2e/alsa/CRawMidiPort.h"
+#include "tests/support/CRecordingOwner.h"
+#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/gui/GuiTest.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A slow machine (software emulation, a sanitizer build) needs seconds where a desktop needs
+// milliseconds: bounds on hanging, not speed figures.
+constexpr auto kProcessBound = 120s;
+constexpr auto kDataBound = 30s;
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::ostringstream text;
+    text << std::hex << std::uppercase;
+    for (std::uint8_t byte : bytes)
+        text << (byte < 16 ? "0" : "") << static_cast<int>(byte) << ' ';
+    return text.str();
+}
+
+// Where two byte strings first differ, with some bytes of each from there; "" when equal.
+std::string Difference(const Bytes& expected, const Bytes& actual)
+{
+    if (expected == actual)
+        return "";
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first - expected.begin());
+    const auto from = [at](const Bytes& bytes) {
+        const std::size_t start = std::min(at, bytes.size());
+        return Hex(Bytes(bytes.begin() + static_cast<long>(start),
+                         bytes.begin() + static_cast<long>(std::min(start + 24, bytes.size()))));
+    };
+    return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
+           ", first difference at byte " + std::to_string(at) + ": expected " + from(expected) + "..., got " +
+           from(actual) + "...";
+}
+
+// Where the program's lists put a port: its position in the inputs or outputs of every backend,
+// as a device id in the settings; -1 when not listed. namePart is matched inside the name.
+int ProgramDeviceId(bool input, const std::string& namePart)
+{
+    MidiDrivers drivers = CreateMidiDrivers();
+    CMidiDriver& list = *drivers.list;
+    const unsigned count = input ? list.InGetNumDevs() : list.OutGetNumDevs();
+    for (unsigned id = 0; id < count; ++id) {
+        std::string name;
+        const MMRESULT result = input ? list.InGetDevName(id, name) : list.OutGetDevName(id, name);
+        if (result == MMSYSERR_NOERROR && name.find(namePart) != std::string::npos)
+            return static_cast<int>(id);
+    }
+    return -1;
+}
+
+// The sequencer address ("client:port") of the first port of the client called clientName
+// whose capabilities include caps, "" when there is none.
+std::string SequencerAddress(const std::string& clientName, unsigned caps)
+{
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0)
+        return "";
+    std::string address;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_malloc(&client);
+    snd_seq_port_info_malloc(&port);
+    snd_seq_client_info_set_client(client, -1);
+    while (address.empty() && snd_seq_query_next_client(seq, client) >= 0) {
+        if (clientName != snd_seq_client_info_get_name(client))
+            continue;
+        snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(seq, port) >= 0) {
+            if ((snd_seq_port_info_get_capability(port) & caps) == caps) {
+                address = std::to_string(snd_seq_port_info_get_client(port)) + ":" +
+                          std::to_string(snd_seq_port_info_get_port(port));
+                break;
+            }
+        }
+    }
+    snd_seq_port_info_free(port);
+    snd_seq_client_info_free(client);
+    snd_seq_close(seq);
+    return address;
+}
+
+// Whether the process has the file open.
+bool HasOpen(int pid, const std::string& path)
+{
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd.path(), linkError) == path)
+            return true;
+    }
+    return false;
+}
+
+// `amidi -p <device> -r <file>` with clock and active-sensing bytes kept, so that it records every
+// byte that arrives; ready once it has the device open.
+class CAmidiRecorder {
+public:
+    CAmidiRecorder(const std::string& device, std::string path)
+        : path_(std::move(path)),
+          process_({"amidi", "-p", device, "-a", "-c", "-r", path_}, CChildProcess::Pipes::None, true)
+    {
+    }
+    bool WaitUntilListening(const std::string& deviceFile)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kDataBound;
+        while (!HasOpen(process_.Pid(), deviceFile)) {
+            if (!process_.Running() || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // What it recorded once count bytes are there (or the bound passed), after stopping it.
+    Bytes Recorded(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kDataBound;
+        std::error_code error;
+        while (fs::file_size(path_, error) < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);  // anything beyond count shows too
+        process_.Stop(SIGINT, 5s);
+        return ReadFile(path_);
+    }
+
+private:
+    std::string path_;
+    CChildProcess process_;
+};
+
+class AlsaProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists("/dev/snd/seq") || !fs::exists("/dev/snd/midiC0D1"))
+            FAIL() << "needs the kernel's sequencer with snd-virmidi loaded: run under scripts/with-alsa-vm";
+        // The program must not start a JACK server of its own when it looks for JACK's ports.
+        setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+
+    // The main window with every backend, its settings in the test's folder.
+    CTransferDlg& OpenWindow(const std::string& settings)
+    {
+        folder.Write("varnholt.INI", settings);
+        CTransferDlg::Parts parts;
+        parts.drivers = std::move(CreateMidiDrivers().list);
+        parts.settingsPath = folder.Path("varnholt.INI");
+        parts.messages = &messages;
+        window = std::make_unique<CTransferDlg>(nullptr, std::move(parts));
+        return *window;
+    }
+    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDataBound)
+    {
+        return guitest::PumpUntil(condition, &window->Dispatcher(), timeout);
+    }
+    // Starts a receive into path through the Receive button, its file dialog and the Receive
+    // dialog's entry (0 "Manual", then the request commands).
+    void StartReceive(const std::string& path, int entry)
+    {
+        auto choose = [entry](CReceiveDlg& dialog) {
+            auto* list = guitest::FindControl<wxListBox>(dialog, CReceiveDlg::kCommandListId);
+            wxWindow* receive = dialog.FindWindow(wxID_OK);
+            ASSERT_TRUE(list && receive);
+            list->SetSelection(entry);
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(receive);
+            receive->ProcessWindowEvent(click);
+        };
+        wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
+                      CExpectDialog<CReceiveDlg>(wxID_OK, choose));
+        ASSERT_TRUE(window->Engine().IsTransferRunning());
+    }
+    // Waits until the file holds count bytes, then presses Stop; the file's bytes.
+    Bytes StopWhenReceived(const std::string& path, std::size_t count)
+    {
+        std::error_code error;
+        PumpUntil([&] { return fs::file_size(path, error) >= count; });
+        guitest::PumpFor(200ms, &window->Dispatcher());  // anything beyond count shows too
+        guitest::Click(*window, CTransferDlg::IDC_STOP);
+        PumpUntil([this] { return !window->Engine().IsTransferRunning(); });
+        return ReadFile(path);
+    }
+
+    CTempFolder folder;
+    CRecordingMessages messages;
+    std::unique_ptr<CTransferDlg> window;
+};
+
+std::string SetupSection(int input, int output, int thru = 0)
+{
+    return "[SETUP]\nMIDIIN=" + std::to_string(input) + "\nMIDIOUT=" + std::to_string(output) +
+           "\nACTIVATEMIDITHRU=" + std::to_string(thru) + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(AlsaProgram, ACommandLineSendReachesTheRawMidiSideByteForByte)
+{
+    // Long SysEx messages cut by the 1024-byte pieces, channel messages each with its status,
+    // song position and real-time bytes, one of them inside a SysEx. Under the raw device's
+    // 4 KB buffer, so that nothing can be lost however late amidi reads.
+    Bytes file = miditestdata::SysEx(1900, 1);
+    file.insert(file.end(), {0x90, 0x3C, 0x64, 0xF8, 0x80, 0x3C, 0x40, 0xB3, 0x07, 0x51, 0xC2, 0x05,
+                             0xE1, 0x00, 0x40, 0xF2, 0x10, 0x02, 0xFE, 0xFA});
+    Bytes inner = miditestdata::SysEx(1500, 2);
+    inner.insert(inner.begin() + 700, 0xF8);
+    file.insert(file.end(), inner.begin(), inner.end());
+    file.insert(file.end(), {0xFC, 0x91, 0x40, 0x7F});
+    ASSERT_LT(file.size(), 4096u);
+    const std::string path = folder.Write("mixed patch.syx", file);
+
+    const int output = ProgramDeviceId(false, ":VirMIDI 0-0 (");
+    ASSERT_GE(output, 0) << "the program lists no VirMIDI 0-0";
+    folder.Write("varnholt.INI", SetupSection(-1, output));
+
+    CAmidiRecorder recorder("hw:0,0", folder.Path("recorded.syx"));
+    ASSERT_TRUE(recorder.WaitUntilListening("/dev/snd/midiC0D0"));
+    CChildProcess program({"env", "XDG_CONFIG_HOME=" + fs::path(folder.Path("varnholt.INI")).parent_path().string(),
+                           VARNHOLT_PROGRAM, path},
+                          CChildProcess::Pipes::None, true);
+    EXPECT_EQ(program.Wait(kProcessBound), 0) << "the program ends by itself when the send is done";
+    const Bytes recorded = recorder.Recorded(file.size());
+    EXPECT_EQ(Difference(file, recorded), "");
+}
+
+TEST_F(AlsaProgram, AManualReceiveRecordsTheDumpAmidiPlaysWithoutItsClocks)
+{
+    const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(6000, 20, 1500, 3));
+    Bytes played;  // the dump with a clock every 150 bytes, inside and between messages
+    for (std::size_t i = 0; i < dump.size(); ++i) {
+        if (i % 150 == 75)
+            played.push_back(0xF8);
+        played.push_back(dump[i]);
+    }
+    const std::string dumpPath = folder.Write("dump.syx", played);
+    const std::string path = folder.Path("received.syx");
+
+    const int input = ProgramDeviceId(true, ":VirMIDI 0-0 (");
+    ASSERT_GE(input, 0);
+    OpenWindow(SetupSection(input, -1));
+    StartReceive(path, 0);
+    CChildProcess amidi({"amidi", "-p", "hw:0,0", "-s", dumpPath}, CChildProcess::Pipes::None, true);
+    EXPECT_EQ(amidi.Wait(kProcessBound), 0);
+
+    const Bytes received = StopWhenReceived(path, dump.size());
+    EXPECT_EQ(Difference(dump, received), "");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+TEST_F(AlsaProgram, ARequestAnsweredOnTheRawMidiSideIsRecordedExactly)
+{
+    const Bytes request{0xF0, 0x41, 0x10, 0x42, 0x11, 0x48, 0x00, 0x00, 0x00, 0x1D, 0x10, 0x0B, 0xF7};
+    const Bytes answer = miditestdata::Concat(miditestdata::SysExDump(5000, 100, 400, 4));
+    const std::string path = folder.Path("answer.syx");
+
+    // The instrument: answers the request it reads on the raw side with its dump.
+    CRawMidiPort instrument("hw:0,0");
+    ASSERT_TRUE(instrument.Ok());
+    Bytes heard;
+    bool answered = false;
+    std::thread responder([&] {
+        heard = instrument.Read(request.size(), kDataBound);
+        if (heard == request)
+            answered = instrument.Write(answer);
+    });
+
+    const int input = ProgramDeviceId(true, ":VirMIDI 0-0 (");
+    const int output = ProgramDeviceId(false, ":VirMIDI 0-0 (");
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    OpenWindow(SetupSection(input, output) + "[DUMPCOMMANDS]\nNAME0=Patch bank\nCOMMAND0=" + Hex(request) + "\n");
+    StartReceive(path, 1);
+    const Bytes received = StopWhenReceived(path, answer.size());
+    responder.join();
+
+    EXPECT_EQ(heard, request) << "the instrument heard: " << Hex(heard);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Difference(answer, received), "");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+TEST_F(AlsaProgram, ThruForwardsFromOneVirMidiPortToAnother)
+{
+    const int input = ProgramDeviceId(true, ":VirMIDI 0-0 (");
+    const int output = ProgramDeviceId(false, ":VirMIDI 0-1 (");
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    OpenWindow(SetupSection(input, output, 1));
+    const std::string ours = SequencerAddress("Varnholt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    ASSERT_NE(ours, "") << "thru opened no output port";
+
+    // aseqdump listens to what the program sends towards VirMIDI 0-1; the keyboard plays into
+    // the raw side of VirMIDI 0-0.
+    // Line-buffered: aseqdump leaves the buffering of its output to the C library.
+    CChildProcess dump({"stdbuf", "-oL", "aseqdump", "-p", ours}, CChildProcess::Pipes::InAndOut, true);
+    CRawMidiPort keyboard("hw:0,0");
+    CRawMidiPort receiver("hw:0,1");
+    ASSERT_TRUE(keyboard.Ok() && receiver.Ok());
+    std::string line;
+    ASSERT_TRUE(dump.ReadLine(line, kDataBound)) << "aseqdump did not start";  // "Waiting for data..."
+    ASSERT_TRUE(dump.ReadLine(line, kDataBound));                              // the column heads
+    guitest::PumpFor(200ms, &window->Dispatcher());
+
+    const Bytes played{0x90, 0x3C, 0x64, 0xB0, 0x07, 0x50, 0x80, 0x3C, 0x40};
+    ASSERT_TRUE(keyboard.Write(played));
+    std::vector<std::string> events;
+    PumpUntil([&] {
+        if (dump.ReadLine(line, 10ms)) {
+            // "129:1   Note on    0, note 60, velocity 100": the event without its source
+            std::istringstream words(line);
+            std::string source, word, text;
+            words >> source;
+            while (words >> word)
+                text += (text.empty() ? "" : " ") + word;
+            events.push_back(text);
+        }
+        return events.size() >= 3;
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"Note on 0, note 60, velocity 100",
+                                                "Control change 0, controller 7, value 80",
+                                                "Note off 0, note 60, velocity 64"}));
+    // And the bytes reached the raw side of the second port, as an instrument there hears them.
+    EXPECT_EQ(Hex(receiver.Read(played.size(), kDataBound)), Hex(played));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+// One port of `aconnect -i` or `-o`, as "client name:port name (client:port)".
+std::vector<std::string> AconnectPorts(const std::string& option)
+{
+    const guitest::CommandResult listing = guitest::RunWhilePumping("aconnect " + option);
+    EXPECT_EQ(listing.status, 0) << "aconnect " << option;
+    const std::regex clientLine(R"(^client (\d+): '(.*)' \[.*$)");
+    const std::regex portLine(R"(^\s+(\d+) '(.*?) *'$)");
+    std::vector<std::string> ports;
+    std::string client, clientName;
+    std::istringstream lines(listing.output);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, clientLine)) {
+            client = match[1];
+            clientName = match[2];
+        } else if (std::regex_match(line, match, portLine) && client != "0" && clientName != "Varnholt") {
+            ports.push_back(clientName + ":" + match[2].str() + " (" + client + ":" + match[1].str() + ")");
+        }
+    }
+    return ports;
+}
+
+TEST_F(AlsaProgram, MidiSetupNamesThePortsAsAconnectShowsThem)
+{
+    OpenWindow(SetupSection(-1, -1));
+    std::vector<std::string> inputs, outputs;
+    auto look = [&](CMidiSetupDlg& dialog) {
+        for (auto [id, items] : {std::pair{CMidiSetupDlg::IDC_MIDIIN, &inputs}, std::pair{CMidiSetupDlg::IDC_MIDIOUT, &outputs}}) {
+            const wxChoice& list = *guitest::FindControl<wxChoice>(dialog, id);
+            for (unsigned i = 0; i < list.GetCount(); ++i)
+                items->push_back(list.GetString(i).utf8_string());
+        }
+    };
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_MIDI), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, look));
+
+    // The sequencer's ports first, then the virtual instrument (no JACK server runs here).
+    std::vector<std::string> expectedInputs = AconnectPorts("-i");
+    std::vector<std::string> expectedOutputs = AconnectPorts("-o");
+    EXPECT_NE(std::find(expectedInputs.begin(), expectedInputs.end(), "Virtual Raw MIDI 0-3:VirMIDI 0-3 (" +
+                                                                          SequencerAddress("Virtual Raw MIDI 0-3", 0) + ")"),
+              expectedInputs.end());
+    EXPECT_NE(std::find(expectedOutputs.begin(), expectedOutputs.end(), "Midi Through:Midi Through Port-0 (14:0)"),
+              expectedOutputs.end());
+    expectedInputs.push_back("Varnholt Virtual Instrument");
+    expectedOutputs.push_back("Varnholt Virtual Instrument");
+    EXPECT_EQ(inputs, expectedInputs);
+    EXPECT_EQ(outputs, expectedOutputs);
+}
+
+} // namespace
