@@ -20,14 +20,7 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(20);
 
 std::vector<std::string> PortNames(CMidiDriver& driver, bool input)
 {
-    std::vector<std::string> names(input ? driver.InGetNumDevs() : driver.OutGetNumDevs());
-    for (unsigned id = 0; id < names.size(); ++id) {
-        if (input)
-            driver.InGetDevName(id, names[id]);
-        else
-            driver.OutGetDevName(id, names[id]);
-    }
-    return names;
+    return input ? InputPortNames(driver) : OutputPortNames(driver);
 }
 
 // Hex text as a script writes it: byte pairs of hex digits, apart or separated by blanks.
