@@ -1,15 +1,24 @@
 #include "app/CWxClipboard.h"
 
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
+#include "app/CClipboardTextData.h"
 
-bool CWxClipboard::SetText(const std::string& text)
+#include <wx/clipbrd.h>
+
+#include <climits>
+#include <utility>
+
+bool CWxClipboard::SetText(CClipboardText text)
 {
     if (!wxTheClipboard->Open())
         return false;
-    const bool set = wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    const bool set = wxTheClipboard->SetData(new CClipboardTextData(std::move(text)));
     if (set)
         wxTheClipboard->Flush();  // false without a clipboard manager: the text stays ours
     wxTheClipboard->Close();
     return set;
+}
+
+std::size_t CWxClipboard::MaxTextSize() const
+{
+    return INT_MAX - 1;  // wx adds one for a terminating NUL
 }

@@ -20,8 +20,6 @@ constexpr std::size_t kLineLength = kBytesPerLine * kGroupLength + 2;
 // Eight lines are 400 characters, a whole number of 16-byte stores.
 constexpr std::size_t kLinesPerBlock = 8;
 constexpr std::size_t kBlockLength = kLinesPerBlock * kLineLength;
-// Above this text size the output cannot stay in cache anyway, so blocks bypass it.
-constexpr std::size_t kStreamingThreshold = std::size_t{8} << 20;
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
@@ -64,12 +62,12 @@ void WriteLine(const std::uint8_t* data, char* out) {
   out[kLineLength - 1] = '\n';
 }
 
-// For a large text, writes the lines of whole blocks from the start of data and returns how
+// Writes the lines of whole blocks from the start of data and returns how
 // many lines it wrote (0: all are left to the caller). Each block is built in L1 and then
 // stored non-temporally, which saves reading the destination memory before writing it.
 std::size_t WriteStreamedLines(const std::uint8_t* data, std::size_t lines, char* out) {
 #if defined(__SSE2__)
-  if (lines * kLineLength < kStreamingThreshold || reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+  if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
     return 0;
   }
   alignas(16) char block[kBlockLength];
@@ -128,10 +126,13 @@ std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n) {
     throw std::bad_alloc();
   }
   text.resize(ClipboardTextLength(n));
-  char* out = text.data();
+  WriteClipboardText(data, n, text.data(), text.size() >= kUncachedTextSize);
+  return text;
+}
 
+void WriteClipboardText(const std::uint8_t* data, std::size_t n, char* out, bool bypassCache) {
   const std::size_t fullLines = n / kBytesPerLine;
-  const std::size_t streamed = WriteStreamedLines(data, fullLines, out);
+  const std::size_t streamed = bypassCache ? WriteStreamedLines(data, fullLines, out) : 0;
   data += streamed * kBytesPerLine;
   out += streamed * kLineLength;
   for (std::size_t line = streamed; line < fullLines; ++line) {
@@ -142,5 +143,4 @@ std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n) {
   for (std::size_t i = 0; i < n % kBytesPerLine; ++i) {
     ByteToHexText(data[i], out + i * kGroupLength);
   }
-  return text;
 }

@@ -18,5 +18,12 @@ void ByteToHexText(std::uint8_t byte, char* out);
 // Length of BytesToClipboardText(data, n): 3n + 2*(n/16).
 std::size_t ClipboardTextLength(std::size_t n);
 
+// From this text size on the output cannot stay in the processor's cache anyway.
+constexpr std::size_t kUncachedTextSize = std::size_t{8} << 20;
+
+// Writes exactly ClipboardTextLength(n) characters to out. With bypassCache (for a text far larger
+// than the processor's cache) whole blocks go to memory with non-temporal stores.
+void WriteClipboardText(const std::uint8_t* data, std::size_t n, char* out, bool bypassCache);
+
 // Throws std::bad_alloc when the text does not fit in memory.
 std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n);

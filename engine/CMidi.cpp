@@ -1,5 +1,6 @@
 #include "engine/CMidi.h"
 
+#include "commands/CClipboardText.h"
 #include "commands/HexText.h"
 #include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/MidiPortNames.h"
@@ -9,12 +10,18 @@
 #include "engine/platform/CTextClipboard.h"
 #include "engine/platform/Messages.h"
 
+#include <algorithm>
+#include <limits>
+#include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
 const char* const kTransferRunning = "A transfer is running. Stop it first.";
+// The piece of a file read at a time for Copy To Clipboard: a whole number of 16-byte lines.
+constexpr std::size_t kClipboardReadPiece = std::size_t{1} << 20;
 
 } // namespace
 
@@ -366,7 +373,7 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     std::lock_guard guard(lock_);
     if (!OpenFile(path, true))
         return;
-    std::string text;
+    CClipboardText text;
     try {
         const std::uint64_t size = file_->GetLength();
         if (size == 0) {
@@ -374,13 +381,26 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
             CloseFile();
             return;
         }
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-        const long n = ReadBlock(data.data(), data.size());
-        if (n < 0) {
-            CloseFile();
-            return;
+        if (size > std::numeric_limits<std::size_t>::max() / 4 ||
+            ClipboardTextLength(static_cast<std::size_t>(size)) > clipboard.MaxTextSize())
+            throw std::bad_alloc();
+        // The file goes through a small buffer, so the text is the only large allocation.
+        text = CClipboardText::ForBytes(static_cast<std::size_t>(size));
+        const std::size_t pieceSize = std::min<std::size_t>(kClipboardReadPiece, static_cast<std::size_t>(size));
+        const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
+        for (std::uint64_t left = size; left > 0;) {
+            const long n = ReadBlock(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
+            if (n < 0) {
+                CloseFile();
+                return;
+            }
+            if (n == 0)
+                break;  // the file became shorter since its length was read
+            text.AppendHex(piece.get(), static_cast<std::size_t>(n));
+            left -= static_cast<std::uint64_t>(n);
+            if (n % 16 != 0)
+                break;  // a short read ends the file; a line must not break inside it
         }
-        text = BytesToClipboardText(data.data(), static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         ShowMessage("Error allocating memory.", MB_ICONHAND);
         CloseFile();
@@ -394,7 +414,7 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
         CloseFile();
         return;
     }
-    if (!clipboard.SetText(text))
+    if (!clipboard.SetText(std::move(text)))
         ShowMessage("The clipboard could not be opened.", MB_ICONHAND);
     CloseFile();
 }

@@ -136,7 +136,7 @@ int DescriptorsOn(const std::string& path)
 
 class CUnusedClipboard final : public CTextClipboard {
 public:
-    bool SetText(const std::string&) override
+    bool SetText(CClipboardText) override
     {
         ADD_FAILURE() << "nothing should reach the clipboard";
         return false;

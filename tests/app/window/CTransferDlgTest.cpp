@@ -3,6 +3,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CTransferDlg.h"
 #include "app/CWxClipboard.h"
+#include "commands/HexText.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
@@ -420,6 +421,31 @@ TEST_F(ClipboardTest, CopiesTheChosenFileAsHexTextToTheDesktopClipboard)
     EXPECT_FALSE(w.Engine().IsFileOpen());
 }
 
+TEST_F(ClipboardTest, AnotherClientReadsAMultiMegabyteTextWholeInEitherTextTarget)
+{
+    // 4 MB of bytes are 12.5 MB of text: far more than one X request, so it goes in INCR pieces.
+    std::vector<std::uint8_t> bytes((std::size_t{4} << 20) + 7);
+    std::uint32_t state = 7;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    const std::string path = folder.Write("large.syx", bytes);
+    const std::string expected = BytesToClipboardText(bytes.data(), bytes.size());
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
+
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_COPY), CExpectFileDialog(path).Saving(false));
+    for (const char* target : {"UTF8_STRING", "STRING"}) {
+        SCOPED_TRACE(target);
+        const guitest::CommandResult clipboard =
+            guitest::RunWhilePumping(std::string("xclip -o -selection clipboard -t ") + target + " 2>&1");
+        EXPECT_EQ(clipboard.status, 0);
+        ASSERT_EQ(clipboard.output.size(), expected.size()) << clipboard.output.substr(0, 200);
+        EXPECT_TRUE(clipboard.output == expected) << "the text differs";
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(ClipboardTest, AFileThatCannotBeCopiedLeavesTheClipboardAsItWas)
 {
     struct Case {
@@ -432,7 +458,7 @@ TEST_F(ClipboardTest, AFileThatCannotBeCopiedLeavesTheClipboardAsItWas)
                           {"empty.syx", true, "The file is empty.", MB_OK}};
     CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
     CWxClipboard desktop;
-    ASSERT_TRUE(desktop.SetText("known text"));
+    ASSERT_TRUE(desktop.SetText(CClipboardText::FromText("known text")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = c.create ? folder.Write(c.file, std::string()) : folder.Path(c.file);
