@@ -17,6 +17,7 @@ protected:
         ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
         ASSERT_EQ(driver.OutOpen(&out, 0, {&dispatcher, &target}), MMSYSERR_NOERROR);
         driver.SetCompletion(CVirtualDriver::Completion::Manual);
+        driver.SetCapture(true);
     }
     void TearDown() override
     {

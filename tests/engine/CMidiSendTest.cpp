@@ -1,6 +1,8 @@
 // Sending a file: 1024-byte chunks, one in flight, counts as chunks complete, every ending.
 #include "tests/support/EngineFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using Operation = CVirtualDriver::Operation;
@@ -73,6 +75,28 @@ TEST_F(CMidiSendTest, CountsGrowAsChunksComplete)
     EXPECT_EQ(owner.Values(WM_BYTESSENT), (std::vector<long>{0, 1024, 2048, 2500}));
     // The done notification comes after the last count.
     EXPECT_EQ(owner.received.back().message, static_cast<unsigned>(WM_TRANSFERDONE));
+}
+
+TEST_F(CMidiSendTest, WithoutCaptureTheDriverKeepsNothingOfALongSend)
+{
+    virtualDriver->SetCapture(false);  // as the program has it
+    const std::uint64_t before = virtualDriver->DeliveredBytes();
+    const std::size_t size = 4 * 1024 * 1024 + 5;
+    Send(Pattern(size));
+    std::uint64_t mostCaptured = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        mostCaptured = std::max(mostCaptured, virtualDriver->CapturedBytes());
+        return owner.Count(WM_TRANSFERDONE) > 0;
+    }));
+    EXPECT_EQ(mostCaptured, 0u);
+    EXPECT_EQ(virtualDriver->DeliveredBytes() - before, size) << "every byte still reached the instrument";
+
+    // With capture on, the same count of bytes is kept.
+    virtualDriver->SetCapture(true);
+    owner.received.clear();
+    Send(Pattern(3000), "second.syx");
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(virtualDriver->CapturedBytes(), 2u * 3000u) << "the blocks and the stream";
 }
 
 TEST_F(CMidiSendTest, WithThruTheOutputStaysOpenAfterTheSend)

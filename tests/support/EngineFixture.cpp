@@ -9,6 +9,7 @@ EngineFixture::EngineFixture()
     auto backend = std::make_unique<CVirtualDriver>();
     virtualDriver = backend.get();
     virtualDriver->SetInstrumentPace(0);  // tests that want the wire's pace ask for it
+    virtualDriver->SetCapture(true);
     drivers.Add(std::move(backend));
 
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

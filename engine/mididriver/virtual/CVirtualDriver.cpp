@@ -231,15 +231,18 @@ MMRESULT CVirtualDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessa
 {
     if (Fails(Operation::OutShortMsg))
         return MMSYSERR_ERROR;
-    capturedShort_.push_back(message.bytes[0] | (std::uint32_t{message.bytes[1]} << 8) |
-                             (std::uint32_t{message.bytes[2]} << 16));
+    if (capture_)
+        capturedShort_.push_back(message.bytes[0] | (std::uint32_t{message.bytes[1]} << 8) |
+                                 (std::uint32_t{message.bytes[2]} << 16));
     Deliver(message.bytes, message.size);
     return MMSYSERR_NOERROR;
 }
 
 void CVirtualDriver::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
-    capturedStream_.insert(capturedStream_.end(), bytes, bytes + count);
+    delivered_ += count;
+    if (capture_)
+        capturedStream_.insert(capturedStream_.end(), bytes, bytes + count);
     instrument_->Receive(bytes, count);
     if (listener_)
         listener_(bytes, count);
@@ -249,8 +252,10 @@ void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
 {
     MidiHeader* header = block.header;
     if (sent) {
-        capturedBlocks_.emplace_back(header->lpData, header->lpData + header->dwBufferLength);
-        capturedTimes_.push_back({block.handed, std::chrono::steady_clock::now()});
+        if (capture_) {
+            capturedBlocks_.emplace_back(header->lpData, header->lpData + header->dwBufferLength);
+            capturedTimes_.push_back({block.handed, std::chrono::steady_clock::now()});
+        }
         Deliver(header->lpData, header->dwBufferLength);
     }
     --inFlight_;
@@ -393,6 +398,27 @@ std::size_t CVirtualDriver::MostPendingOutputBlocks() const
 {
     std::lock_guard lock(mutex_);
     return mostPending_;
+}
+
+void CVirtualDriver::SetCapture(bool capture)
+{
+    std::lock_guard lock(mutex_);
+    capture_ = capture;
+}
+
+std::uint64_t CVirtualDriver::CapturedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    std::uint64_t bytes = capturedStream_.size() + capturedShort_.size() * sizeof(std::uint32_t);
+    for (const auto& block : capturedBlocks_)
+        bytes += block.size();
+    return bytes;
+}
+
+std::uint64_t CVirtualDriver::DeliveredBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return delivered_;
 }
 
 std::vector<std::vector<std::uint8_t>> CVirtualDriver::CapturedBlocks() const

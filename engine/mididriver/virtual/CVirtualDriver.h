@@ -57,6 +57,13 @@ public:
     bool CompleteOne();
     std::size_t PendingOutputBlocks() const;
     std::size_t MostPendingOutputBlocks() const;  // the high-water mark since the last ClearCapture
+    // Keeps what reaches the instrument in the capture below from now on. Off at first, as the
+    // program has it: what it sends is not kept, so its memory does not grow with a file.
+    void SetCapture(bool capture);
+    // Bytes the capture holds now: blocks, short messages and the stream together.
+    std::uint64_t CapturedBytes() const;
+    // Bytes that have reached the instrument, captured or not, since the driver was made.
+    std::uint64_t DeliveredBytes() const;
     // Every output block's bytes, in completion order, and the short messages.
     std::vector<std::vector<std::uint8_t>> CapturedBlocks() const;
     std::vector<std::uint32_t> CapturedShortMessages() const;
@@ -146,6 +153,8 @@ private:
     std::deque<PendingBlock> pending_;
     std::size_t inFlight_ = 0;
     std::size_t mostPending_ = 0;
+    bool capture_ = false;
+    std::uint64_t delivered_ = 0;
     std::vector<std::vector<std::uint8_t>> capturedBlocks_;
     std::vector<BlockTimes> capturedTimes_;
     std::vector<std::uint32_t> capturedShort_;

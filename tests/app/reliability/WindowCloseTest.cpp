@@ -193,6 +193,7 @@ protected:
         auto drivers = std::make_unique<CMidiDriverList>();
         auto backend = std::make_unique<CVirtualDriver>();
         instrument = backend.get();
+        instrument->SetCapture(true);
         drivers->Add(std::move(backend));
         CTransferDlg::Parts parts;
         parts.drivers = std::move(drivers);
@@ -514,6 +515,7 @@ TEST(CommandLineSendTest, ASendThatEndsWhileADialogIsOpenEndsTheWindowWhenTheDia
     auto drivers = std::make_unique<CMidiDriverList>();
     auto backend = std::make_unique<CVirtualDriver>();
     CVirtualDriver& instrument = *backend;
+    instrument.SetCapture(true);
     instrument.SetCompletion(CVirtualDriver::Completion::Manual);
     drivers->Add(std::move(backend));
     CTransferDlg::Parts parts;

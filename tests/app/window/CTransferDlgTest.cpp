@@ -117,6 +117,7 @@ protected:
         auto drivers = std::make_unique<CMidiDriverList>();
         auto backend = std::make_unique<CVirtualDriver>();
         instrument = backend.get();
+        instrument->SetCapture(true);
         drivers->Add(std::move(backend));
         CTransferDlg::Parts parts;
         parts.drivers = std::move(drivers);
