@@ -22,6 +22,7 @@
 
 #include <wx/accel.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -38,6 +39,12 @@ namespace {
 
 // The widest text the status line shows.
 const char* const kWidestStatus = "Bytes received: 2147483647";
+
+// GTK lays a label out again on every change; a block completes up to a few hundred times a
+// second.
+constexpr auto kStatusInterval = std::chrono::milliseconds(50);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr int kGaugeRange = 1000;
 
 }  // namespace
 
@@ -69,6 +76,8 @@ CTransferDlg::CTransferDlg(wxWindow* parent, Parts parts)
     Bind(wxEVT_BUTTON, &CTransferDlg::OnCommands, this, IDC_COMMANDS);
     Bind(wxEVT_BUTTON, &CTransferDlg::OnMidi, this, IDC_MIDI);
     Bind(wxEVT_BUTTON, &CTransferDlg::OnReceive, this, IDC_RECEIVE);
+    refreshTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &CTransferDlg::OnRefreshTimer, this, refreshTimer_.GetId());
 
     Initialize();
 }
@@ -138,9 +147,24 @@ void CTransferDlg::CreateControls()
     right->Add(exitButton, 0, wxEXPAND | wxLEFT | wxRIGHT, inset);
     right->AddSpacer(inset);
 
-    auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(functions, 0, wxEXPAND | wxALL, margin);
-    top->Add(right, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, margin);
+    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    columns->Add(functions, 0, wxEXPAND | wxALL, margin);
+    columns->Add(right, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, margin);
+
+    // Below everything else, so that nothing moves when it shows; its room is kept while it is
+    // hidden, so the window does not change size either.
+    progressBar_ = new wxGauge(this, IDC_PROGRESS, kGaugeRange);
+    progressText_ = new wxStaticText(this, IDC_PROGRESS_TEXT, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                     wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    progressText_->SetMinSize(wxSize(-1, progressText_->GetCharHeight()));
+    progressBar_->Hide();
+    progressText_->Hide();
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(columns, 0, wxEXPAND);
+    top->Add(progressBar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN, margin);
+    top->AddSpacer(rowGap);
+    top->Add(progressText_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM | wxRESERVE_SPACE_EVEN_IF_HIDDEN, margin);
     SetSizerAndFit(top);
     Centre();
 }
@@ -163,7 +187,7 @@ void CTransferDlg::Initialize()
 
     // The engine, with the MIDI setup. Negative device ids become ids that open nothing.
     const CSettings::MidiSetup setup = settings_.ReadSetup();
-    engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, *drivers_, static_cast<unsigned>(setup.midiIn),
+    engine_ = std::make_unique<CMidi>(this, dispatcher_, engineMessages_, *drivers_, static_cast<unsigned>(setup.midiIn),
                                       static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
     // The ports' names, when the file has them, find the ports again wherever they are now.
     engine_->SetInputPortName(setup.midiInName);
@@ -188,6 +212,7 @@ void CTransferDlg::Initialize()
     // A file from the command line is sent at once.
     if (autoPath_) {
         EnableStop(true);
+        BeginProgress(TransferKind::Send, *autoPath_);
         engine_->SetFileName(*autoPath_);
         engine_->StartSend();
     }
@@ -222,12 +247,14 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
     // A file that cannot be read is sent as the command line sends it: the send reports why.
     autoPath_ = path;
     EnableStop(true);
+    BeginProgress(TransferKind::Send, path);
     engine_->SetFileName(path);
     engine_->StartSend();
 }
 
 void CTransferDlg::ShutDownEngine()
 {
+    refreshTimer_.Stop();
     engine_.reset();
     dispatcher_.Purge(this);
 }
@@ -263,7 +290,90 @@ void CTransferDlg::EnableStop(bool enable)
 
 void CTransferDlg::SetStatus(const wxString& text)
 {
+    pendingStatus_.reset();
+    if (status_->GetLabelText() == text)
+        return;
     status_->SetLabelText(text);
+    StatusShown(text);
+}
+
+void CTransferDlg::ShowCount(const char* format, long count)
+{
+    pendingStatus_ = wxString::Format(format, count);
+    const Clock::time_point now = Clock::now();
+    if (now - statusShownAt_ >= kStatusInterval)
+        FlushStatus();
+    if (transfer_ != TransferKind::None) {
+        progress_.Update(now, static_cast<std::uint64_t>(std::max(0L, count)));
+        if (now - progressShownAt_ >= kProgressInterval)
+            UpdateProgress(now);
+    }
+    if ((pendingStatus_ || transfer_ != TransferKind::None) && !refreshTimer_.IsRunning())
+        refreshTimer_.StartOnce(static_cast<int>(kStatusInterval.count()));
+}
+
+void CTransferDlg::FlushStatus()
+{
+    if (!pendingStatus_)
+        return;
+    const wxString text = *pendingStatus_;
+    SetStatus(text);
+    statusShownAt_ = Clock::now();
+}
+
+void CTransferDlg::BeginProgress(TransferKind kind, const std::string& path)
+{
+    std::uint64_t total = 0;
+    if (kind == TransferKind::Send) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        total = error ? 0 : static_cast<std::uint64_t>(size);
+    }
+    transfer_ = kind;
+    progress_.Start(Clock::now(), total);
+    progressBar_->SetValue(0);
+    progressBar_->Show(kind == TransferKind::Send);
+    progressText_->Show();
+    UpdateProgress(Clock::now());
+    refreshTimer_.StartOnce(static_cast<int>(kStatusInterval.count()));
+}
+
+void CTransferDlg::EndProgress()
+{
+    transfer_ = TransferKind::None;
+    progressBar_->Hide();
+    progressText_->Hide();
+    progressText_->SetLabelText(wxEmptyString);
+}
+
+void CTransferDlg::UpdateProgress(Clock::time_point now)
+{
+    progressShownAt_ = now;
+    if (transfer_ == TransferKind::Send) {
+        progressBar_->SetValue(static_cast<int>(progress_.Fraction() * kGaugeRange));
+        progressText_->SetLabelText(wxString::FromUTF8(progress_.SendText()));
+    } else if (transfer_ == TransferKind::Receive) {
+        progressText_->SetLabelText(wxString::FromUTF8(progress_.ReceiveText(now, engine_->ReceivedMessages())));
+    }
+}
+
+void CTransferDlg::OnRefreshTimer(wxTimerEvent&)
+{
+    if (!engine_)
+        return;
+    FlushStatus();
+    const Clock::time_point now = Clock::now();
+    if (transfer_ != TransferKind::None) {
+        if (now - progressShownAt_ >= kProgressInterval)
+            UpdateProgress(now);
+        refreshTimer_.StartOnce(static_cast<int>(kStatusInterval.count()));  // the receive's clock runs on
+    }
+}
+
+void CTransferDlg::CStatusFirstMessages::Show(const std::string& text, MessageBoxType type)
+{
+    window_.FlushStatus();
+    window_.messages_.Show(text, type);
 }
 
 std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
@@ -272,13 +382,15 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
         return 0;  // the window has ended
     switch (message) {
     case WM_BYTESSENT:
-        SetStatus(wxString::Format("Bytes sent: %ld", static_cast<long>(lParam)));
+        ShowCount("Bytes sent: %ld", static_cast<long>(lParam));
         return 0;
     case WM_BYTESRECEIVED:
-        SetStatus(wxString::Format("Bytes received: %ld", static_cast<long>(lParam)));
+        ShowCount("Bytes received: %ld", static_cast<long>(lParam));
         return 0;
     case WM_TRANSFERDONE:
+        FlushStatus();  // the exact last count, before the line empties
         EnableStop(false);
+        EndProgress();
         SetStatus(wxEmptyString);
         if (autoPath_) {
             EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
@@ -304,6 +416,7 @@ void CTransferDlg::OnSend(wxCommandEvent&)
         if (!path)
             return;
         EnableStop(true);
+        BeginProgress(TransferKind::Send, *path);
         engine_->SetFileName(*path);
         engine_->StartSend();
     });
@@ -313,6 +426,8 @@ void CTransferDlg::OnStop(wxCommandEvent&)
 {
     EnableStop(false);
     engine_->StopTransfer();
+    FlushStatus();
+    EndProgress();
     SetStatus(wxEmptyString);
 }
 
@@ -335,7 +450,11 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
 {
     RunFlow([this] {
         const SilenceStop before = silenceStop_;
-        if (RunReceiveFlow(this, *engine_, [this] { EnableStop(true); }, &silenceStop_))
+        const auto started = [this] {
+            EnableStop(true);
+            BeginProgress(TransferKind::Receive, std::string());
+        };
+        if (RunReceiveFlow(this, *engine_, started, &silenceStop_))
             receivePath_ = engine_->GetFileName();
         if (silenceStop_.on == before.on && silenceStop_.seconds == before.seconds)
             return;

@@ -7,12 +7,14 @@
 #include "app/CWxUserMessages.h"
 #include "app/settings/CSettings.h"
 #include "engine/CMidi.h"
+#include "engine/CTransferProgress.h"
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CMessageTarget.h"
 #include "flows/CReceiveDlg.h"
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <string>
 
 class wxContextMenuEvent;
+class wxGauge;
 class wxStaticText;
 
 class CTransferDlg : public wxDialog, public CMessageTarget {
@@ -34,6 +37,8 @@ public:
         IDC_RECEIVE = 1008,
         IDC_STATUS = 1009,
         IDM_CHECKFILE = 1010,  // "Check file..." on the context menu
+        IDC_PROGRESS = 1011,       // the fraction of a send, shown while it runs
+        IDC_PROGRESS_TEXT = 1012,  // what a running transfer has done so far
     };
 
     // What the window works with. Tests pass their own; the program passes ProgramParts().
@@ -73,13 +78,38 @@ public:
     // The summary shown when the last receive ended; null before. Not modal: it blocks nothing.
     wxDialog* ReceiveSummary() const { return receiveSummary_; }
 
+protected:
+    // Called with every new text of the status line, once it shows.
+    virtual void StatusShown(const wxString& text) { (void)text; }
+
 private:
+    // Shows the user's messages after the latest byte count, so that the status line a message
+    // box appears over is up to date.
+    class CStatusFirstMessages final : public CUserMessages {
+    public:
+        explicit CStatusFirstMessages(CTransferDlg& window) : window_(window) {}
+        void Show(const std::string& text, MessageBoxType type) override;
+
+    private:
+        CTransferDlg& window_;
+    };
+    enum class TransferKind { None, Send, Receive };
+    using Clock = CTransferProgress::Clock;
+
     void CreateControls();
     void Initialize();
     void ShutDownEngine();
     void SetStatus(const wxString& text);
     // --open: asks whether to send the file; Yes starts the send as the command line does.
     void OfferOpenedFile(const std::string& path);
+    // The engine's running counts arrive with every block; the status line takes the latest at
+    // most every 50 ms, and the progress at most every 100 ms.
+    void ShowCount(const char* format, long count);
+    void FlushStatus();
+    void BeginProgress(TransferKind kind, const std::string& path);
+    void EndProgress();
+    void UpdateProgress(Clock::time_point now);
+    void OnRefreshTimer(wxTimerEvent& event);
     // Runs a button's flow, which may open dialogs and uses the engine until it returns. wx ends a
     // modal loop only from inside it, not from a dialog's loop above it, so an end asked for
     // meanwhile (a command-line send that finishes) waits for the flow.
@@ -100,6 +130,7 @@ private:
     CDispatcher dispatcher_{[this] { CallAfter([this] { dispatcher_.Pump(); }); }};
     CWxUserMessages wxMessages_;
     CUserMessages& messages_;
+    CStatusFirstMessages engineMessages_{*this};
     CWxClipboard wxClipboard_;
     CTextClipboard& clipboard_;
     std::unique_ptr<CMidiDriverList> drivers_;
@@ -112,6 +143,14 @@ private:
     SilenceStop silenceStop_;                 // the Receive dialog's choice, as in the settings
     std::optional<std::string> receivePath_;  // the file of the receive that runs
     wxDialog* receiveSummary_ = nullptr;      // a child of the window
+    wxGauge* progressBar_ = nullptr;
+    wxStaticText* progressText_ = nullptr;
+    wxTimer refreshTimer_;
+    std::optional<wxString> pendingStatus_;  // a count not shown yet
+    Clock::time_point statusShownAt_{};
+    Clock::time_point progressShownAt_{};
+    TransferKind transfer_ = TransferKind::None;
+    CTransferProgress progress_;
     int flowsRunning_ = 0;
     std::optional<int> pendingEnd_;  // the return code of an end asked for while a flow ran
 };

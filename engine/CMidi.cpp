@@ -543,6 +543,12 @@ long CMidi::ReceivedTotal()
     return receivedTotal_;
 }
 
+std::uint64_t CMidi::ReceivedMessages()
+{
+    std::lock_guard guard(lock_);
+    return receivedMessages_;
+}
+
 std::size_t CMidi::InputBlocksHeld()
 {
     std::lock_guard guard(lock_);

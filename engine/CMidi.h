@@ -142,6 +142,8 @@ public:
     bool IsFileOpen();
     long SentTotal();
     long ReceivedTotal();
+    // Complete SysEx messages (their F7s) received since the receive began.
+    std::uint64_t ReceivedMessages();
     std::size_t InputBlocksHeld();
     std::size_t OutputBlocksHeld();
 
@@ -171,6 +173,7 @@ private:
     int outputOpen_ = 0;
     int thru_ = 0;
     long receivedTotal_ = 0;
+    std::uint64_t receivedMessages_ = 0;
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;

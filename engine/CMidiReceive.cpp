@@ -9,6 +9,7 @@
 #include "engine/platform/CFileException.h"
 #include "engine/platform/Messages.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -41,6 +42,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     }
     std::lock_guard guard(lock_);
     receivedTotal_ = 0;
+    receivedMessages_ = 0;
     addBlockFailureShown_ = false;
     PostOwner(WM_BYTESRECEIVED, 0, 0);
     if (!OpenFile(fileName_, false))
@@ -116,6 +118,8 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
             completeMessage_ = completeMessage_ || endsMessage;
             lastBlockFull_ = !endsMessage && n >= header->dwBufferLength;
         }
+        receivedMessages_ += static_cast<std::uint64_t>(
+            std::count(header->lpData, header->lpData + n, midibytes::kSysExEnd));
         PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
         bool written = true;
         if (file_) {

@@ -42,6 +42,7 @@ TEST_F(CMidiReceiveTest, ManualReceiveRecordsExactlyTheDump)
     EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
     EXPECT_EQ(owner.Values(WM_BYTESRECEIVED).front(), 0);
     EXPECT_EQ(owner.Values(WM_BYTESRECEIVED).back(), 2104);
+    EXPECT_EQ(engine->ReceivedMessages(), 8u);
     EXPECT_FALSE(engine->IsFileOpen());
     EXPECT_EQ(engine->InputBlocksHeld(), 0u);
 }
@@ -72,6 +73,10 @@ TEST_F(CMidiReceiveTest, SysExLongerThanABlockIsWrittenWholeAndInOrder)
     engine->StopTransfer();
     EXPECT_EQ(ReadFile(TempPath("in.syx")), big);
     EXPECT_EQ(virtualDriver->DroppedInputBytes(), 0u);
+    EXPECT_EQ(engine->ReceivedMessages(), 1u) << "one message over many blocks";
+    Start();
+    EXPECT_EQ(engine->ReceivedMessages(), 0u) << "a new receive counts afresh";
+    engine->StopTransfer();
 }
 
 TEST_F(CMidiReceiveTest, ShortAndRealTimeMessagesAreNotWrittenButForwardedWithThru)

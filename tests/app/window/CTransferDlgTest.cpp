@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
@@ -24,6 +25,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,10 @@ public:
     }
 
     std::vector<Handled> handled;
+    std::vector<std::string> shown;  // every text the status line took, in order
+
+protected:
+    void StatusShown(const wxString& text) override { shown.push_back(text.utf8_string()); }
 };
 
 // Presses the Receive dialog's Receive button; the dialog is not shown under the test hook, so
@@ -86,6 +92,17 @@ std::vector<std::uint8_t> SysEx(std::size_t n)
     bytes.front() = 0xF0;
     bytes.back() = 0xF7;
     return bytes;
+}
+
+// The status line showed only texts of expected, in its order, each at most once.
+void ExpectShownInOrder(const std::vector<std::string>& shown, const std::vector<std::string>& expected)
+{
+    auto next = expected.begin();
+    for (const std::string& text : shown) {
+        next = std::find(next, expected.end(), text);
+        ASSERT_NE(next, expected.end()) << "\"" << text << "\" is not expected here";
+        ++next;
+    }
 }
 
 // Runs action from the event loop after delay: for what must happen while a popup menu's own
@@ -222,6 +239,8 @@ TEST_F(MainWindowTest, HasItsControlsInKeyboardOrderWithTheirTexts)
         "1007 &Midi",
         "1009 ",
         std::to_string(wxID_OK) + " E&xit",
+        "1011 ",
+        "1012 ",
     };
     EXPECT_EQ(order, expected);
     EXPECT_EQ(w.GetDefaultItem(), w.FindWindow(wxID_OK));
@@ -318,7 +337,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheByteCountsAndEmptiesWhenTheTransferI
                           Case{WM_BYTESRECEIVED, 17, "Bytes received: 17"},
                           Case{WM_BYTESRECEIVED, 2147483647, "Bytes received: 2147483647"}}) {
         EXPECT_EQ(w.Dispatcher().Send(&w, c.message, 0, c.count), 0);
-        EXPECT_EQ(Status(), c.text);
+        EXPECT_TRUE(PumpUntil([&] { return Status() == c.text; })) << Status();
         EXPECT_GE(status.GetSize().GetWidth(), status.GetTextExtent(c.text).GetWidth()) << c.text << " is cut";
     }
     w.EnableStop(true);
@@ -346,6 +365,60 @@ TEST_F(MainWindowTest, StopEndsTheSendAndEmptiesTheStatusLine)
     EXPECT_FALSE(instrument->IsOutputOpen());
     EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
     EXPECT_EQ(instrument->CapturedBlocks().size(), 1u);
+}
+
+TEST_F(MainWindowTest, AFastSendEndsWithItsExactCountInTheStatusLine)
+{
+    const std::size_t size = 1024 * 1024 + 3;
+    const std::string path = folder.Write("fast.syx", SysEx(size));
+    CRecordingTransferDlg& w = MakeWindow();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+
+    ASSERT_GE(w.shown.size(), 3u);
+    EXPECT_EQ(w.shown.front(), "Bytes sent: 0");
+    EXPECT_EQ(w.shown[w.shown.size() - 2], "Bytes sent: " + std::to_string(size)) << "the last count, then empty";
+    EXPECT_EQ(w.shown.back(), "");
+    long last = -1;
+    for (std::size_t i = 0; i + 1 < w.shown.size(); ++i) {
+        const long count = std::stol(w.shown[i].substr(std::string("Bytes sent: ").size()));
+        EXPECT_GT(count, last) << "counts go forward only";
+        last = count;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MainWindowTest, TheProgressFollowsASendAndHidesWhenItIsStopped)
+{
+    const std::string path = folder.Write("long.syx", SysEx(4096));
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    auto& bar = *guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS);
+    auto& text = *guitest::FindControl<wxStaticText>(w, CTransferDlg::IDC_PROGRESS_TEXT);
+    const wxPoint exitAt = Control(wxID_OK).GetScreenPosition();
+    const wxSize windowSize = w.GetSize();
+    EXPECT_FALSE(bar.IsShown());
+    EXPECT_FALSE(text.IsShown());
+
+    instrument->SetCompletion(CVirtualDriver::Completion::Manual);
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    EXPECT_TRUE(bar.IsShown());
+    EXPECT_TRUE(text.IsShown());
+    for (int block = 1; block <= 3; ++block) {
+        ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; }));
+        ASSERT_TRUE(instrument->CompleteOne());
+        const std::string done = std::to_string(block * 1024) + " of 4096 bytes";
+        ASSERT_TRUE(PumpUntil([&] { return text.GetLabel().utf8_string().rfind(done, 0) == 0; }))
+            << text.GetLabel().utf8_string();
+        EXPECT_EQ(bar.GetValue(), bar.GetRange() * block / 4);
+    }
+    EXPECT_EQ(Control(wxID_OK).GetScreenPosition(), exitAt) << "nothing moves for the progress";
+    EXPECT_EQ(w.GetSize(), windowSize);
+
+    guitest::Click(w, CTransferDlg::IDC_STOP);
+    EXPECT_FALSE(bar.IsShown());
+    EXPECT_FALSE(text.IsShown());
+    EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,11 +449,11 @@ TEST_F(MainWindowTest, SendsTheFileChosenInTheOpenDialog)
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 1024, 452}));
     EXPECT_EQ(sent, bytes);
 
-    std::vector<std::string> statuses;
-    for (const auto& h : w.handled)
-        statuses.push_back(h.status);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Bytes sent: 0", "Bytes sent: 1024", "Bytes sent: 2048",
-                                                  "Bytes sent: 2500", ""}));
+    // Counts close together may be shown as one, but the first and the last are always shown.
+    ExpectShownInOrder(w.shown, {"Bytes sent: 0", "Bytes sent: 1024", "Bytes sent: 2048", "Bytes sent: 2500", ""});
+    ASSERT_GE(w.shown.size(), 3u);
+    EXPECT_EQ(w.shown.front(), "Bytes sent: 0");
+    EXPECT_EQ(w.shown[w.shown.size() - 2], "Bytes sent: 2500");
     EXPECT_EQ(w.handled.back().message, WM_TRANSFERDONE);
     EXPECT_FALSE(StopEnabled());
     EXPECT_TRUE(messages.shown.empty());
@@ -489,6 +562,12 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
     const std::vector<std::uint8_t> bytes = SysEx(300);
     ASSERT_TRUE(instrument->Play(bytes));
     EXPECT_TRUE(PumpUntil([this] { return Status() == "Bytes received: 300"; })) << Status();
+    auto& progress = *guitest::FindControl<wxStaticText>(w, CTransferDlg::IDC_PROGRESS_TEXT);
+    EXPECT_TRUE(PumpUntil([&] { return progress.GetLabel().utf8_string().rfind("300 bytes, 1 message, ", 0) == 0; }))
+        << progress.GetLabel().utf8_string();
+    EXPECT_NE(progress.GetLabel().Find("s since the first byte"), wxNOT_FOUND);
+    EXPECT_TRUE(progress.IsShown());
+    EXPECT_FALSE(guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS)->IsShown()) << "a receive has no end to show";
     guitest::Click(w, CTransferDlg::IDC_STOP);
     EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
     EXPECT_EQ(Status(), "");
@@ -857,7 +936,7 @@ TEST_F(MainWindowTest, NothingOverlapsOrIsCutAndTheColumnsLineUp)
         }
     };
     collect(w);
-    ASSERT_EQ(leaves.size(), 12u);  // 4 pictures, 7 buttons, the status line
+    ASSERT_EQ(leaves.size(), 14u);  // 4 pictures, 7 buttons, the status line, the progress bar and text
     const wxRect client(w.ClientToScreen(wxPoint(0, 0)), w.GetClientSize());
     for (wxWindow* leaf : leaves) {
         const std::string name = std::to_string(leaf->GetId()) + " " + leaf->GetLabel().utf8_string();

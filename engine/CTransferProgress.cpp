@@ -1,0 +1,86 @@
+#include "engine/CTransferProgress.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr auto kShortestSpan = std::chrono::milliseconds(100);
+
+}  // namespace
+
+CTransferProgress::CTransferProgress(Clock::duration window) : window_(window) {}
+
+void CTransferProgress::Start(Clock::time_point now, std::uint64_t total)
+{
+    total_ = total;
+    done_ = 0;
+    firstByte_.reset();
+    samples_.assign(1, Sample{now, 0});
+}
+
+void CTransferProgress::Update(Clock::time_point now, std::uint64_t done)
+{
+    done_ = done;
+    if (done > 0 && !firstByte_)
+        firstByte_ = now;
+    samples_.push_back(Sample{now, done});
+    // Keep one sample at or before the window's start, so that the rate spans the whole window.
+    while (samples_.size() > 2 && samples_[1].time <= now - window_)
+        samples_.pop_front();
+}
+
+double CTransferProgress::Fraction() const
+{
+    if (total_ == 0)
+        return 0.0;
+    return done_ >= total_ ? 1.0 : static_cast<double>(done_) / static_cast<double>(total_);
+}
+
+std::optional<double> CTransferProgress::BytesPerSecond() const
+{
+    if (samples_.size() < 2)
+        return std::nullopt;
+    const Sample& first = samples_.front();
+    const Sample& last = samples_.back();
+    if (last.time - first.time < kShortestSpan || last.done < first.done)
+        return std::nullopt;
+    const double seconds = std::chrono::duration<double>(last.time - first.time).count();
+    return static_cast<double>(last.done - first.done) / seconds;
+}
+
+std::optional<double> CTransferProgress::SecondsLeft() const
+{
+    const std::optional<double> rate = BytesPerSecond();
+    if (total_ == 0 || !rate || *rate <= 0.0)
+        return std::nullopt;
+    const std::uint64_t left = done_ >= total_ ? 0 : total_ - done_;
+    return static_cast<double>(left) / *rate;
+}
+
+std::optional<CTransferProgress::Clock::duration> CTransferProgress::SinceFirstByte(Clock::time_point now) const
+{
+    if (!firstByte_)
+        return std::nullopt;
+    return now - *firstByte_;
+}
+
+std::string CTransferProgress::SendText() const
+{
+    std::string text = std::to_string(done_) + " of " + std::to_string(total_) + " bytes";
+    if (const std::optional<double> left = SecondsLeft())
+        text += ", about " + std::to_string(static_cast<unsigned long long>(std::ceil(*left))) + " s left";
+    return text;
+}
+
+std::string CTransferProgress::ReceiveText(Clock::time_point now, std::uint64_t messages) const
+{
+    std::string text = std::to_string(done_) + (done_ == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
+                       (messages == 1 ? " message" : " messages");
+    if (const std::optional<Clock::duration> since = SinceFirstByte(now)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(*since).count());
+        text += std::string(", ") + seconds + " s since the first byte";
+    }
+    return text;
+}
