@@ -1,26 +1,14 @@
 #include "bench/engine/CBenchOwner.h"
 
-#include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/Messages.h"
 
-namespace {
-
-// Chunks between two clears of the driver's capture, which holds each chunk twice: 32 KB at most.
-constexpr long kChunksPerClear = 16;
-
-} // namespace
-
-CBenchOwner::CBenchOwner(CVirtualDriver* driver) : driver_(driver), done_(std::make_shared<CEventSignal>()) {}
+CBenchOwner::CBenchOwner() : done_(std::make_shared<CEventSignal>()) {}
 
 std::intptr_t CBenchOwner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
 {
     switch (message) {
     case WM_BYTESSENT:
         sent_.store(static_cast<long>(lParam));
-        if (driver_ && ++chunksSinceClear_ >= kChunksPerClear) {
-            chunksSinceClear_ = 0;
-            driver_->ClearCapture();
-        }
         break;
     case WM_BYTESRECEIVED: {
         {

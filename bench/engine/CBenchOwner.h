@@ -1,6 +1,5 @@
-// The engine's owner in the benchmarks. On the UI thread it keeps the byte counts, notes when a
-// transfer is done, and clears the virtual driver's capture now and then, so that the driver's
-// record of what it sent does not grow with the file.
+// The engine's owner in the benchmarks. On the UI thread it keeps the byte counts and notes when a
+// transfer is done. The virtual driver keeps nothing of what it sends unless asked to.
 #pragma once
 
 #include "engine/platform/CEvent.h"
@@ -12,12 +11,10 @@
 #include <cstdint>
 #include <mutex>
 
-class CVirtualDriver;
 
 class CBenchOwner final : public CMessageTarget {
 public:
-    // driver: whose capture is cleared; may be null.
-    explicit CBenchOwner(CVirtualDriver* driver);
+    CBenchOwner();
 
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
@@ -31,9 +28,7 @@ public:
     long Received() const;
 
 private:
-    CVirtualDriver* const driver_;
     std::atomic<long> sent_{0};
-    long chunksSinceClear_ = 0;  // UI thread only
 
     mutable std::mutex receivedMutex_;
     std::condition_variable receivedChanged_;

@@ -28,7 +28,7 @@ public:
 
     CVirtualDriver driver;
     CBenchUiThread ui;
-    CBenchOwner owner{&driver};
+    CBenchOwner owner;
     CBenchMessages messages;
 
 private:

@@ -86,7 +86,6 @@ void SendAndStopCycles(const CTempFolder& folder)
     };
     std::vector<Sample> samples;
     const auto sample = [&] {
-        rig.driver.ClearCapture();  // the driver's record of what it sent is not the engine's
         samples.push_back({bench::StatusKb("VmRSS"), HeapInUse()});
     };
     sample();

@@ -91,7 +91,9 @@ TEST_F(CMidiSendTest, WithoutCaptureTheDriverKeepsNothingOfALongSend)
     EXPECT_EQ(mostCaptured, 0u);
     EXPECT_EQ(virtualDriver->DeliveredBytes() - before, size) << "every byte still reached the instrument";
 
-    // With capture on, the same count of bytes is kept.
+    // With capture on, the same count of bytes is kept. The sender thread ends just after its
+    // done notification: a send started before that is refused.
+    ASSERT_TRUE(SenderEnded());
     virtualDriver->SetCapture(true);
     owner.received.clear();
     Send(Pattern(3000), "second.syx");
