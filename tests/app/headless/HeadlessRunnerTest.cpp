@@ -46,6 +46,7 @@ protected:
         instruments_.clear();
         for (int i = 0; i < count; ++i) {
             auto instrument = std::make_unique<CVirtualDriver>();
+            instrument->SetCapture(true);
             instruments_.push_back(instrument.get());
             drivers_->Add(std::move(instrument));
         }
