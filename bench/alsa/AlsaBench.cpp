@@ -58,7 +58,7 @@ int main()
     }
 
     CBenchUiThread ui;
-    CBenchOwner owner(nullptr);
+    CBenchOwner owner;
     CBenchMessages messages;
     std::unique_ptr<CMidi> engine;
     ui.Run([&] {
