@@ -406,6 +406,7 @@ TEST_F(MainWindowTest, TheProgressFollowsASendAndHidesWhenItIsStopped)
     EXPECT_TRUE(text.IsShown());
     for (int block = 1; block <= 3; ++block) {
         ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; }));
+        guitest::PumpFor(150ms, &w.Dispatcher());  // counts far enough apart to give a rate
         ASSERT_TRUE(instrument->CompleteOne());
         const std::string done = std::to_string(block * 1024) + " of 4096 bytes";
         ASSERT_TRUE(PumpUntil([&] { return text.GetLabel().utf8_string().rfind(done, 0) == 0; }))
@@ -414,6 +415,11 @@ TEST_F(MainWindowTest, TheProgressFollowsASendAndHidesWhenItIsStopped)
     }
     EXPECT_EQ(Control(wxID_OK).GetScreenPosition(), exitAt) << "nothing moves for the progress";
     EXPECT_EQ(w.GetSize(), windowSize);
+
+    // The picture for the documentation; VARNHOLT_SCREENSHOTS names the folder.
+    const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS");
+    const std::string picture = screenshots ? std::string(screenshots) + "/progress.png" : folder.Path("progress.png");
+    ASSERT_TRUE(guitest::SaveScreenshot(w, picture));
 
     guitest::Click(w, CTransferDlg::IDC_STOP);
     EXPECT_FALSE(bar.IsShown());
