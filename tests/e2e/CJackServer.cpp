@@ -1,7 +1,9 @@
 #include "tests/e2e/CJackServer.h"
 
 #include <jack/jack.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,31 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
+namespace {
+
+// JACK keeps its server registry in /dev/shm, and a killed server's slot stays there. Run by
+// hand, outside scripts/with-jackd (which gives its command a private /dev/shm already), a test
+// process moves itself into a mount namespace with a tmpfs of its own on /dev/shm, so that the
+// servers it kills leave nothing behind. This runs before main: the mount namespace belongs to
+// the calling thread, and every thread and child started later inherits it. Only as root, and
+// only when no outer server is named (its clients would no longer find it).
+bool EnterPrivateJackRegistry()
+{
+    if (std::getenv("VARNHOLT_JACK_PRIVATE_SHM") || std::getenv("JACK_DEFAULT_SERVER") || geteuid() != 0)
+        return false;
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("varnholt-jack-shm", "/dev/shm", "tmpfs", 0, "mode=1777,size=512m") != 0)
+        return false;
+    setenv("VARNHOLT_JACK_PRIVATE_SHM", "1", 1);
+    return true;
+}
+
+[[maybe_unused]] const bool privateJackRegistry = EnterPrivateJackRegistry();
+
+} // namespace
 
 std::string CJackServer::UniqueName()
 {

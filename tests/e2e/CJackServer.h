@@ -1,6 +1,8 @@
 // A private JACK server for one test: jackd on the dummy backend, 48 kHz, 256 frames a cycle,
 // under a name of its own, so that a test may stop or kill it without disturbing others. Extra
-// server options come from VARNHOLT_JACKD_OPTIONS, as for scripts/with-jackd.
+// server options come from VARNHOLT_JACKD_OPTIONS, as for scripts/with-jackd. Its servers see
+// the same private /dev/shm as the test process (see CJackServer.cpp), so a killed one's
+// registry slot goes with the process at the latest.
 #pragma once
 
 #include "tests/e2e/CChildProcess.h"
