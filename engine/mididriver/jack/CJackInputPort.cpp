@@ -1,5 +1,7 @@
 #include "engine/mididriver/jack/CJackInputPort.h"
 
+#include "engine/mididriver/jack/JackSanitizer.h"
+
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
@@ -62,6 +64,7 @@ bool CJackInputPort::Process(jack_nframes_t frames)
     if (!listening_.load(std::memory_order_acquire))
         return false;
     void* buffer = jack_port_get_buffer(port_, frames);
+    jacksanitizer::BufferTaken(buffer);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool copied = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
@@ -77,6 +80,7 @@ bool CJackInputPort::Process(jack_nframes_t frames)
         bytes_.Write(event.buffer, length);
         copied = true;
     }
+    jacksanitizer::BufferDone(buffer);
     return copied;
 }
 

@@ -1,7 +1,8 @@
 // A byte ring over jack_ringbuffer_t between the JACK process callback and the other threads:
 // one writer thread and one reader at a time, no lock, no allocation after construction.
 // Records are written whole by one Write, so a reader that sees a record's header and enough
-// bytes behind it sees the whole record.
+// bytes behind it sees the whole record. Under ThreadSanitizer every write and read is annotated
+// with the order the ring's positions give them, so the sanitizer checks the bytes on both sides.
 #pragma once
 
 #include <jack/ringbuffer.h>
@@ -29,4 +30,7 @@ public:
 
 private:
     jack_ringbuffer_t* ring_;
+    // Addresses that stand for the two hand-overs in the sanitizer's annotations; never accessed.
+    char dataEdge_ = 0;
+    char spaceEdge_ = 0;
 };
