@@ -393,7 +393,10 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
         EndProgress();
         SetStatus(wxEmptyString);
         if (autoPath_) {
-            EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
+            // A send that may have damaged data stays on the screen with its message, so that
+            // the user who started it from a script sees it.
+            if (!(lParam & TRANSFER_MISSED_CYCLES))
+                EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
             return 0;
         }
         // A failure may report an end while the receive goes on; it has ended once its file is closed.

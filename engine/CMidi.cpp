@@ -78,7 +78,9 @@ void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lPa
 
 void CMidi::PostTransferDone()
 {
-    PostOwner(WM_TRANSFERDONE, 1, 0);
+    std::lock_guard guard(lock_);
+    PostOwner(WM_TRANSFERDONE, 1, transferWarnings_);
+    transferWarnings_ = 0;
 }
 
 std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
@@ -168,6 +170,12 @@ void CMidi::CloseInput()
                 ShowMessage("Some System Exclusive data was lost: the input had no free block for it. "
                             "Use more or larger blocks (Midi setup) and receive again.",
                             MB_ICONEXCLAMATION);
+            if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
+                ShowMessage("The JACK server skipped processing cycles during the receive: the recorded "
+                            "data may be incomplete. Receive the dump again.",
+                            MB_ICONEXCLAMATION);
+                transferWarnings_ |= TRANSFER_MISSED_CYCLES;
+            }
         }
         driver_.InReset(handle);
         driver_.InStop(handle);
@@ -471,8 +479,12 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
     if (!buffers_.HoldsOutput(header))
         return 0;  // released already, by the reset of its port
     const BlockKind kind = buffers_.KindOf(header);
+    // Bytes the driver could not send (no message to put them in) were not sent.
+    const std::uint64_t stray = driver_.OutStrayCount(hMidiOut_);
+    const std::uint64_t unsent = std::min<std::uint64_t>(stray - strayCounted_, header->dwBufferLength);
+    strayCounted_ = stray;
     if (kind == ChunkBlock) {
-        sentTotal_ += static_cast<long>(header->dwBufferLength);
+        sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
         if (owner_)
             dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
     }

@@ -150,10 +150,15 @@ public:
 private:
     void ShowMessage(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
     // What a failed open of the port shows: that the named port is not there, else otherwise.
     std::string InputOpenFailure(const char* otherwise);
     std::string OutputOpenFailure(const char* otherwise);
+    // The sender's start and end: the counts the end compares with, and the messages for what
+    // went wrong on the way (a send that the user stopped or that failed is not judged).
+    void NoteSendStart();
+    void ReportSendEnd();
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
@@ -213,6 +218,14 @@ private:
     bool lastBlockFull_ = false;       // the last block came back full, in the middle of a message
     CTicker receiveWatch_;
     std::atomic<bool> tickPending_{false};
+    std::uint64_t missedAtReceiveStart_ = 0;
+    // The driver's counts for the output when the send began, and its stray count when the last
+    // chunk completed (a chunk's stray bytes are known once it has been handed over).
+    std::uint64_t missedAtSendStart_ = 0;
+    std::uint64_t strayAtSendStart_ = 0;
+    std::uint64_t strayCounted_ = 0;
+    // TRANSFER_ bits for the next WM_TRANSFERDONE.
+    std::intptr_t transferWarnings_ = 0;
     // While a SysEx that a send began has not ended on the wire, forwarded channel and system
     // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
     // of a chunk only when it completes.

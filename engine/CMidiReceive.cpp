@@ -68,6 +68,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
                 dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); });
         });
     }
+    missedAtReceiveStart_ = driver_.MissedCycleCount(hMidiIn_);
     // The blocks are queued before the request goes out, so the answer finds room.
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())

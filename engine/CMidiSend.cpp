@@ -99,6 +99,37 @@ int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
     return buffers_.SendLongBlock(hMidiOut_, length, bytes, ChunkBlock);
 }
 
+void CMidi::NoteSendStart()
+{
+    std::lock_guard guard(lock_);
+    missedAtSendStart_ = driver_.MissedCycleCount(hMidiOut_);
+    strayAtSendStart_ = driver_.OutStrayCount(hMidiOut_);
+    strayCounted_ = strayAtSendStart_;
+}
+
+void CMidi::ReportSendEnd()
+{
+    std::lock_guard guard(lock_);
+    if (!outputOpen_)
+        return;
+    if (driver_.MissedCycleCount(hMidiOut_) > missedAtSendStart_) {
+        ShowMessage("The JACK server skipped processing cycles during the send: the instrument may have "
+                    "received damaged data. Send the file again.",
+                    MB_ICONEXCLAMATION);
+        transferWarnings_ |= TRANSFER_MISSED_CYCLES;
+    }
+    if (const std::uint64_t unsent = strayCounted_ - strayAtSendStart_; unsent > 0) {
+        ShowMessage(std::to_string(unsent) +
+                        (unsent == 1 ? " byte of the file was not sent: it belongs to no MIDI message (no "
+                                       "status byte comes before it)."
+                                     : " bytes of the file were not sent: they belong to no MIDI message (no "
+                                       "status byte comes before them).") +
+                        " Check that the file holds System Exclusive data.",
+                    MB_ICONEXCLAMATION);
+        transferWarnings_ |= TRANSFER_BYTES_NOT_SENT;
+    }
+}
+
 void CMidi::EndSenderOutput()
 {
     std::lock_guard guard(lock_);
@@ -125,6 +156,7 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
             engine.CloseFile();
             engine.PostTransferDone();
         } else {
+            engine.NoteSendStart();
             long n = reader.Next(firstBuffer);
             if (n <= 0) {
                 engine.CloseFile();
@@ -142,6 +174,8 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
                     n = reader.Next(buffer);
                     if (n <= 0) {
                         engine.CloseFile();
+                        if (n == 0)
+                            engine.ReportSendEnd();
                         engine.EndSenderOutput();
                         engine.PostTransferDone();
                         break;

@@ -259,6 +259,30 @@ bool CMidiDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool
     return known;
 }
 
+std::uint64_t CMidiDriver::OutStrayCount(HMIDIOUT handle)
+{
+    std::uint64_t stray = 0;
+    OnPort(handle, Direction::Out, [&stray](CMidiDriver& owner, Lock&, MidiPort& port) {
+        stray = owner.StrayOutput(port);
+        return MMSYSERR_NOERROR;
+    });
+    return stray;
+}
+
+std::uint64_t CMidiDriver::MissedCycleCount(MidiPort* handle)
+{
+    std::uint64_t missed = 0;
+    for (const Direction direction : {Direction::In, Direction::Out}) {
+        const MMRESULT result = OnPort(handle, direction, [&](CMidiDriver& owner, Lock&, MidiPort& port) {
+            missed = owner.CyclesMissed(port, direction);
+            return MMSYSERR_NOERROR;
+        });
+        if (result == MMSYSERR_NOERROR)
+            break;
+    }
+    return missed;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hooks a driver without ports of its own does not need
 
@@ -274,5 +298,7 @@ MMRESULT CMidiDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage&
 bool CMidiDriver::HoldsBlocks(const MidiPort&) { return false; }
 std::uint64_t CMidiDriver::LostInput(const MidiPort&) { return 0; }
 bool CMidiDriver::SysExProgress(const MidiPort&, std::uint64_t&, bool&) { return false; }
+std::uint64_t CMidiDriver::StrayOutput(const MidiPort&) { return 0; }
+std::uint64_t CMidiDriver::CyclesMissed(const MidiPort&, Direction) { return 0; }
 MMRESULT CMidiDriver::BeforePrepare(MidiPort&, Direction) { return MMSYSERR_NOERROR; }
 MMRESULT CMidiDriver::BeforeUnprepare(MidiPort&, Direction) { return MMSYSERR_NOERROR; }

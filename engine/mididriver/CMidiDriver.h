@@ -118,6 +118,14 @@ public:
     // backend cannot tell, or for a handle that is not an open input; the engine then judges
     // by the blocks it gets back.
     bool InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage);
+    // Data bytes of the blocks sent on the port since it was opened that belonged to no message
+    // (no status byte before them) and so did not go out. 0 when the backend sends every byte,
+    // and for a handle that is not an open output.
+    std::uint64_t OutStrayCount(HMIDIOUT handle);
+    // Any thread. Processing cycles of the system that passed the port (input or output) by
+    // since it was opened: its events of those cycles may be lost or doubled. 0 when the backend
+    // has no cycles, and for a handle that is not an open port.
+    std::uint64_t MissedCycleCount(MidiPort* handle);
 
 protected:
     enum class Direction { In, Out };
@@ -159,6 +167,8 @@ protected:
     virtual bool HoldsBlocks(const MidiPort& port);
     virtual std::uint64_t LostInput(const MidiPort& port);
     virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
+    virtual std::uint64_t StrayOutput(const MidiPort& port);
+    virtual std::uint64_t CyclesMissed(const MidiPort& port, Direction direction);
     // Before a header is marked prepared or unprepared; a failure leaves it as it was.
     virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
     virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);

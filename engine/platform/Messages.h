@@ -1,13 +1,21 @@
 // Message numbers of the engine and of the MIDI driver events.
 #pragma once
 
+#include <cstdint>
+
 constexpr unsigned WM_USER = 0x0400;
 
 // The engine to its owner. lParam carries the running byte count.
 constexpr unsigned WM_BYTESSENT = WM_USER + 1;
 constexpr unsigned WM_BYTESRECEIVED = WM_USER + 2;
 // The engine to its owner: a transfer has ended (finished, failed or stopped). wParam is 1.
+// lParam: what may be wrong with the data that went through, bits of the TRANSFER_ values (0:
+// nothing known); the user has been told already.
 constexpr unsigned WM_TRANSFERDONE = WM_USER + 3;
+// The system skipped processing cycles during the transfer: data may be damaged or missing.
+constexpr std::intptr_t TRANSFER_MISSED_CYCLES = 1;
+// Bytes of the file belonged to no message (no status byte before them) and were not sent.
+constexpr std::intptr_t TRANSFER_BYTES_NOT_SENT = 2;
 // The engine to itself: queue one fresh input block.
 constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
 

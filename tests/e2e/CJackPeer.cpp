@@ -1,5 +1,7 @@
 #include "tests/e2e/CJackPeer.h"
 
+#include "engine/mididriver/jack/JackSanitizer.h"
+
 #include <jack/midiport.h>
 
 #include <cstring>
@@ -11,7 +13,8 @@ constexpr std::size_t kMaxEvent = 32 * 1024;
 
 } // namespace
 
-CJackPeer::CJackPeer(const std::string& clientName, const std::string& serverName)
+CJackPeer::CJackPeer(const std::string& clientName, const std::string& serverName, bool physicalInput)
+    : received_(kRingBytes), toPlay_(kRingBytes)
 {
     jack_status_t status{};
     client_ = serverName.empty()
@@ -20,11 +23,10 @@ CJackPeer::CJackPeer(const std::string& clientName, const std::string& serverNam
                                      &status, serverName.c_str());
     if (!client_)
         return;
-    received_ = jack_ringbuffer_create(kRingBytes);
-    toPlay_ = jack_ringbuffer_create(kRingBytes);
-    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE,
+                             JackPortIsInput | (physicalInput ? JackPortIsPhysical : 0), 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!in_ || !out_ || jack_set_process_callback(client_, &CJackPeer::OnProcess, this) != 0 ||
+    if (!received_.Valid() || !toPlay_.Valid() || !in_ || !out_ || jack_set_process_callback(client_, &CJackPeer::OnProcess, this) != 0 ||
         jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
@@ -35,10 +37,6 @@ CJackPeer::~CJackPeer()
 {
     if (client_)
         jack_client_close(client_);
-    if (received_)
-        jack_ringbuffer_free(received_);
-    if (toPlay_)
-        jack_ringbuffer_free(toPlay_);
 }
 
 std::string CJackPeer::InputName() const
@@ -56,39 +54,48 @@ int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
     auto* self = static_cast<CJackPeer*>(arg);
 
     void* in = jack_port_get_buffer(self->in_, frames);
+    jacksanitizer::BufferTaken(in);
     const jack_nframes_t count = jack_midi_get_event_count(in);
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in, i) != 0)
             continue;
         const auto length = static_cast<std::uint32_t>(event.size);
-        if (jack_ringbuffer_write_space(self->received_) >= sizeof length + length) {
-            jack_ringbuffer_write(self->received_, reinterpret_cast<const char*>(&length), sizeof length);
-            jack_ringbuffer_write(self->received_, reinterpret_cast<const char*>(event.buffer), length);
+        const jack_nframes_t at = cycleStart + event.time;
+        // The one writer: the space seen here stays free for the three writes.
+        if (self->received_.WriteSpace() >= sizeof length + sizeof at + length) {
+            self->received_.Write(&length, sizeof length);
+            self->received_.Write(&at, sizeof at);
+            self->received_.Write(event.buffer, length);
         }
     }
 
+    jacksanitizer::BufferDone(in);
+
     void* out = jack_port_get_buffer(self->out_, frames);
+    jacksanitizer::BufferTaken(out);
     jack_midi_clear_buffer(out);
     const std::size_t budget = self->bytesPerCycle_.load();
     std::size_t sent = 0;
     jack_nframes_t time = 0;
     std::uint32_t length = 0;
-    while (jack_ringbuffer_peek(self->toPlay_, reinterpret_cast<char*>(&length), sizeof length) == sizeof length) {
+    while (self->toPlay_.Peek(&length, sizeof length)) {
         if (sent > 0 && sent + length > budget)
             break;
-        if (jack_ringbuffer_read_space(self->toPlay_) < sizeof length + length)
+        if (self->toPlay_.ReadSpace() < sizeof length + length)
             break;
         jack_midi_data_t* room = jack_midi_event_reserve(out, time, length);
         if (!room)
             break;
-        jack_ringbuffer_read_advance(self->toPlay_, sizeof length);
-        jack_ringbuffer_read(self->toPlay_, reinterpret_cast<char*>(room), length);
+        self->toPlay_.Read(nullptr, sizeof length);
+        self->toPlay_.Read(room, length);
         sent += length;
         self->played_.fetch_add(1);
         if (time + 1 < frames)
             ++time;
     }
+    jacksanitizer::BufferDone(out);
     return 0;
 }
 
@@ -102,7 +109,7 @@ bool CJackPeer::Play(const std::vector<Event>& events, std::size_t bytesPerCycle
             return false;
         needed += sizeof(std::uint32_t) + event.size();
     }
-    if (jack_ringbuffer_write_space(toPlay_) < needed)
+    if (toPlay_.WriteSpace() < needed)
         return false;
     bytesPerCycle_.store(bytesPerCycle);
     for (const auto& event : events) {
@@ -110,7 +117,7 @@ bool CJackPeer::Play(const std::vector<Event>& events, std::size_t bytesPerCycle
         std::vector<char> record(sizeof length + length);
         std::memcpy(record.data(), &length, sizeof length);
         std::memcpy(record.data() + sizeof length, event.data(), length);
-        jack_ringbuffer_write(toPlay_, record.data(), record.size());
+        toPlay_.Write(record.data(), record.size());
     }
     queued_.fetch_add(events.size());
     return true;
@@ -126,11 +133,13 @@ void CJackPeer::Drain()
     if (!client_)
         return;
     std::uint32_t length = 0;
-    while (jack_ringbuffer_peek(received_, reinterpret_cast<char*>(&length), sizeof length) == sizeof length &&
-           jack_ringbuffer_read_space(received_) >= sizeof length + length) {
-        jack_ringbuffer_read_advance(received_, sizeof length);
+    jack_nframes_t at = 0;
+    while (received_.Peek(&length, sizeof length) && received_.ReadSpace() >= sizeof length + sizeof at + length) {
+        received_.Read(nullptr, sizeof length);
+        received_.Read(&at, sizeof at);
+        eventFrames_.push_back(at);
         Event event(length);
-        jack_ringbuffer_read(received_, reinterpret_cast<char*>(event.data()), length);
+        received_.Read(event.data(), length);
         byteCount_ += length;
         events_.push_back(std::move(event));
     }
@@ -140,6 +149,12 @@ const std::vector<CJackPeer::Event>& CJackPeer::Events()
 {
     Drain();
     return events_;
+}
+
+const std::vector<jack_nframes_t>& CJackPeer::EventFrames()
+{
+    Drain();
+    return eventFrames_;
 }
 
 std::vector<std::uint8_t> CJackPeer::Bytes()

@@ -3,8 +3,9 @@
 // a cycle. The test thread alone calls its members.
 #pragma once
 
+#include "engine/mididriver/jack/CJackRingBuffer.h"
+
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +18,10 @@ class CJackPeer {
 public:
     using Event = std::vector<std::uint8_t>;
 
-    // On the server named by JACK_DEFAULT_SERVER, or on serverName.
-    explicit CJackPeer(const std::string& clientName, const std::string& serverName = {});
+    // On the server named by JACK_DEFAULT_SERVER, or on serverName. A physical input stands for
+    // a MIDI cable to hardware (JackPortIsPhysical), as a bridge to a DIN port registers it.
+    explicit CJackPeer(const std::string& clientName, const std::string& serverName = {},
+                       bool physicalInput = false);
     ~CJackPeer();
     CJackPeer(const CJackPeer&) = delete;
     CJackPeer& operator=(const CJackPeer&) = delete;
@@ -34,6 +37,8 @@ public:
 
     // Everything received so far.
     const std::vector<Event>& Events();
+    // The server's frame time at which each of those arrived.
+    const std::vector<jack_nframes_t>& EventFrames();
     std::vector<std::uint8_t> Bytes();
     std::size_t ByteCount();
 
@@ -51,11 +56,12 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    jack_ringbuffer_t* received_ = nullptr;  // written by the process callback
-    jack_ringbuffer_t* toPlay_ = nullptr;    // read by the process callback
+    CJackRingBuffer received_;  // written by the process callback
+    CJackRingBuffer toPlay_;    // read by the process callback
     std::atomic<std::size_t> bytesPerCycle_{4096};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> played_{0};
     std::vector<Event> events_;
+    std::vector<jack_nframes_t> eventFrames_;
     std::size_t byteCount_ = 0;
 };

@@ -43,7 +43,7 @@ std::string CJackServer::UniqueName()
     return "varnholt-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-CJackServer::CJackServer(std::string name) : name_(std::move(name))
+CJackServer::CJackServer(std::string name, Mode mode) : name_(std::move(name)), mode_(mode)
 {
     Start();
 }
@@ -60,8 +60,11 @@ bool CJackServer::Start()
     if (const char* options = std::getenv("VARNHOLT_JACKD_OPTIONS")) {
         std::istringstream words(options);
         for (std::string word; words >> word;)
-            argv.push_back(word);
+            if (mode_ == Mode::AsConfigured || (word != "-S" && word != "--sync"))
+                argv.push_back(word);
     }
+    if (mode_ == Mode::Synchronous)
+        argv.push_back("-S");
     for (const std::string& arg : {std::string("-n"), name_, std::string("-d"), std::string("dummy"),
                                    std::string("-r"), std::to_string(kSampleRate), std::string("-p"),
                                    std::to_string(kPeriodFrames)})

@@ -19,8 +19,13 @@ public:
     // A fresh name (no server runs under it yet).
     static std::string UniqueName();
 
+    // Synchronous (-S): the server waits for every client in each cycle; asynchronous: it runs
+    // the cycle without a client that is late. AsConfigured: as VARNHOLT_JACKD_OPTIONS say.
+    enum class Mode { AsConfigured, Synchronous, Asynchronous };
+
     // Starts jackd under name and waits until it answers; Running() tells whether it did.
-    explicit CJackServer(std::string name = UniqueName());
+    explicit CJackServer(std::string name = UniqueName(), Mode mode = Mode::AsConfigured);
+    explicit CJackServer(Mode mode) : CJackServer(UniqueName(), mode) {}
     ~CJackServer();
     CJackServer(const CJackServer&) = delete;
     CJackServer& operator=(const CJackServer&) = delete;
@@ -41,6 +46,7 @@ private:
     void RemoveLeftovers() const;
 
     std::string name_;
+    Mode mode_;
     std::unique_ptr<CChildProcess> process_;
     bool killed_ = false;
 };

@@ -3,11 +3,13 @@
 // request), and MIDI thru between two peers.
 #include "tests/e2e/CDumpPeer.h"
 #include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/CJackServer.h"
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +82,104 @@ TEST_F(JackTransferTest, ReceivesADumpFromAMidoPeerWithoutTheClock)
     const Bytes file = ReadFile(path);
     EXPECT_EQ(file.size(), expected.size());
     EXPECT_TRUE(file == expected);
+}
+
+// Data bytes with no status before them belong to no message: they cannot go out as JACK
+// events. The rest of the file goes out, the count sent leaves them out, and one message at the
+// end says how many there were.
+TEST_F(JackTransferTest, BytesOfNoMessageAreLeftOutCountedAndReportedOnce)
+{
+    const Bytes sysEx = miditestdata::SysEx(300, 3);
+    const Bytes noteAndRunningStatus{0x90, 0x40, 0x7F, 0x41, 0x7F};
+    struct Case {
+        const char* what;
+        Bytes file;
+        Bytes sent;
+        std::size_t stray;
+    };
+    Bytes mixed{0x01, 0x02, 0x03};
+    mixed.insert(mixed.end(), sysEx.begin(), sysEx.end());
+    mixed.insert(mixed.end(), 1500, 0x00);  // across the end of the first chunk
+    mixed.insert(mixed.end(), noteAndRunningStatus.begin(), noteAndRunningStatus.end());
+    mixed.insert(mixed.end(), sysEx.begin(), sysEx.end());
+    Bytes sent = sysEx;
+    for (const std::uint8_t byte : {0x90, 0x40, 0x7F, 0x90, 0x41, 0x7F})  // JACK events carry their status
+        sent.push_back(byte);
+    sent.insert(sent.end(), sysEx.begin(), sysEx.end());
+    const std::vector<Case> cases{
+        {"strays around messages", mixed, sent, 1503},
+        {"nothing but zeros", Bytes(3000, 0x00), {}, 3000},
+        {"one byte after a SysEx", Bytes{0xF0, 0x01, 0xF7, 0x22}, Bytes{0xF0, 0x01, 0xF7}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.received.clear();
+        messages.shown.clear();
+        CJackPeer peer("varnholt-sink");
+        ASSERT_TRUE(peer.Ok());
+        const auto out = OutputId(peer.InputName());
+        ASSERT_TRUE(out);
+        MakeEngine(0, *out);
+        const std::string path = TempPath("strays.syx");
+        WriteFile(path, c.file);
+        engine->SetFileName(path);
+        engine->StartSend();
+
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 60s));
+        ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= c.sent.size(); }, 5s));
+        PumpFor(20ms);
+        EXPECT_TRUE(peer.Bytes() == c.sent) << "received " << peer.ByteCount() << " of " << c.sent.size();
+        EXPECT_EQ(engine->SentTotal(), static_cast<long>(c.file.size() - c.stray));
+        EXPECT_EQ(owner.Values(WM_BYTESSENT).back(), static_cast<long>(c.file.size() - c.stray));
+        EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), TRANSFER_BYTES_NOT_SENT);
+        const std::string count = std::to_string(c.stray);
+        const std::string text =
+            c.stray == 1 ? "1 byte of the file was not sent: it belongs to no MIDI message (no status byte comes "
+                           "before it). Check that the file holds System Exclusive data."
+                         : count + " bytes of the file were not sent: they belong to no MIDI message (no status "
+                                   "byte comes before them). Check that the file holds System Exclusive data.";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown.front(), (ShownMessage{text, MB_ICONEXCLAMATION}));
+    }
+}
+
+// A DIN port behind JACK (a physical port) takes the MIDI wire's 3125 bytes a second; a
+// software port takes as much as a cycle holds. Measured on the server's frame clock, in which
+// the peer notes each event's arrival, so a loaded machine does not change the figures.
+TEST_F(JackTransferTest, APhysicalPortIsSentToAtTheWireRateAndASoftwarePortIsNot)
+{
+    const Bytes file = miditestdata::Concat({miditestdata::SysEx(1200, 8), miditestdata::SysEx(900, 9)});
+    for (const bool physical : {true, false}) {
+        SCOPED_TRACE(physical ? "physical port" : "software port");
+        owner.received.clear();
+        CJackPeer peer(physical ? "varnholt-din" : "varnholt-soft", {}, physical);
+        ASSERT_TRUE(peer.Ok());
+        const auto out = OutputId(peer.InputName());
+        ASSERT_TRUE(out);
+        MakeEngine(0, *out);
+        const std::string path = TempPath("paced.syx");
+        WriteFile(path, file);
+        engine->SetFileName(path);
+        engine->StartSend();
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 60s));
+        ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+        EXPECT_TRUE(peer.Bytes() == file);
+        EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+
+        const auto& frames = peer.EventFrames();
+        const auto& events = peer.Events();
+        const double seconds = static_cast<double>(frames.back() - frames.front()) / CJackServer::kSampleRate;
+        // The first event's bytes went out before the clock started.
+        const double rate = static_cast<double>(file.size() - events.front().size()) / std::max(seconds, 1e-9);
+        if (physical) {
+            EXPECT_LE(rate, 3125 * 1.02) << "faster than the wire";
+            EXPECT_GE(rate, 3125 * 0.85) << "far slower than the wire";
+            for (const auto& event : events)
+                ASSERT_LE(event.size(), CJackOutputPort::kPacedSysExPiece);
+        } else {
+            EXPECT_GE(rate, 20 * 3125.0) << "a software port was paced";
+        }
+    }
 }
 
 TEST_F(JackTransferTest, ReceivesTheDumpThatARequestAsksFor)

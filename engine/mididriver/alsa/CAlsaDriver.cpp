@@ -221,6 +221,11 @@ bool CAlsaDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, 
     return true;
 }
 
+std::uint64_t CAlsaDriver::StrayOutput(const MidiPort& port)
+{
+    return static_cast<const OutPort&>(port).builder.StrayBytes();
+}
+
 int CAlsaDriver::ClientId() const
 {
     return sequencer_->ClientId();

@@ -78,6 +78,8 @@ private:
     // The overruns of the port and the SysEx bytes that found no block queued.
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+    // Data bytes with no status before them, which the sequencer has no event for.
+    std::uint64_t StrayOutput(const MidiPort& port) override;
 
     bool EnsureOpen();
     CAlsaPortList CurrentPorts();

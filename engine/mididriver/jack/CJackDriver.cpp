@@ -102,13 +102,18 @@ bool CJackDriver::EnsureClient()
     if (!client)
         return false;
     serverGone_.store(false);
-    if (jack_set_process_callback(client, &CJackDriver::OnProcess, this) != 0) {
+    processClient_.store(client);
+    frameTimeKnown_.store(false);
+    if (jack_set_process_callback(client, &CJackDriver::OnProcess, this) != 0 ||
+        jack_set_xrun_callback(client, &CJackDriver::OnXrun, this) != 0) {
         jack_client_close(client);
+        processClient_.store(nullptr);
         return false;
     }
     jack_on_shutdown(client, &CJackDriver::OnShutdown, this);
     if (jack_activate(client) != 0) {
         jack_client_close(client);
+        processClient_.store(nullptr);
         return false;
     }
     client_ = client;
@@ -179,6 +184,7 @@ void CJackDriver::CloseClient()
         jack_client_close(goneClient_);
     client_ = nullptr;
     goneClient_ = nullptr;
+    processClient_.store(nullptr);
     for (auto& port : inPorts_)
         port->Detach();
     for (auto& port : outPorts_)
@@ -342,6 +348,7 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         ReleaseJackPort(own);
         return MMSYSERR_NOMEM;
     }
+    port->SetMissedCyclesAtOpen(missedCycles_.load());
     const int connected = jack_connect(client_, peer.c_str(), jack_port_name(own));
     if (connected != 0 && connected != EEXIST) {
         ReleaseJackPort(own);
@@ -428,11 +435,15 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
     jack_port_t* own = RegisterPort("out", JackPortIsOutput);
     if (!own)
         return MMSYSERR_ERROR;
-    auto port = std::make_unique<CJackOutputPort>(this, callback, own);
+    const jack_port_t* peerPort = jack_port_by_name(client_, peer.c_str());
+    const bool physical = peerPort && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
+    auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kWireBytesPerSecond : 0,
+                                                  jack_get_sample_rate(client_));
     if (!port->Valid()) {
         ReleaseJackPort(own);
         return MMSYSERR_NOMEM;
     }
+    port->SetMissedCyclesAtOpen(missedCycles_.load());
     const int connected = jack_connect(client_, jack_port_name(own), peer.c_str());
     if (connected != 0 && connected != EEXIST) {
         ReleaseJackPort(own);
@@ -489,13 +500,45 @@ MMRESULT CJackDriver::SendShort(Lock&, MidiPort& port, const midibytes::ShortMes
     return MMSYSERR_NOERROR;
 }
 
+std::uint64_t CJackDriver::StrayOutput(const MidiPort& port)
+{
+    return static_cast<const CJackOutputPort&>(port).StrayBytes();
+}
+
+std::uint64_t CJackDriver::CyclesMissed(const MidiPort& port, Direction direction)
+{
+    const std::uint64_t atOpen = direction == Direction::In
+                                     ? static_cast<const CJackInputPort&>(port).MissedCyclesAtOpen()
+                                     : static_cast<const CJackOutputPort&>(port).MissedCyclesAtOpen();
+    return missedCycles_.load() - atOpen;
+}
+
 // ---------------------------------------------------------------------------------------------
 // JACK's threads and the helper
+
+void CJackDriver::NoteFrameTime(jack_nframes_t frames)
+{
+    jack_client_t* client = processClient_.load();
+    if (!client)
+        return;
+    const jack_nframes_t now = jack_last_frame_time(client);
+    if (frameTimeKnown_.exchange(true) && frames == lastFrames_) {
+        // Unsigned: the frame time wraps around.
+        const jack_nframes_t step = now - lastFrameTime_;
+        if (step > frames)
+            missedCycles_.fetch_add((step - 1) / frames);  // cycles that ran without us
+        else if (step < frames)
+            missedCycles_.fetch_add(1);  // the same cycle again: its events went out twice or not at all
+    }
+    lastFrameTime_ = now;
+    lastFrames_ = frames;
+}
 
 int CJackDriver::OnProcess(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<CJackDriver*>(arg);
     self->cycleEdges_.fetch_add(1);
+    self->NoteFrameTime(frames);
     bool work = false;
     for (auto& slot : self->inSlots_)
         if (CJackInputPort* port = slot.load())
@@ -506,6 +549,12 @@ int CJackDriver::OnProcess(jack_nframes_t frames, void* arg)
     self->cycleEdges_.fetch_add(1);
     if (work)
         sem_post(&self->wake_);
+    return 0;
+}
+
+int CJackDriver::OnXrun(void* arg)
+{
+    static_cast<CJackDriver*>(arg)->xruns_.fetch_add(1);
     return 0;
 }
 

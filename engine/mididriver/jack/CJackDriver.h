@@ -13,6 +13,17 @@
 // ports' ring buffers and JACK's port buffers without locks; one helper thread, woken by a
 // semaphore, turns what the callback left (input bytes, finished blocks, the server's shutdown)
 // into driver events. Only the calling thread and the helper post, under the backend's mutex.
+//
+// Missed cycles: on an asynchronous server, a cycle that finds our process callback still busy
+// (or the program stopped) runs without us, and the events of that cycle are lost or read
+// twice. The callback notices it from the server's frame time, which grows by exactly one period
+// from one call to the next unless cycles passed us by; MissedCycleCount(handle) counts those
+// since the port opened. The server's xrun reports are counted too (XrunCount), but they do not
+// decide: a synchronous server reports a late cycle as an xrun though it waited for every client
+// and nothing was lost.
+//
+// Pacing: an output port connected to a physical port (JackPortIsPhysical: hardware, or a bridge
+// to it) sends at the MIDI wire's 3125 bytes a second; software ports take a cycle's fill at once.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
@@ -51,6 +62,12 @@ public:
     // Whether a client is connected now (it may have been opened by an earlier list or open).
     bool IsConnected();
 
+    // The MIDI wire's rate: 31250 baud, ten bits a byte.
+    static constexpr std::uint32_t kWireBytesPerSecond = 3125;
+    // Any thread. Cycles that passed our client by, and the server's xrun reports, since construction.
+    std::uint64_t MissedCycles() const { return missedCycles_.load(); }
+    std::uint64_t XrunCount() const { return xruns_.load(); }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -75,6 +92,8 @@ private:
     // Bytes: SysEx that found no block queued, and events that found the port's ring full.
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+    std::uint64_t StrayOutput(const MidiPort& port) override;
+    std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
 
     // All with mutex_ held.
     bool EnsureClient();
@@ -92,6 +111,8 @@ private:
     void RemoveOut(CJackOutputPort* port);
 
     static int OnProcess(jack_nframes_t frames, void* arg);
+    static int OnXrun(void* arg);
+    void NoteFrameTime(jack_nframes_t frames);
     static void OnShutdown(void* arg);
     void HelperLoop();
 
@@ -119,6 +140,15 @@ private:
     // Counts the callback's entries and exits: odd while inside a cycle.
     std::atomic<std::uint64_t> cycleEdges_{0};
     std::atomic<bool> serverGone_{false};
+    // The client the process callback asks for the frame time; set before it is activated.
+    std::atomic<jack_client_t*> processClient_{nullptr};
+    std::atomic<std::uint64_t> missedCycles_{0};
+    std::atomic<std::uint64_t> xruns_{0};
+    // Process callback only, but reset by a fresh client (set frameTimeKnown_ false before it
+    // is activated): the frame time and period of the last call.
+    std::atomic<bool> frameTimeKnown_{false};
+    jack_nframes_t lastFrameTime_ = 0;
+    jack_nframes_t lastFrames_ = 0;
 
     sem_t wake_;
     std::atomic<bool> stopping_{false};

@@ -43,6 +43,9 @@ public:
     // callback can run any more.
     void Detach() { gone = true; }
     bool Detached() const { return gone; }
+    // [locked] The backend's count of missed cycles when the port was opened.
+    void SetMissedCyclesAtOpen(std::uint64_t count) { missedCyclesAtOpen_ = count; }
+    std::uint64_t MissedCyclesAtOpen() const { return missedCyclesAtOpen_; }
 
     // Process callback: copies this cycle's events; true when it copied any. An event that
     // finds the ring full is lost (and counted), as on a MIDI wire into a busy receiver.
@@ -62,6 +65,7 @@ private:
     std::atomic<std::uint64_t> overflowBytes_{0};
 
     // [locked] state
+    std::uint64_t missedCyclesAtOpen_ = 0;
     CMidiInputAssembler assembler_;
     bool started_ = false;
     std::vector<std::uint8_t> event_;

@@ -1,5 +1,6 @@
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
+#include "engine/mididriver/jack/JackSanitizer.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
@@ -16,13 +17,16 @@ constexpr std::size_t kDoneRingBytes = 4096 * sizeof(std::uint64_t);
 
 } // namespace
 
-CJackOutputPort::CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port)
+CJackOutputPort::CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port,
+                                 std::uint32_t wireBytesPerSecond, jack_nframes_t sampleRate)
     : MidiPort(driver),
       port_(port),
       callback_(callback),
       events_(kEventRingBytes),
       done_(kDoneRingBytes),
-      splitter_(kMaxSysExPiece)
+      wireBytesPerSecond_(wireBytesPerSecond),
+      sampleRate_(sampleRate > 0 ? sampleRate : 48000),
+      splitter_(wireBytesPerSecond > 0 ? kPacedSysExPiece : kMaxSysExPiece)
 {
 }
 
@@ -129,10 +133,17 @@ void CJackOutputPort::GiveBack(MidiHeader* header)
 bool CJackOutputPort::Process(jack_nframes_t frames)
 {
     void* buffer = jack_port_get_buffer(port_, frames);
+    jacksanitizer::BufferTaken(buffer);
     jack_midi_clear_buffer(buffer);
     const std::uint64_t droppedUpTo = droppedUpTo_.load(std::memory_order_acquire);
     jack_nframes_t time = 0;
     bool finished = false;
+    const bool paced = wireBytesPerSecond_ > 0;
+    if (paced) {
+        // What the wire carries in this cycle; an idle wire saves up no more than one cycle's worth.
+        const double perCycle = static_cast<double>(wireBytesPerSecond_) * frames / sampleRate_;
+        wireCredit_ = std::min(wireCredit_ + perCycle, perCycle);
+    }
     Record record;
     while (events_.Peek(&record, sizeof record)) {
         const bool dropped = record.seq != 0 && record.seq <= droppedUpTo;
@@ -152,11 +163,16 @@ bool CJackOutputPort::Process(jack_nframes_t frames)
         }
         if (jack_midi_max_event_size(buffer) < record.length)
             break;  // the port buffer is full: the rest goes out next cycle
+        if (paced && wireCredit_ <= 0)
+            break;  // the wire is still busy with what went before
         events_.Read(nullptr, sizeof record);
         events_.Read(scratch_, record.length);
         jack_midi_event_write(buffer, time, scratch_, record.length);
+        if (paced)
+            wireCredit_ -= record.length;
         if (time + 1 < frames)
             ++time;
     }
+    jacksanitizer::BufferDone(buffer);
     return finished || backlogWaiting_.load(std::memory_order_acquire);
 }

@@ -3,6 +3,10 @@
 // by cycle, and marks each block whose last event has gone out; the backend's helper thread
 // turns those marks into MM_MOM_DONE.
 //
+// A port connected to a physical port (a MIDI cable behind JACK) is paced at the wire's rate:
+// the process callback writes no more than the wire carries in the cycle's time, on average, so
+// that the hardware's buffer never has to drop what arrives too fast.
+//
 // Threads: members marked [locked] are called with the backend's mutex held (engine or helper
 // thread); Process is called by the process callback only and takes no lock.
 #pragma once
@@ -24,8 +28,13 @@ public:
     // A JACK MIDI port buffer holds about 32 KiB a cycle and 12 bytes of header an event;
     // SysEx pieces of this size fill it well and never alone overflow it.
     static constexpr std::size_t kMaxSysExPiece = 1024;
+    // On a paced port, SysEx goes in small pieces, so that the wire gets it evenly.
+    static constexpr std::size_t kPacedSysExPiece = 64;
 
-    CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port);
+    // wireBytesPerSecond: the pace (0: as fast as the port buffer takes events); sampleRate:
+    // the server's frames a second.
+    CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port,
+                    std::uint32_t wireBytesPerSecond = 0, jack_nframes_t sampleRate = 48000);
 
     // Whether the ring buffers could be had.
     bool Valid() const { return events_.Valid() && done_.Valid(); }
@@ -48,6 +57,11 @@ public:
     // callback can run any more.
     void Detach() { gone = true; }
     bool Detached() const { return gone; }
+    // [locked] Data bytes that belonged to no message and were left out, since the port opened.
+    std::uint64_t StrayBytes() const { return splitter_.StrayBytes(); }
+    // [locked] The backend's count of missed cycles when the port was opened.
+    void SetMissedCyclesAtOpen(std::uint64_t count) { missedCyclesAtOpen_ = count; }
+    std::uint64_t MissedCyclesAtOpen() const { return missedCyclesAtOpen_; }
 
     // Process callback: writes what fits this cycle; true when the helper thread has work.
     bool Process(jack_nframes_t frames);
@@ -81,8 +95,14 @@ private:
     // Records wait in the backlog: the process callback wakes the helper every cycle.
     std::atomic<bool> backlogWaiting_{false};
     std::uint8_t scratch_[kMaxSysExPiece];  // process callback only
+    const std::uint32_t wireBytesPerSecond_;
+    const jack_nframes_t sampleRate_;
+    // Process callback only, paced ports: bytes the wire may still take; below zero while the
+    // last event is still on its way.
+    double wireCredit_ = 0;
 
     // [locked] state
+    std::uint64_t missedCyclesAtOpen_ = 0;
     CMidiOutputSplitter splitter_;
     std::deque<Pending> pending_;
     std::uint64_t lastSeq_ = 0;

@@ -1,0 +1,111 @@
+// Cycles that the JACK server runs without the program. The whole test process (the engine and
+// its peer) is stopped for 80 ms while a send runs, as a loaded machine or a heavy plugin stops
+// a client. An asynchronous server runs those cycles without us, and what they should have
+// carried is lost: the send must end with the warning. A synchronous server waits for us: the
+// same send arrives whole and nothing is reported, although the server calls the late cycle an
+// xrun.
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackEngineFixture.h"
+#include "tests/e2e/MidiTestData.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace std::chrono_literals;
+using miditestdata::Bytes;
+
+namespace {
+
+const char* const kSendWarning = "The JACK server skipped processing cycles during the send: the instrument may "
+                                 "have received damaged data. Send the file again.";
+
+// Stops this process for the duration, from a child that then lets it go on. The child makes
+// raw system calls only: it is forked from a process with many threads.
+void StopThisProcessFor(std::chrono::milliseconds duration)
+{
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        const timespec pause{0, static_cast<long>(std::chrono::nanoseconds(duration).count())};
+        syscall(SYS_kill, parent, SIGSTOP);
+        syscall(SYS_nanosleep, &pause, nullptr);
+        syscall(SYS_kill, parent, SIGCONT);
+        syscall(SYS_exit_group, 0);
+    }
+    ASSERT_GT(child, 0) << "fork failed";
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+class JackMissedCycleTest : public JackEngineFixture {
+protected:
+    void TearDown() override
+    {
+        engine.reset();
+        dispatcher.Pump();
+        drivers.reset();
+        server.reset();
+    }
+
+    // Sends a 300 KB file to a fresh peer on a server of that mode, with the process stopped
+    // once a third of the file has gone out; returns the file.
+    Bytes SendWithAStop(CJackServer::Mode mode)
+    {
+        server = std::make_unique<CJackServer>(mode);
+        EXPECT_TRUE(server->Running()) << "jackd did not start";
+        UseServer(server->Name());
+        peer = std::make_unique<CJackPeer>("varnholt-sink", server->Name());
+        EXPECT_TRUE(peer->Ok());
+        const auto out = OutputId(peer->InputName());
+        EXPECT_TRUE(out);
+        MakeEngine(0, out.value_or(0));
+
+        const Bytes file = miditestdata::MixedFile(300 * 1024, 5);
+        const std::string path = TempPath("dump.syx");
+        WriteFile(path, file);
+        engine->SetFileName(path);
+        engine->StartSend();
+        EXPECT_TRUE(PumpUntil([&] { return engine->SentTotal() >= static_cast<long>(file.size() / 3); }, 60s));
+        EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0) << "the send ended before the stop";
+        xrunsBeforeStop = jack->XrunCount();
+        StopThisProcessFor(80ms);
+        EXPECT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
+        PumpFor(20ms);
+        return file;
+    }
+
+    std::unique_ptr<CJackServer> server;
+    std::unique_ptr<CJackPeer> peer;
+    std::uint64_t xrunsBeforeStop = 0;
+};
+
+TEST_F(JackMissedCycleTest, AnAsynchronousServerThatRanCyclesWithoutUsEndsTheSendWithAWarning)
+{
+    SendWithAStop(CJackServer::Mode::Asynchronous);
+
+    EXPECT_GT(jack->MissedCycles(), 0u);
+    ASSERT_EQ(messages.shown.size(), 1u) << (messages.shown.empty() ? "no message" : MessageTexts().front());
+    EXPECT_EQ(messages.shown.front(), (ShownMessage{kSendWarning, MB_ICONEXCLAMATION}));
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back() & TRANSFER_MISSED_CYCLES, TRANSFER_MISSED_CYCLES);
+}
+
+TEST_F(JackMissedCycleTest, ASynchronousServerWaitsForUsAndTheSendArrivesWhole)
+{
+    const Bytes file = SendWithAStop(CJackServer::Mode::Synchronous);
+
+    ASSERT_TRUE(PumpUntil([&] { return peer->ByteCount() >= file.size(); }, 5s));
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
+    EXPECT_TRUE(peer->Bytes() == file) << "received " << peer->ByteCount() << " of " << file.size() << " bytes";
+    EXPECT_EQ(jack->MissedCycles(), 0u);
+    EXPECT_GT(jack->XrunCount(), xrunsBeforeStop) << "the server did not call the late cycle an xrun";
+}
+
+} // namespace
