@@ -135,6 +135,26 @@ TEST_F(CMidiReceiveTest, RequestGoesOutAfterTheBlocksAreQueuedAndItsCompletionCl
     engine->StopTransfer();
 }
 
+TEST_F(CMidiReceiveTest, CyclesMissedDuringAReceiveAreReportedWhenItEnds)
+{
+    const Bytes dump = SysEx(600, 1);
+    Start();
+    virtualDriver->MissCycles(4);
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump) << "what arrived is kept";
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"The JACK server skipped processing cycles during the receive: the "
+                                          "recorded data may be incomplete. Receive the dump again.",
+                                          MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), TRANSFER_MISSED_CYCLES);
+
+    // Missed before the next receive began: nothing to report for it.
+    messages.shown.clear();
+    Start();
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
+}
+
 TEST_F(CMidiReceiveTest, ReceivingIntoAnExistingFileReplacesIt)
 {
     WriteFile(TempPath("in.syx"), Bytes(5000, 0x55));

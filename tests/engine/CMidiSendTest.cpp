@@ -369,4 +369,45 @@ TEST_F(MessagePauseTest, StopDuringAPauseEndsTheSender)
     EXPECT_EQ(virtualDriver->CapturedBlocks().size(), 1u);
 }
 
+// A backend whose processing cycles passed the port by during a send: the instrument may have
+// got damaged data, so the send ends with a warning, and WM_TRANSFERDONE says so for the
+// window that a command-line send opened. Cycles missed before the send, or a send the user
+// stopped, give no warning.
+const char* const kMissedCyclesWarning = "The JACK server skipped processing cycles during the send: the instrument "
+                                         "may have received damaged data. Send the file again.";
+
+TEST_F(CMidiSendTest, CyclesMissedDuringASendEndItWithAWarning)
+{
+    virtualDriver->SetListener([this, blocks = 0](const std::uint8_t*, std::size_t) mutable {
+        if (++blocks == 2)
+            virtualDriver->MissCycles(3);
+    });
+    const Bytes bytes = Pattern(5000);
+    Send(bytes);
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(virtualDriver->CapturedStream(), bytes) << "the send goes on to the end";
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{kMissedCyclesWarning, MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE), (std::vector<long>{TRANSFER_MISSED_CYCLES}));
+}
+
+TEST_F(CMidiSendTest, CyclesMissedBeforeTheSendOrInASendThatWasStoppedGiveNoWarning)
+{
+    virtualDriver->MissCycles(5);
+    Send(Pattern(3000));
+    ASSERT_TRUE(Done());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE), (std::vector<long>{0}));
+
+    owner.received.clear();
+    virtualDriver->SetCompletion(Completion::Manual);
+    Send(Pattern(3000), "stopped.syx");
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    virtualDriver->MissCycles(2);
+    ASSERT_TRUE(virtualDriver->CompleteOne());
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE), (std::vector<long>{0}));
+}
+
 } // namespace

@@ -21,11 +21,13 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     MidiCallback callback;
     CMidiInputAssembler assembler;
     bool started = false;
+    std::uint64_t missedAtOpen = 0;
 };
 
 struct CVirtualDriver::OutPort final : MidiPort {
     OutPort(CMidiDriver* driver, MidiCallback cb) : MidiPort(driver), callback(cb) {}
     MidiCallback callback;
+    std::uint64_t missedAtOpen = 0;
 };
 
 CVirtualDriver::CVirtualDriver()
@@ -109,6 +111,7 @@ MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, Mid
     if (Fails(Operation::InOpen))
         return MMSYSERR_ERROR;
     in_ = std::make_unique<InPort>(this, callback);
+    in_->missedAtOpen = missedCycles_.load();
     ++inOpens_;
     port = in_.get();
     return MMSYSERR_NOERROR;
@@ -177,6 +180,7 @@ MMRESULT CVirtualDriver::OpenOutput(unsigned deviceId, MidiCallback callback, Mi
     if (Fails(Operation::OutOpen))
         return MMSYSERR_ERROR;
     out_ = std::make_unique<OutPort>(this, callback);
+    out_->missedAtOpen = missedCycles_.load();
     ++outOpens_;
     port = out_.get();
     return MMSYSERR_NOERROR;
@@ -347,6 +351,13 @@ void CVirtualDriver::PlayerLoop()
         playing_ = false;
         playChanged_.notify_all();
     }
+}
+
+std::uint64_t CVirtualDriver::CyclesMissed(const MidiPort& port, Direction direction)
+{
+    const std::uint64_t atOpen = direction == Direction::In ? static_cast<const InPort&>(port).missedAtOpen
+                                                            : static_cast<const OutPort&>(port).missedAtOpen;
+    return missedCycles_.load() - atOpen;
 }
 
 std::uint64_t CVirtualDriver::LostInput(const MidiPort&)

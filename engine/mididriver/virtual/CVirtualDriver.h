@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     // The operation fails (MMSYSERR_ERROR) after `after` more successful calls, `times` times.
     void FailAfter(Operation operation, int after = 0, int times = 1 << 30);
     void ClearFaults();
+    // Any thread, also from the listener: as a backend with processing cycles reports cycles
+    // that passed its open ports by, the ports' missed-cycle counts grow by count.
+    void MissCycles(std::uint64_t count) { missedCycles_.fetch_add(count); }
     bool IsInputOpen() const;
     bool IsOutputOpen() const;
     int InputOpenCount() const;
@@ -130,6 +134,7 @@ private:
     bool HoldsBlocks(const MidiPort& port) override;
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+    std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
     MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
     MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
 
@@ -143,6 +148,7 @@ private:
     std::condition_variable changed_;
     std::unique_ptr<InPort> in_;
     std::unique_ptr<OutPort> out_;
+    std::atomic<std::uint64_t> missedCycles_{0};
     bool noPorts_ = false;
     std::map<Operation, Fault> faults_;
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;

@@ -726,6 +726,29 @@ TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A send that may have damaged the instrument's data must not vanish with the window that a
+// script opened: its warning is shown and the window stays until the user ends it.
+TEST_F(MainWindowTest, ACommandLineSendThatMissedCyclesStaysOnTheScreenWithItsWarning)
+{
+    const std::vector<std::uint8_t> bytes = SysEx(2500);
+    const std::string path = folder.Write("auto dump.syx", bytes);
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{path, false});
+    instrument->SetListener([this](const std::uint8_t*, std::size_t) { instrument->MissCycles(1); });
+    bool openAfterTheEnd = false;
+    const int result = guitest::RunModal(w, [&] {
+        EXPECT_TRUE(PumpUntil([&] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        guitest::PumpFor(300ms, &w.Dispatcher());
+        openAfterTheEnd = w.IsModal();
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_TRUE(openAfterTheEnd) << "the window ended by itself";
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(instrument->CapturedStream(), bytes);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.front().text, "The JACK server skipped processing cycles during the send: the "
+                                           "instrument may have received damaged data. Send the file again.");
+}
+
 TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow)
 {
     CRecordingTransferDlg& w = MakeWindow(WindowOptions{folder.Path("missing.syx"), true});
