@@ -62,7 +62,7 @@ int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
         if (jack_midi_event_get(&event, in, i) != 0)
             continue;
         const auto length = static_cast<std::uint32_t>(event.size);
-        const jack_nframes_t at = cycleStart + event.time;
+        const jack_nframes_t at = cycleStart;
         // The one writer: the space seen here stays free for the three writes.
         if (self->received_.WriteSpace() >= sizeof length + sizeof at + length) {
             self->received_.Write(&length, sizeof length);

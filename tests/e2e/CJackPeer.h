@@ -37,7 +37,8 @@ public:
 
     // Everything received so far.
     const std::vector<Event>& Events();
-    // The server's frame time at which each of those arrived.
+    // For each of those, the frame time at the start of the cycle that brought it: events with
+    // the same value came in one cycle.
     const std::vector<jack_nframes_t>& EventFrames();
     std::vector<std::uint8_t> Bytes();
     std::size_t ByteCount();

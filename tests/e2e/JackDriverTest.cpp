@@ -126,12 +126,16 @@ TEST_F(JackDriverTest, OpenConnectsAPortOfItsOwnAndCloseRemovesIt)
     std::sort(connections.begin(), connections.end());
     EXPECT_EQ(connections, (std::vector<std::string>{own, own + "-2"}));
 
+    // The server makes a removed connection part of the graph that other clients read at the
+    // start of its next cycle, which a loaded machine can delay well past the close.
     EXPECT_EQ(driver.InClose(first), MMSYSERR_NOERROR);
     EXPECT_FALSE(peer.PortExists(own));
-    EXPECT_EQ(peer.ConnectionsOf(false), std::vector<std::string>{own + "-2"});
+    EXPECT_TRUE(WaitUntil([&] { return peer.ConnectionsOf(false) == std::vector<std::string>{own + "-2"}; }, 2s))
+        << ::testing::PrintToString(peer.ConnectionsOf(false));
     EXPECT_EQ(driver.InClose(first), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(driver.InClose(second), MMSYSERR_NOERROR);
-    EXPECT_TRUE(peer.ConnectionsOf(false).empty());
+    EXPECT_TRUE(WaitUntil([&] { return peer.ConnectionsOf(false).empty(); }, 2s))
+        << ::testing::PrintToString(peer.ConnectionsOf(false));
 }
 
 TEST_F(JackDriverTest, InputResetGivesBackEveryQueuedBlockBeforeReturning)

@@ -145,7 +145,8 @@ TEST_F(JackTransferTest, BytesOfNoMessageAreLeftOutCountedAndReportedOnce)
 
 // A DIN port behind JACK (a physical port) takes the MIDI wire's 3125 bytes a second; a
 // software port takes as much as a cycle holds. Measured on the server's frame clock, in which
-// the peer notes each event's arrival, so a loaded machine does not change the figures.
+// the peer notes the cycle of each event, and within the first chunk, whose events are queued
+// at once: the engine's turn between chunks, which a loaded machine stretches, is left out.
 TEST_F(JackTransferTest, APhysicalPortIsSentToAtTheWireRateAndASoftwarePortIsNot)
 {
     const Bytes file = miditestdata::Concat({miditestdata::SysEx(1200, 8), miditestdata::SysEx(900, 9)});
@@ -166,18 +167,30 @@ TEST_F(JackTransferTest, APhysicalPortIsSentToAtTheWireRateAndASoftwarePortIsNot
         EXPECT_TRUE(peer.Bytes() == file);
         EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
 
+        // The most bytes one cycle brought, and the frames from the first event to the one that
+        // completed the first chunk.
         const auto& frames = peer.EventFrames();
         const auto& events = peer.Events();
-        const double seconds = static_cast<double>(frames.back() - frames.front()) / CJackServer::kSampleRate;
-        // The first event's bytes went out before the clock started.
-        const double rate = static_cast<double>(file.size() - events.front().size()) / std::max(seconds, 1e-9);
+        std::size_t mostInACycle = 0;
+        std::size_t inCycle = 0;
+        std::size_t total = 0;
+        jack_nframes_t firstChunkEnd = frames.front();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            inCycle = (i > 0 && frames[i] == frames[i - 1]) ? inCycle + events[i].size() : events[i].size();
+            mostInACycle = std::max(mostInACycle, inCycle);
+            if (total < CMidi::kChunkSize)
+                firstChunkEnd = frames[i];
+            total += events[i].size();
+        }
         if (physical) {
-            EXPECT_LE(rate, 3125 * 1.02) << "faster than the wire";
-            EXPECT_GE(rate, 3125 * 0.85) << "far slower than the wire";
-            for (const auto& event : events)
-                ASSERT_LE(event.size(), CJackOutputPort::kPacedSysExPiece);
+            EXPECT_LE(mostInACycle, CJackOutputPort::kPacedSysExPiece);
+            // The first piece went out at once; the rest of the chunk followed at the wire's pace.
+            const double seconds = static_cast<double>(firstChunkEnd - frames.front()) / CJackServer::kSampleRate;
+            const double rate = (CMidi::kChunkSize - CJackOutputPort::kPacedSysExPiece) / std::max(seconds, 1e-9);
+            EXPECT_LE(rate, 3125 * 1.03) << "faster than the wire";
+            EXPECT_GE(rate, 3125 * 0.9) << "slower than the wire";
         } else {
-            EXPECT_GE(rate, 20 * 3125.0) << "a software port was paced";
+            EXPECT_GE(mostInACycle, CMidi::kChunkSize) << "a chunk took more than one cycle";
         }
     }
 }
