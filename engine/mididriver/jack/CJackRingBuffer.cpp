@@ -2,6 +2,9 @@
 
 #include "engine/mididriver/jack/JackSanitizer.h"
 
+#include <algorithm>
+#include <cstring>
+
 using jacksanitizer::Acquired;
 using jacksanitizer::Released;
 
@@ -17,34 +20,67 @@ CJackRingBuffer::~CJackRingBuffer()
         jack_ringbuffer_free(ring_);
 }
 
+namespace {
+
+std::size_t SpaceIn(const jack_ringbuffer_data_t (&vector)[2])
+{
+    return vector[0].len + vector[1].len;
+}
+
+// The copies are made here, between the sanitizer's annotations and the move of the ring's
+// position that publishes them, so that the annotations order exactly what the position does.
+void CopyInto(const jack_ringbuffer_data_t (&vector)[2], const char* bytes, std::size_t count)
+{
+    const std::size_t first = std::min(count, vector[0].len);
+    std::memcpy(vector[0].buf, bytes, first);
+    if (count > first)
+        std::memcpy(vector[1].buf, bytes + first, count - first);
+}
+
+void CopyOutOf(const jack_ringbuffer_data_t (&vector)[2], char* dest, std::size_t count)
+{
+    const std::size_t first = std::min(count, vector[0].len);
+    std::memcpy(dest, vector[0].buf, first);
+    if (count > first)
+        std::memcpy(dest + first, vector[1].buf, count - first);
+}
+
+} // namespace
+
 bool CJackRingBuffer::Write(const void* bytes, std::size_t count)
 {
-    if (jack_ringbuffer_write_space(ring_) < count)
+    jack_ringbuffer_data_t vector[2];
+    jack_ringbuffer_get_write_vector(ring_, vector);
+    if (SpaceIn(vector) < count)
         return false;
     Acquired(&spaceEdge_);
-    jack_ringbuffer_write(ring_, static_cast<const char*>(bytes), count);
+    CopyInto(vector, static_cast<const char*>(bytes), count);
     Released(&dataEdge_);
+    jack_ringbuffer_write_advance(ring_, count);
     return true;
 }
 
 bool CJackRingBuffer::Peek(void* dest, std::size_t count) const
 {
-    if (jack_ringbuffer_read_space(ring_) < count)
+    jack_ringbuffer_data_t vector[2];
+    jack_ringbuffer_get_read_vector(ring_, vector);
+    if (SpaceIn(vector) < count)
         return false;
     Acquired(&dataEdge_);
-    jack_ringbuffer_peek(ring_, static_cast<char*>(dest), count);
+    CopyOutOf(vector, static_cast<char*>(dest), count);
     return true;
 }
 
 bool CJackRingBuffer::Read(void* dest, std::size_t count)
 {
-    if (jack_ringbuffer_read_space(ring_) < count)
+    jack_ringbuffer_data_t vector[2];
+    jack_ringbuffer_get_read_vector(ring_, vector);
+    if (SpaceIn(vector) < count)
         return false;
     Acquired(&dataEdge_);
     if (dest)
-        jack_ringbuffer_read(ring_, static_cast<char*>(dest), count);
-    else
-        jack_ringbuffer_read_advance(ring_, count);
+        CopyOutOf(vector, static_cast<char*>(dest), count);
     Released(&spaceEdge_);
+    jack_ringbuffer_read_advance(ring_, count);
     return true;
 }
