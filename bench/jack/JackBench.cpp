@@ -5,8 +5,12 @@
 //   2. thru latency: jack_midi_latency_test's round trip through Varnholt with thru on, against
 //      the same round trip through a plain wire client that passes events on in the same cycle.
 // The server's xruns are counted: on a busy machine a client that misses a cycle loses (or
-// repeats) that cycle's events inside JACK, which spoils a run; such runs are tried again, and
-// VARNHOLT_JACKD_OPTIONS=-S gives a server that waits for late clients instead.
+// repeats) that cycle's events inside JACK. Every try is a row of its own, with the bytes that
+// arrived and the xruns during it, whole or not; the figures are the median of the whole tries.
+// VARNHOLT_JACKD_OPTIONS=-S gives a synchronous server that waits for late clients instead;
+// VARNHOLT_BENCH_JACK_ROWS names the rows' prefix ("6" unless set), so that scripts/bench can put
+// both servers' rows in one table.
+#include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/jack/CJackWire.h"
 #include "bench/jack/CLatencyTester.h"
@@ -21,12 +25,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,15 +71,23 @@ std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& po
     return std::nullopt;
 }
 
-// Bytes a second of one send, from StartSend until the wire has passed every byte.
-double SendRate(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& sink, const std::string& path,
-                std::size_t size)
+struct SendTry {
+    std::uint64_t bytes = 0;  // arrived at the wire
+    std::uint64_t xruns = 0;  // the server's, during the try
+    double seconds = 0;       // from StartSend until every byte arrived, or the timeout
+    bool whole = false;       // every byte arrived and the engine said the send was done
+};
+
+// One send, from StartSend until the wire has passed every byte.
+SendTry SendOnce(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& sink, const std::string& path,
+                 std::size_t size)
 {
+    SendTry result;
     CTransferDoneCounter owner;
     CBenchMessages messages;
     const auto out = DeviceId(drivers, sink.InputName(), false);
     if (!out)
-        return 0;
+        return result;
     CMidi engine(&owner, dispatcher, messages, drivers, 0, *out, 8192, 16);
     engine.SetFileName(path);
     const std::uint64_t before = sink.Bytes();
@@ -80,15 +95,13 @@ double SendRate(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& si
     const auto start = Clock::now();
     engine.StartSend();
     PumpUntil(dispatcher, [&] { return sink.Bytes() - before >= size && owner.Done() > 0; }, std::chrono::seconds(20));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (sink.Bytes() - before != size || owner.Done() == 0) {
-        std::fprintf(stderr, "a send passed %llu of %zu bytes (%llu xruns meanwhile)\n",
-                     static_cast<unsigned long long>(sink.Bytes() - before), size,
-                     static_cast<unsigned long long>(sink.Xruns() - xruns));
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.bytes = sink.Bytes() - before;
+    result.xruns = sink.Xruns() - xruns;
+    result.whole = result.bytes == size && owner.Done() > 0;
+    if (!result.whole)
         engine.StopTransfer();
-        return 0;
-    }
-    return static_cast<double>(size) / seconds;
+    return result;
 }
 
 std::optional<Latency> LatencyThroughWire(CJackWire& wire, unsigned samples)
@@ -122,12 +135,6 @@ std::optional<Latency> LatencyThroughVarnholt(CDispatcher& dispatcher, CMidiDriv
     return tester.Result();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main()
@@ -146,7 +153,9 @@ int main()
     const double cycleMs = 1000.0 * period / rate;
 
     // The file: SysEx messages of 4 KiB, 512 KiB in all.
-    const std::string path = (std::filesystem::temp_directory_path() / "varnholt-bench-jack.syx").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("varnholt-bench-jack-" + std::to_string(getpid()) + ".syx"))
+                                 .string();
     std::vector<std::uint8_t> file;
     while (file.size() < 512 * 1024) {
         file.push_back(0xF0);
@@ -157,41 +166,80 @@ int main()
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
 
-    // Three good sends, in at most six tries.
+    const char* const prefixEnv = std::getenv("VARNHOLT_BENCH_JACK_ROWS");
+    const std::string prefix = prefixEnv && *prefixEnv ? prefixEnv : "6";
+    const char* const optionsEnv = std::getenv("VARNHOLT_JACKD_OPTIONS");
+    const std::string server =
+        optionsEnv && *optionsEnv ? std::string("server ") + optionsEnv : std::string("default server");
+
+    // Six tries, every one reported; the figure is the median of the whole ones.
+    constexpr int kSendTries = 6;
+    const double sendLimit = CMidi::kChunkSize * rate / period;
+    const std::string sendAim = "one block a JACK cycle (>= 0.90), every try whole";
     std::vector<double> rates;
-    for (int run = 0; run < 6 && rates.size() < 3; ++run) {
-        if (const double measured = SendRate(dispatcher, *drivers, wire, path, file.size()); measured > 0)
-            rates.push_back(measured);
+    for (int run = 1; run <= kSendTries; ++run) {
+        const SendTry one = SendOnce(dispatcher, *drivers, wire, path, file.size());
+        const double tryRate = one.seconds > 0 ? static_cast<double>(one.bytes) / one.seconds : 0;
+        if (one.whole)
+            rates.push_back(tryRate);
+        bench::PrintRow(prefix + "a" + std::to_string(run),
+                        bench::Format("JACK send try %d (%s)", run, server.c_str()),
+                        bench::Format("%s: %llu of %zu bytes, %llu xruns, %.1f KB/s", one.whole ? "whole" : "FAILED",
+                                      static_cast<unsigned long long>(one.bytes), file.size(),
+                                      static_cast<unsigned long long>(one.xruns), tryRate / 1000),
+                        bench::Format("%.1f KB/s a block a cycle", sendLimit / 1000),
+                        bench::Format("%.2f", tryRate / sendLimit), sendAim,
+                        bench::Verdict(one.whole && tryRate >= 0.9 * sendLimit));
     }
     std::filesystem::remove(path);
-    const double sendRate = Median(rates);
-    const double sendLimit = CMidi::kChunkSize * rate / period;
+    const double sendRate = rates.empty() ? 0 : bench::Median(rates);
+    bench::PrintRow(prefix + "a", bench::Format("JACK send rate, one block in flight (%s)", server.c_str()),
+                    bench::Format("%.1f KB/s, median of %zu whole of %d tries", sendRate / 1000, rates.size(),
+                                  kSendTries),
+                    bench::Format("%.1f KB/s a block a cycle", sendLimit / 1000),
+                    bench::Format("%.2f", sendRate / sendLimit), sendAim,
+                    bench::Verdict(rates.size() == kSendTries && sendRate >= 0.9 * sendLimit));
 
+    // Latency: up to three tries for each path, until one gives figures; every try is a row.
     constexpr unsigned kSamples = 500;
+    const std::string latencyAim = bench::Format("<= 1 extra cycle (%.2f ms)", cycleMs);
+    const auto tryRow = [&](const std::string& number, const char* path, int run, const std::optional<Latency>& got,
+                            std::uint64_t xruns) {
+        bench::PrintRow(number, bench::Format("JACK thru latency try %d, %s (%s)", run, path, server.c_str()),
+                        got ? bench::Format("average %.2f, lowest %.2f, highest %.2f ms; %llu xruns", got->averageMs,
+                                            got->lowestMs, got->highestMs, static_cast<unsigned long long>(xruns))
+                            : bench::Format("FAILED: no figures (see the log); %llu xruns",
+                                            static_cast<unsigned long long>(xruns)),
+                        "-", "-", latencyAim, got ? "n/a" : "short");
+    };
     std::optional<Latency> direct, through;
-    for (int run = 0; run < 3 && !direct; ++run)
+    for (int run = 1; run <= 3 && !direct; ++run) {
+        const std::uint64_t xruns = wire.Xruns();
         direct = LatencyThroughWire(wire, kSamples);
-    for (int run = 0; run < 3 && !through; ++run)
+        tryRow(prefix + "b" + std::to_string(run), "wire client", run, direct, wire.Xruns() - xruns);
+    }
+    for (int run = 1; run <= 3 && !through; ++run) {
+        const std::uint64_t xruns = wire.Xruns();
         through = LatencyThroughVarnholt(dispatcher, *drivers, wire, kSamples);
+        tryRow(prefix + "c" + std::to_string(run), "Varnholt thru", run, through, wire.Xruns() - xruns);
+    }
 
-    std::printf("JACK backend: %.0f Hz, %.0f frames a cycle (%.2f ms); %llu xruns in all\n\n", rate, period,
-                cycleMs, static_cast<unsigned long long>(wire.Xruns()));
-    std::printf("%-32s %15s %15s %7s\n", "", "Varnholt", "reference", "ratio");
-    std::printf("%-32s %10.1f KB/s %10.1f KB/s %7.2f   (reference: one %zu-byte block a cycle)\n",
-                "send rate, one block in flight", sendRate / 1000, sendLimit / 1000, sendRate / sendLimit,
-                CMidi::kChunkSize);
+    std::printf("JACK backend: %.0f Hz, %.0f frames a cycle (%.2f ms); %s; %llu xruns in all\n", rate, period,
+                cycleMs, server.c_str(), static_cast<unsigned long long>(wire.Xruns()));
     if (direct && through) {
-        const auto row = [](const char* label, double ours, double reference) {
-            std::printf("%-32s %12.2f ms %12.2f ms %7.2f\n", label, ours, reference, ours / reference);
+        char letter = 'd';
+        const auto row = [&](const char* label, double ours, double reference) {
+            bench::PrintRow(prefix + letter++, bench::Format("JACK thru latency, %s (%s)", label, server.c_str()),
+                            bench::Format("%.2f ms", ours), bench::Format("wire client %.2f ms", reference),
+                            bench::Format("%.2f", ours / reference), latencyAim,
+                            bench::Verdict(ours - reference <= cycleMs));
         };
-        row("thru latency, average", through->averageMs, direct->averageMs);
-        row("thru latency, lowest", through->lowestMs, direct->lowestMs);
-        row("thru latency, highest", through->highestMs, direct->highestMs);
+        row("average", through->averageMs, direct->averageMs);
+        row("lowest", through->lowestMs, direct->lowestMs);
+        row("highest", through->highestMs, direct->highestMs);
         std::printf("(latency reference: %s's ports joined by a wire client that passes each event on in "
                     "the cycle it arrives)\n",
                     kTester);
-    } else {
-        std::printf("thru latency: %s gave no result\n", kTester);
     }
-    return sendRate > 0 && direct && through ? 0 : 1;
+    return !rates.empty() && direct && through ? 0 : 1;
 }
