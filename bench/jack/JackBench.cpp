@@ -12,6 +12,7 @@
 // both servers' rows in one table.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
+#include "bench/jack/CJackLatencyProbe.h"
 #include "bench/jack/CJackWire.h"
 #include "bench/jack/CLatencyTester.h"
 #include "bench/jack/CTransferDoneCounter.h"
@@ -135,6 +136,47 @@ std::optional<Latency> LatencyThroughVarnholt(CDispatcher& dispatcher, CMidiDriv
     return tester.Result();
 }
 
+// Round trips through the probe's loop: the wire client when engine is false, else Varnholt with
+// thru on. Every sample, in the order taken.
+struct ProbeRun {
+    std::vector<double> samplesMs;
+    unsigned lost = 0;
+    std::uint64_t xruns = 0;
+    bool finished = false;
+};
+
+ProbeRun ProbeRoundTrips(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& wire, bool engineThru,
+                         unsigned samples)
+{
+    ProbeRun run;
+    CJackLatencyProbe probe("bench-probe", samples);
+    if (!probe.Ok())
+        return run;
+    std::optional<CMidi> engine;
+    CTransferDoneCounter owner;
+    CBenchMessages messages;
+    if (engineThru) {
+        const auto in = DeviceId(drivers, probe.OutputName(), true);
+        const auto out = DeviceId(drivers, probe.InputName(), false);
+        if (!in || !out)
+            return run;
+        engine.emplace(&owner, dispatcher, messages, drivers, *in, *out, 8192, 16);
+        engine->SetThru(1);
+    } else {
+        wire.Connect(probe.OutputName(), wire.InputName());
+        wire.Connect(wire.OutputName(), probe.InputName());
+    }
+    probe.Start();
+    PumpUntil(dispatcher, [&] { return probe.Finished(); }, std::chrono::seconds(120));
+    if (engine)
+        engine->SetThru(0);
+    run.finished = probe.Finished();
+    run.samplesMs = probe.SamplesMs();
+    run.lost = probe.Lost();
+    run.xruns = probe.Xruns();
+    return run;
+}
+
 } // namespace
 
 int main()
@@ -224,6 +266,47 @@ int main()
         tryRow(prefix + "c" + std::to_string(run), "Varnholt thru", run, through, wire.Xruns() - xruns);
     }
 
+    // Every round trip of our own probe, warm-up included: the figures are over all samples, and
+    // the first kWarmUp are named as warm-up with their own highest.
+    constexpr unsigned kProbeSamples = 1000;
+    constexpr std::size_t kWarmUp = 10;
+    const ProbeRun probeWire = ProbeRoundTrips(dispatcher, *drivers, wire, false, kProbeSamples);
+    const ProbeRun probeThru = ProbeRoundTrips(dispatcher, *drivers, wire, true, kProbeSamples);
+    const auto warmUpHighest = [](const std::vector<double>& samples) {
+        double highest = 0;
+        for (std::size_t i = 0; i < samples.size() && i < kWarmUp; ++i)
+            highest = std::max(highest, samples[i]);
+        return highest;
+    };
+    const auto describe = [&](const ProbeRun& run) {
+        return bench::Format("%zu samples (first %zu warm-up, highest of those %.2f ms), %u lost, %llu xruns",
+                             run.samplesMs.size(), std::min(kWarmUp, run.samplesMs.size()),
+                             warmUpHighest(run.samplesMs), run.lost, static_cast<unsigned long long>(run.xruns));
+    };
+    std::printf("probe, wire client: %s\nprobe, Varnholt thru: %s\n", describe(probeWire).c_str(),
+                describe(probeThru).c_str());
+    const bool probeOk = probeWire.finished && probeThru.finished && !probeWire.samplesMs.empty() &&
+                         !probeThru.samplesMs.empty();
+    if (!probeOk) {
+        bench::PrintRow(prefix + "g", bench::Format("JACK thru round trip, probe (%s)", server.c_str()),
+                        "FAILED: " + describe(probeThru), "wire client: " + describe(probeWire), "-", latencyAim,
+                        "short");
+    } else {
+        char letter = 'g';
+        const auto row = [&](const char* label, double ours, double reference) {
+            bench::PrintRow(prefix + letter++,
+                            bench::Format("JACK thru round trip, %s of all %zu, %zu warm-up (%s)", label,
+                                          probeThru.samplesMs.size(), kWarmUp, server.c_str()),
+                            bench::Format("%.2f ms (%u lost)", ours, probeThru.lost),
+                            bench::Format("wire client %.2f ms (%u lost)", reference, probeWire.lost),
+                            bench::Format("%.2f", ours / reference), latencyAim,
+                            bench::Verdict(ours - reference <= cycleMs && probeThru.lost == 0));
+        };
+        row("median", bench::Median(probeThru.samplesMs), bench::Median(probeWire.samplesMs));
+        row("p99", bench::Percentile(probeThru.samplesMs, 0.99), bench::Percentile(probeWire.samplesMs, 0.99));
+        row("highest", bench::Percentile(probeThru.samplesMs, 1.0), bench::Percentile(probeWire.samplesMs, 1.0));
+    }
+
     std::printf("JACK backend: %.0f Hz, %.0f frames a cycle (%.2f ms); %s; %llu xruns in all\n", rate, period,
                 cycleMs, server.c_str(), static_cast<unsigned long long>(wire.Xruns()));
     if (direct && through) {
@@ -241,5 +324,5 @@ int main()
                     "the cycle it arrives)\n",
                     kTester);
     }
-    return !rates.empty() && direct && through ? 0 : 1;
+    return !rates.empty() && direct && through && probeOk ? 0 : 1;
 }
