@@ -1,7 +1,8 @@
 // Sending through the engine on the virtual backend:
-//   1. unpaced: a 64 MB file, blocks completed at once (and, as 1b, by the driver's own thread),
-//      against the floor of the design: three bare threads handing a 1024-byte block round with
-//      the same events;
+//   1. unpaced: a 64 MB file, blocks completed at once inside OutLongMsg, against the floor with
+//      the same hand-offs: two bare threads (sender and UI) handing a 1024-byte block round with
+//      the same events; 1b: blocks completed by the driver's own thread, against three bare
+//      threads (sender, driver, UI);
 //   2. paced at the wire's 3125 bytes a second: the process's processor time over the send,
 //      against the send's wall time.
 #include "bench/engine/BenchSupport.h"
@@ -55,8 +56,10 @@ Measured TimeSend(CBenchRig& rig, const std::filesystem::path& file, std::uint64
 
 // The floor: a sender fills a 1024-byte block and hands it to a driver thread, which takes its
 // bytes and hands it to a UI thread, which counts it and hands it back to the sender. Each
-// hand-over is a CEvent set by one thread and waited for by the next.
-Measured TimeFloor(std::uint64_t bytes, const std::vector<std::uint8_t>& source)
+// hand-over is a CEvent set by one thread and waited for by the next. With driverThread false the
+// sender takes the bytes itself, as a driver that completes inside OutLongMsg does, and hands the
+// block straight to the UI thread: two threads, two hand-offs a block.
+Measured TimeFloor(std::uint64_t bytes, const std::vector<std::uint8_t>& source, bool driverThread)
 {
     const auto signal = [] { return std::make_shared<CEventSignal>(); };
     CEvent toDriver(signal()), toUi(signal()), toSender(signal());
@@ -95,7 +98,13 @@ Measured TimeFloor(std::uint64_t bytes, const std::vector<std::uint8_t>& source)
         for (std::uint64_t sent = 0; sent < bytes; sent += kChunk) {
             std::memcpy(block, source.data() + at, kChunk);
             at = (at + kChunk) % source.size();
-            toDriver.Set();
+            if (driverThread) {
+                toDriver.Set();
+            } else {
+                std::memcpy(wire, block, kChunk);
+                check += wire[kChunk / 2];
+                toUi.Set();
+            }
             toSender.Wait();
             toSender.Reset();
         }
@@ -137,6 +146,7 @@ public:
     {
         return std::any_of(runs_.begin(), runs_.end(), [](const Measured& run) { return run.seconds < 0; });
     }
+    const std::vector<Measured>& All() const { return runs_; }
     const Measured& Median()
     {
         std::sort(runs_.begin(), runs_.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
@@ -155,9 +165,10 @@ void UnpacedSend(const CTempFolder& folder)
 
     // The runs take turns, so that a change in the machine's load meets each of them alike.
     CBenchRig rig;
-    Runs floorRuns, immediateRuns, threadedRuns;
+    Runs floorRuns, twoThreadFloorRuns, immediateRuns, threadedRuns;
     for (int run = 0; run < kRuns; ++run) {
-        floorRuns.Add(TimeFloor(kUnpacedBytes, pattern));
+        floorRuns.Add(TimeFloor(kUnpacedBytes, pattern, true));
+        twoThreadFloorRuns.Add(TimeFloor(kUnpacedBytes, pattern, false));
         rig.driver.SetCompletion(CVirtualDriver::Completion::Immediate);
         immediateRuns.Add(TimeSend(rig, file, kUnpacedBytes));
         // A rate no file reaches: each block is due at once, and the driver's completer thread
@@ -168,36 +179,55 @@ void UnpacedSend(const CTempFolder& folder)
 
     const double chunks = static_cast<double>(kUnpacedBytes) / kChunk;
     std::printf("\nUnpaced send of %.0f MB (MB = 2^20 bytes), median of %d runs\n", kUnpacedBytes / kMegabyte, kRuns);
-    std::printf("%-52s %10s %10s %14s\n", "", "MB/s", "us/chunk", "sleeps/chunk");
     const auto line = [&](const char* label, const Measured& run) {
         const Rate rate = RateOf(run.seconds, kUnpacedBytes);
         std::printf("%-52s %10.1f %10.2f %14.2f\n", label, rate.bytesPerSecond / kMegabyte, rate.microsecondsPerChunk,
                     static_cast<double>(run.sleeps) / chunks);
     };
+    const auto tries = [&](const char* label, const Runs& runs) {
+        std::printf("%-52s", label);
+        for (const Measured& run : runs.All()) {
+            if (run.seconds < 0)
+                std::printf(" FAILED");
+            else
+                std::printf(" %.1f", RateOf(run.seconds, kUnpacedBytes).bytesPerSecond / kMegabyte);
+        }
+        std::printf(" MB/s\n");
+    };
+    std::printf("every try, in the order taken:\n");
+    tries("floor, 3 threads", floorRuns);
+    tries("floor, 2 threads", twoThreadFloorRuns);
+    tries("engine, completed at once", immediateRuns);
+    tries("engine, completed by the driver's thread", threadedRuns);
+    std::printf("medians:\n");
+    std::printf("%-52s %10s %10s %14s\n", "", "MB/s", "us/chunk", "sleeps/chunk");
+
     const std::string aim = ">= 0.80 of the floor";
-    if (floorRuns.Failed()) {
-        bench::PrintRow("1", "unpaced send: the floor failed", "-", "-", "-", aim, "n/a");
-        return;
-    }
-    const Measured floorRun = floorRuns.Median();
-    const Rate floor = RateOf(floorRun.seconds, kUnpacedBytes);
-    line("floor: 3 threads handing a block round (CEvent)", floorRun);
-    const auto report = [&](const char* number, const char* label, const char* what, Runs& runs) {
+    const auto report = [&](const char* number, const char* label, const char* what, Runs& runs, Runs& floorOf,
+                            const char* floorLabel) {
+        if (floorOf.Failed()) {
+            bench::PrintRow(number, what, "-", std::string(floorLabel) + " failed", "-", aim, "n/a");
+            return;
+        }
+        const Measured floorRun = floorOf.Median();
+        const Rate floor = RateOf(floorRun.seconds, kUnpacedBytes);
+        line(floorLabel, floorRun);
         if (runs.Failed()) {
-            bench::PrintRow(number, what, "failed (see the log)", "floor " + Text(floor), "-", aim, "n/a");
+            bench::PrintRow(number, what, "failed (see the log)", std::string(floorLabel) + " " + Text(floor), "-", aim,
+                            "n/a");
             return;
         }
         const Measured run = runs.Median();
         line(label, run);
         const Rate ours = RateOf(run.seconds, kUnpacedBytes);
         const double ratio = ours.bytesPerSecond / floor.bytesPerSecond;
-        bench::PrintRow(number, what, Text(ours), "floor " + Text(floor), Format("%.2f", ratio), aim,
-                        bench::Verdict(ratio >= 0.8));
+        bench::PrintRow(number, what, Text(ours), std::string(floorLabel) + " " + Text(floor), Format("%.2f", ratio),
+                        aim, bench::Verdict(ratio >= 0.8));
     };
     report("1", "engine, completed at once in OutLongMsg", "unpaced send of 64 MB, blocks completed at once",
-           immediateRuns);
+           immediateRuns, twoThreadFloorRuns, "floor, 2 threads");
     report("1b", "engine, completed by the driver's thread", "unpaced send of 64 MB, completed by the driver's thread",
-           threadedRuns);
+           threadedRuns, floorRuns, "floor, 3 threads");
 }
 
 void PacedSend(const CTempFolder& folder)
