@@ -168,7 +168,7 @@ void CMidi::CloseInput()
                 lastEnd_ = ReceiveEnd::Stopped;
             if (driver_.InLostCount(handle) > lostAtReceiveStart_)
                 ShowMessage("Some System Exclusive data was lost: the input had no free block for it. "
-                            "Use more or larger blocks (Midi setup) and receive again.",
+                            "Use more blocks (Midi setup) and receive again.",
                             MB_ICONEXCLAMATION);
             if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
                 ShowMessage("The JACK server skipped processing cycles during the receive: the recorded "

@@ -3,6 +3,11 @@
 // filled with SysEx bytes. A block is given back when it is full, when a SysEx message has ended
 // in it, or when the port is reset. Shared by every backend; not thread-safe: the backend
 // serialises Feed, AddBlock and Reset.
+//
+// From the first block queued until the next reset a receive runs: a SysEx byte that finds no
+// block then waits, and every byte after it, until the next block is queued, so that a burst
+// faster than the engine gives blocks back loses nothing. Only bytes beyond the backlog's room,
+// and SysEx bytes that arrive while no receive runs (thru alone), are dropped and counted.
 #pragma once
 
 #include "engine/mididriver/MidiHeader.h"
@@ -10,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class CMidiInputAssembler {
 public:
@@ -22,25 +28,43 @@ public:
         virtual void OnBlockDone(MidiHeader* header) = 0;
     };
 
-    explicit CMidiInputAssembler(Sink& sink) : sink_(sink) {}
+    // Bytes that may wait for a block: about a third of a second of a USB-speed dump.
+    static constexpr std::size_t kDefaultBacklogBytes = 1024 * 1024;
 
-    // Queues a block for SysEx bytes; it is filled after the blocks queued before it.
+    explicit CMidiInputAssembler(Sink& sink, std::size_t backlogBytes = kDefaultBacklogBytes)
+        : sink_(sink), backlogLimit_(backlogBytes)
+    {
+    }
+
+    // Queues a block for SysEx bytes; it is filled after the blocks queued before it. Bytes that
+    // were waiting for it are handed on at once (the sink may be called).
     void AddBlock(MidiHeader* header);
     void Feed(const std::uint8_t* bytes, std::size_t count);
-    void Feed(std::uint8_t byte);
-    // Gives back every queued block (the one being filled with its bytes so far) and forgets
-    // any message in progress.
+    // Gives back every queued block (the one being filled with its bytes so far), drops what was
+    // waiting (counted) and forgets any message in progress. The receive has ended.
     void Reset();
 
     bool HasBlocks() const { return !blocks_.empty(); }
-    // SysEx bytes that arrived while no block was queued, since construction.
+    // Bytes wait for a block: a backend with a ring of its own leaves further input there.
+    bool Waiting() const { return backlogHead_ < backlog_.size(); }
+    std::size_t WaitingBytes() const { return backlog_.size() - backlogHead_; }
+    // Input lost since construction: SysEx bytes that came while no receive ran, bytes the
+    // backlog had no room for, and bytes still waiting at a reset.
     std::uint64_t DroppedSysExBytes() const { return dropped_; }
-    // SysEx bytes that arrived, into blocks or dropped, since construction.
-    std::uint64_t SysExBytesSeen() const { return seen_; }
-    // A SysEx has begun and not ended yet.
-    bool InSysEx() const { return inSysEx_; }
+    // SysEx bytes that arrived, into blocks or dropped, since construction, and those waiting
+    // for a block (which may hold a few other bytes behind them).
+    std::uint64_t SysExBytesSeen() const { return seen_ + WaitingBytes(); }
+    // A SysEx has begun and not ended yet, or bytes wait for a block.
+    bool InSysEx() const { return inSysEx_ || Waiting(); }
 
 private:
+    // Hands on bytes until one needs a block that is not there during a receive; returns how
+    // many were taken.
+    std::size_t Take(const std::uint8_t* bytes, std::size_t count);
+    void Keep(const std::uint8_t* bytes, std::size_t count);
+    void HandOnWaiting();
+    bool HasRoom();  // a queued block with room, after giving back blocks of no length
+    void HandleByte(std::uint8_t byte);
     void WriteSysEx(std::uint8_t byte);
     void GiveBackFilling();  // the front block, when it holds any bytes
     void GiveBackFront();
@@ -56,4 +80,9 @@ private:
     std::uint8_t have_ = 0;         // data bytes gathered so far
     std::uint64_t dropped_ = 0;
     std::uint64_t seen_ = 0;
+
+    const std::size_t backlogLimit_;
+    bool receiving_ = false;  // a block was queued since the last reset
+    std::vector<std::uint8_t> backlog_;
+    std::size_t backlogHead_ = 0;  // bytes of backlog_ already handed on
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -223,6 +224,54 @@ TEST_F(JackTransferTest, ReceivesTheDumpThatARequestAsksFor)
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
     EXPECT_TRUE(ReadFile(path) == expected);
 }
+
+// More messages in one cycle than blocks queued, and a dump that arrives while the UI thread
+// does not handle events for a second: the input waits in the backend for blocks given back.
+struct BurstCase {
+    const char* name;
+    int messages;
+    std::size_t bytesPerCycle;
+    std::chrono::milliseconds busy;
+};
+
+class JackBurstTest : public JackEngineFixture, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(JackBurstTest, EveryByteReachesTheFile)
+{
+    const BurstCase& c = GetParam();
+    CJackPeer peer("varnholt-burster");
+    ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
+    const auto in = InputId(peer.OutputName());
+    ASSERT_TRUE(in);
+    MakeEngine(*in, 0, 8192, 8);
+    std::vector<CJackPeer::Event> dump;
+    for (int m = 0; m < c.messages; ++m) {
+        CJackPeer::Event message(100, static_cast<std::uint8_t>(m & 0x7F));
+        message.front() = 0xF0;
+        message.back() = 0xF7;
+        dump.push_back(std::move(message));
+    }
+    const Bytes expected = miditestdata::Concat(dump);
+
+    const std::string path = TempPath("burst.syx");
+    engine->SetFileName(path);
+    engine->StartReceive({});
+    ASSERT_TRUE(engine->IsInputOpen());
+    ASSERT_TRUE(peer.Play(dump, c.bytesPerCycle));
+    if (c.busy.count() > 0)
+        std::this_thread::sleep_for(c.busy);
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 30s))
+        << "received " << engine->ReceivedTotal() << " of " << expected.size() << (peer.Played() ? "" : "; the peer has not played all");
+    engine->StopTransfer();
+    PumpFor(10ms);
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_TRUE(ReadFile(path) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, JackBurstTest,
+                         ::testing::Values(BurstCase{"hundredInOneCycle", 100, 1 << 20, 0ms},
+                                           BurstCase{"oneACycleWhileTheUiIsBusy", 300, 100, 1000ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
 {

@@ -2,8 +2,11 @@
 // released and replaced, partial data at a stop not written, every failure and its message.
 #include "tests/support/EngineFixture.h"
 
+#include "engine/mididriver/CMidiInputAssembler.h"
+
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -274,21 +277,51 @@ TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnce)
 
 namespace {
 
-// A dump that arrives faster than blocks come back loses bytes in the driver: the user is told
-// when the receive ends, not left with a short file.
+// A dump that arrives faster than blocks come back waits in the driver; beyond the room it has
+// there, bytes are lost: the user is told when the receive ends, not left with a short file.
 TEST_F(CMidiReceiveTest, InputLostForWantOfBlocksIsReportedAtTheEnd)
 {
     MakeEngine(0, 0, 100, 2);
     Start();
-    virtualDriver->Play(SysEx(1000));  // all at once: only two blocks of 100 are queued
+    // All at once, with two blocks of 100 queued and no event handled meanwhile.
+    virtualDriver->Play(SysEx(CMidiInputAssembler::kDefaultBacklogBytes + 1000));
     PumpAll();
     EXPECT_TRUE(messages.shown.empty());
     engine->StopTransfer();
     PumpAll();
     EXPECT_EQ(messages.shown,
               (std::vector<ShownMessage>{{"Some System Exclusive data was lost: the input had no free block for it. "
-                                          "Use more or larger blocks (Midi setup) and receive again.",
+                                          "Use more blocks (Midi setup) and receive again.",
                                           MB_ICONEXCLAMATION}}));
+}
+
+// A burst of more messages than blocks queued, and a dump that arrives while the UI thread is
+// busy for a second: the bytes wait in the driver for blocks, the file holds every one.
+TEST_F(CMidiReceiveTest, BurstsAndABusyUiThreadLoseNothing)
+{
+    MakeEngine(0, 0, 8192, 8);
+    Bytes dump;
+    for (int m = 0; m < 100; ++m) {
+        const Bytes message = SysEx(100, static_cast<std::uint8_t>(m));
+        dump.insert(dump.end(), message.begin(), message.end());
+    }
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "UI thread busy" : "one burst");
+        messages.shown.clear();
+        Start();
+        if (busy) {
+            virtualDriver->PlayLater(dump, 20000.0);  // half a second at a USB-speed rate
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        } else {
+            virtualDriver->Play(dump);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(dump.size()); }));
+        engine->StopTransfer();
+        PumpAll();
+        EXPECT_EQ(ReadFile(TempPath("in.syx")), dump);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(virtualDriver->DroppedInputBytes(), 0u);
+    }
 }
 
 TEST_F(CMidiReceiveTest, NothingIsReportedWhenNothingWasLost)

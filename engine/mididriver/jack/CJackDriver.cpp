@@ -398,7 +398,10 @@ void CJackDriver::CloseInput(Lock&, MidiPort& port)
 
 MMRESULT CJackDriver::AddInputBlock(MidiPort& port, MidiHeader* header)
 {
-    static_cast<CJackInputPort&>(port).AddBlock(header);
+    auto& in = static_cast<CJackInputPort&>(port);
+    in.AddBlock(header);
+    if (in.RingBytes() > 0)
+        sem_post(&wake_);  // input may have waited for this block
     return MMSYSERR_NOERROR;
 }
 
@@ -568,18 +571,41 @@ void CJackDriver::OnShutdown(void* arg)
 
 void CJackDriver::HelperLoop()
 {
+    // Input is handed on in batches of about this many bytes, with the mutex let go between
+    // them, so that the engine can give blocks back however much has arrived.
+    constexpr std::size_t kBatchBytes = 4096;
+    std::vector<std::pair<const CJackInputPort*, std::size_t>> work;
     for (;;) {
         while (sem_wait(&wake_) != 0 && errno == EINTR) {
         }
         if (stopping_.load())
             return;
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         HandleServerGoneIfSignalled();
-        for (auto& port : inPorts_)
-            if (!port->Detached())
-                port->Collect();
         for (auto& port : outPorts_)
             if (!port->Detached())
                 port->Collect();
+        // Only what the rings hold now: what comes later has woken the helper again.
+        work.clear();
+        for (auto& port : inPorts_)
+            if (!port->Detached())
+                work.emplace_back(port.get(), port->RingBytes());
+        for (auto& [handle, budget] : work) {
+            while (budget > 0) {
+                // The engine may have closed the port while the mutex was let go.
+                const auto it = std::find_if(inPorts_.begin(), inPorts_.end(),
+                                             [handle = handle](const auto& open) { return open.get() == handle; });
+                if (it == inPorts_.end() || (*it)->Detached())
+                    break;
+                CJackInputPort* port = it->get();
+                const std::size_t taken = port->Collect(std::min(budget, kBatchBytes));
+                if (taken == 0)
+                    break;  // input waits for a block, or for the rest of an event
+                budget -= std::min(budget, taken);
+                lock.unlock();
+                lock.lock();
+                HandleServerGoneIfSignalled();
+            }
+        }
     }
 }

@@ -35,28 +35,31 @@ void CJackInputPort::Stop()
 void CJackInputPort::Reset()
 {
     Stop();
-    Drain(false);
+    Drain(false, SIZE_MAX);
     assembler_.Reset();
 }
 
-void CJackInputPort::Collect()
+std::size_t CJackInputPort::Collect(std::size_t budget)
 {
-    Drain(started_);
+    return Drain(started_, budget);
 }
 
-void CJackInputPort::Drain(bool handOn)
+std::size_t CJackInputPort::Drain(bool handOn, std::size_t budget)
 {
+    std::size_t taken = 0;
     std::uint32_t length = 0;
-    while (bytes_.Peek(&length, sizeof length)) {
+    while (taken < budget && !(handOn && assembler_.Waiting()) && bytes_.Peek(&length, sizeof length)) {
         // The length and the bytes are written one after the other: wait for the bytes.
         if (bytes_.ReadSpace() < sizeof length + length)
             break;
         bytes_.Read(nullptr, sizeof length);
         event_.resize(length);
         bytes_.Read(event_.data(), length);
+        taken += sizeof length + length;
         if (handOn)
             assembler_.Feed(event_.data(), event_.size());
     }
+    return taken;
 }
 
 bool CJackInputPort::Process(jack_nframes_t frames)

@@ -31,8 +31,12 @@ public:
     void Reset();
     void AddBlock(MidiHeader* header) { assembler_.AddBlock(header); }
     bool HasBlocks() const { return assembler_.HasBlocks(); }
-    // [locked] Hands on what the process callback copied (dropped when stopped).
-    void Collect();
+    // [locked] Hands on what the process callback copied (dropped when stopped), events whole,
+    // until about budget bytes of the ring are taken; returns the bytes taken. While a SysEx
+    // byte waits for a block, the rest stays in the ring (and 0 is returned).
+    std::size_t Collect(std::size_t budget = SIZE_MAX);
+    // Any thread: bytes in the ring now (lengths included).
+    std::size_t RingBytes() const { return bytes_.ReadSpace(); }
     // [locked] Input bytes lost since the port opened: SysEx bytes that found no block queued
     // and the bytes of events that found the ring full.
     std::uint64_t LostBytes() const { return assembler_.DroppedSysExBytes() + overflowBytes_.load(); }
@@ -55,7 +59,7 @@ private:
     void OnShortMessage(std::uint32_t packed) override;
     void OnBlockDone(MidiHeader* header) override;
     void Post(unsigned message, std::intptr_t lParam);
-    void Drain(bool handOn);
+    std::size_t Drain(bool handOn, std::size_t budget);
 
     jack_port_t* const port_;
     const MidiCallback callback_;

@@ -168,12 +168,74 @@ TEST_F(AssemblerTest, ResetGivesBackEveryBlockThePartialOneFirst)
     EXPECT_TRUE(sink.shorts.empty());
 }
 
-TEST_F(AssemblerTest, SysExWithoutBlocksIsCountedAsDropped)
+TEST_F(AssemblerTest, SysExWithoutAReceiveIsCountedAsDropped)
 {
     const Bytes message = SysEx(10, 0);
     assembler.Feed(message.data(), message.size());
     EXPECT_EQ(assembler.DroppedSysExBytes(), 10u);
-    EXPECT_TRUE(sink.blocks.empty());
+    // After a receive has ended (thru alone) the same.
+    Queue(1, 100);
+    assembler.Reset();
+    assembler.Feed(message.data(), message.size());
+    EXPECT_EQ(assembler.DroppedSysExBytes(), 20u);
+    EXPECT_FALSE(assembler.Waiting());
+    ASSERT_EQ(sink.blocks.size(), 1u);
+    EXPECT_TRUE(sink.blocks[0].empty());
+}
+
+// During a receive, a burst of more messages than queued blocks waits for blocks given back,
+// the short messages behind it too, so that nothing is lost and nothing changes order.
+TEST_F(AssemblerTest, DuringAReceiveBytesWaitForTheNextBlock)
+{
+    Queue(2, 8);
+    Bytes stream;
+    Bytes expected;
+    for (int m = 0; m < 4; ++m) {
+        const Bytes message = SysEx(12, static_cast<std::uint8_t>(m));
+        stream.insert(stream.end(), message.begin(), message.end());
+        stream.insert(stream.end(), {0xC0, static_cast<std::uint8_t>(m)});
+        expected.insert(expected.end(), message.begin(), message.end());
+    }
+    assembler.Feed(stream.data(), 20);
+    assembler.Feed(stream.data() + 20, stream.size() - 20);
+    EXPECT_EQ(sink.blocks.size(), 2u);  // the first message
+    EXPECT_EQ(sink.shorts, (std::vector<std::uint32_t>{0x00C0})) << "those behind the waiting bytes wait too";
+    EXPECT_TRUE(assembler.Waiting());
+    for (int given = 0; given < 6; ++given)
+        Queue(1, 8);  // one at a time, as the engine gives them back
+    EXPECT_FALSE(assembler.Waiting());
+    EXPECT_EQ(Joined(), expected);
+    EXPECT_EQ(sink.shorts, (std::vector<std::uint32_t>{0x00C0, 0x01C0, 0x02C0, 0x03C0}));
+    EXPECT_EQ(assembler.DroppedSysExBytes(), 0u);
+}
+
+// An unterminated SysEx ends at the next F0, and that F0 waits for a block of its own.
+TEST_F(AssemblerTest, AStartByteThatEndsAMessageWaitsForItsOwnBlock)
+{
+    Queue(1, 100);
+    const Bytes stream{0xF0, 0x01, 0xF0, 0x02, 0xF7};
+    assembler.Feed(stream.data(), stream.size());
+    ASSERT_EQ(sink.blocks.size(), 1u);
+    EXPECT_EQ(sink.blocks[0], (Bytes{0xF0, 0x01}));
+    Queue(1, 100);
+    ASSERT_EQ(sink.blocks.size(), 2u);
+    EXPECT_EQ(sink.blocks[1], (Bytes{0xF0, 0x02, 0xF7}));
+}
+
+// Beyond the backlog's room bytes are dropped and counted; a reset drops what waits, counted.
+TEST(AssemblerBacklogTest, OverflowAndResetAreCounted)
+{
+    Recorder sink;
+    CMidiInputAssembler assembler(sink, 16);
+    Block block(4);
+    assembler.AddBlock(&block.header);
+    const Bytes message = SysEx(40, 0);
+    assembler.Feed(message.data(), message.size());
+    EXPECT_EQ(assembler.WaitingBytes(), 16u);
+    EXPECT_EQ(assembler.DroppedSysExBytes(), 40u - 4 - 16);
+    assembler.Reset();
+    EXPECT_FALSE(assembler.Waiting());
+    EXPECT_EQ(assembler.DroppedSysExBytes(), 40u - 4);
 }
 
 } // namespace
