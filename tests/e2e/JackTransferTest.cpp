@@ -227,6 +227,8 @@ TEST_F(JackTransferTest, ReceivesTheDumpThatARequestAsksFor)
 
 // More messages in one cycle than blocks queued, and a dump that arrives while the UI thread
 // does not handle events for a second: the input waits in the backend for blocks given back.
+// The dump takes few cycles: a server in JACK's default asynchronous mode, not run in real
+// time, lets a client that is late for a cycle miss what its peers wrote in it.
 struct BurstCase {
     const char* name;
     int messages;
@@ -270,7 +272,7 @@ TEST_P(JackBurstTest, EveryByteReachesTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Bursts, JackBurstTest,
                          ::testing::Values(BurstCase{"hundredInOneCycle", 100, 1 << 20, 0ms},
-                                           BurstCase{"oneACycleWhileTheUiIsBusy", 300, 100, 1000ms}),
+                                           BurstCase{"whileTheUiIsBusy", 300, 1000, 1000ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)

@@ -122,14 +122,15 @@ TEST_F(CMidiReceiveTest, LateBlockEventAfterTheResetIsIgnored)
 
 TEST_F(CMidiReceiveTest, RequestGoesOutAfterTheBlocksAreQueuedAndItsCompletionClosesTheOutput)
 {
-    virtualDriver->SetCompletion(Completion::Manual);
+    // Completed as it is handed over: the listener sees the request reach the instrument.
+    virtualDriver->SetCompletion(Completion::Immediate);
     const Bytes request{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
     std::size_t blocksWhenRequestWent = 0;
-    virtualDriver->SetListener([&](const std::uint8_t*, std::size_t) { blocksWhenRequestWent = 64; });
+    virtualDriver->SetListener(
+        [&](const std::uint8_t*, std::size_t) { blocksWhenRequestWent = virtualDriver->QueuedInputBlocks(); });
     Start(request);
     EXPECT_EQ(engine->InputBlocksHeld(), 64u);
-    EXPECT_TRUE(engine->IsOutputOpen());
-    ASSERT_TRUE(virtualDriver->CompleteOne());
+    EXPECT_TRUE(engine->IsOutputOpen()) << "until its completion is handled";
     PumpAll();
     EXPECT_EQ(blocksWhenRequestWent, 64u);
     EXPECT_EQ(virtualDriver->CapturedBlocks(), (std::vector<Bytes>{request}));

@@ -8,10 +8,22 @@
 #include <utility>
 
 struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
-    InPort(CMidiDriver* driver, MidiCallback cb) : MidiPort(driver), callback(cb), assembler(*this) {}
+    InPort(CMidiDriver* driver, MidiCallback cb, std::atomic<std::size_t>& queued)
+        : MidiPort(driver), callback(cb), queuedBlocks(queued), assembler(*this)
+    {
+    }
 
     void OnShortMessage(std::uint32_t packed) override { Post(MM_MIM_DATA, packed); }
-    void OnBlockDone(MidiHeader* header) override { Post(MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header)); }
+    void OnBlockDone(MidiHeader* header) override
+    {
+        --queuedBlocks;
+        Post(MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+    }
+    void AddBlock(MidiHeader* header)
+    {
+        ++queuedBlocks;
+        assembler.AddBlock(header);
+    }
     void Post(unsigned message, std::intptr_t lParam)
     {
         callback.dispatcher->Post(callback.target, message,
@@ -19,6 +31,7 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     }
 
     MidiCallback callback;
+    std::atomic<std::size_t>& queuedBlocks;
     CMidiInputAssembler assembler;
     bool started = false;
     std::uint64_t missedAtOpen = 0;
@@ -110,7 +123,7 @@ MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, Mid
         return MMSYSERR_ALLOCATED;
     if (Fails(Operation::InOpen))
         return MMSYSERR_ERROR;
-    in_ = std::make_unique<InPort>(this, callback);
+    in_ = std::make_unique<InPort>(this, callback, queuedInputBlocks_);
     in_->missedAtOpen = missedCycles_.load();
     ++inOpens_;
     port = in_.get();
@@ -147,7 +160,7 @@ MMRESULT CVirtualDriver::AddInputBlock(MidiPort&, MidiHeader* header)
 {
     if (Fails(Operation::InAddBuffer))
         return MMSYSERR_ERROR;
-    in_->assembler.AddBlock(header);
+    in_->AddBlock(header);
     return MMSYSERR_NOERROR;
 }
 

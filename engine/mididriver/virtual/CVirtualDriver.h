@@ -10,6 +10,7 @@
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/CMidiInputAssembler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     void WaitPlayed();
     // SysEx bytes the input met with no block queued.
     std::uint64_t DroppedInputBytes() const;
+    // Input blocks the driver holds now; lock-free, so also for a listener (SetListener).
+    std::size_t QueuedInputBlocks() const { return queuedInputBlocks_.load(); }
 
     // --- control: the output ---
     void SetCompletion(Completion completion, double bytesPerSecond = kWireBytesPerSecond);
@@ -153,6 +156,7 @@ private:
     std::map<Operation, Fault> faults_;
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;
     std::uint64_t droppedBeforeClose_ = 0;  // dropped input bytes of ports already closed
+    std::atomic<std::size_t> queuedInputBlocks_{0};  // changed with mutex_ held
 
     Completion completion_ = Completion::Immediate;
     double completionRate_ = kWireBytesPerSecond;
