@@ -193,6 +193,7 @@ void CMidi::CloseInput()
 void CMidi::CloseOutput()
 {
     std::lock_guard guard(lock_);
+    bool holdEnded = false;
     if (outputOpen_) {
         outputOpen_ = 0;
         HMIDIOUT handle = hMidiOut_;
@@ -201,9 +202,15 @@ void CMidi::CloseOutput()
         driver_.OutClose(handle);
         hMidiOut_ = nullptr;
         dispatcher_.Purge(this, MM_MOM_DONE, reinterpret_cast<std::uintptr_t>(handle));
+        // No completion will come for a chunk in flight: the port it held thru messages back
+        // for is gone, and so is the SysEx they waited for.
+        holdEnded = wireSysExOpen_ || inFlightInSysEx_ || queuedSysEx_.IsOpen();
+        ResetSysExHold();
     }
     if (thru_)
         OpenOutput();
+    if (holdEnded && thru_)
+        FlushHeldMessages();
 }
 
 void CMidi::SetThru(int on)
@@ -216,6 +223,7 @@ void CMidi::SetThru(int on)
         OpenInput();
         OpenOutput();
     } else {
+        heldMessages_.clear();  // thru is off: what it held back is not sent any more
         CloseInput();
         CloseOutput();
     }
@@ -309,6 +317,11 @@ void CMidi::SendShort(std::uint32_t message)
 void CMidi::StopTransfer()
 {
     StopSender();
+    EndTransfer();
+}
+
+void CMidi::EndTransfer()
+{
     std::lock_guard guard(lock_);
     CloseInput();
     CloseOutput();
@@ -331,24 +344,42 @@ void CMidi::StopSender()
 
 int CMidi::OpenFile(const std::string& name, bool forReading)
 {
-    std::lock_guard guard(lock_);
-    file_.reset();
+    {
+        std::lock_guard guard(lock_);
+        file_.reset();
+    }
+    // Opened without the lock: every call of the UI thread takes it, and an open may be slow
+    // (a network folder). Only the thread that runs the transfer opens its file.
+    std::unique_ptr<CFile> file;
     try {
-        file_ = std::make_unique<CFile>(name, forReading ? CFile::modeRead : CFile::modeCreate | CFile::modeWrite);
-        return 1;
+        file = std::make_unique<CFile>(name, forReading ? CFile::modeRead : CFile::modeCreate | CFile::modeWrite);
     } catch (const CFileException& error) {
-        ShowMessage("File could not be opened: " + std::to_string(error.m_cause), MB_ICONHAND);
+        if (error.m_notRegularFile)
+            ShowMessage("File could not be opened: \"" + name +
+                            "\" is not a regular file (a pipe or a device, say), whose data may never end or come.",
+                        MB_ICONHAND);
+        else
+            ShowMessage("File could not be opened: " + std::to_string(error.m_cause), MB_ICONHAND);
         return 0;
     }
+    std::lock_guard guard(lock_);
+    file_ = std::move(file);
+    return 1;
 }
 
 long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 {
-    std::lock_guard guard(lock_);
-    if (!file_)
+    // Read without the lock: the file is closed only by the thread that reads it, or once that
+    // thread has ended (Stop and the teardown end the sender first).
+    CFile* file = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        file = file_.get();
+    }
+    if (!file)
         return -1;
     try {
-        return static_cast<long>(file_->Read(buffer, count));
+        return static_cast<long>(file->Read(buffer, count));
     } catch (const CFileException& error) {
         ShowMessage("Error reading from File " + std::to_string(error.m_cause), MB_ICONHAND);
         return -1;
@@ -357,10 +388,13 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 
 void CMidi::CloseFile()
 {
-    std::lock_guard guard(lock_);
-    if (!file_)
+    std::unique_ptr<CFile> file;
+    {
+        std::lock_guard guard(lock_);
+        file = std::move(file_);
+    }
+    if (!file)
         return;
-    std::unique_ptr<CFile> file = std::move(file_);
     try {
         file->Close();
     } catch (const CFileException& error) {
@@ -378,12 +412,16 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
         ShowMessage(kTransferRunning, MB_OK);
         return;
     }
-    std::lock_guard guard(lock_);
     if (!OpenFile(path, true))
         return;
     CClipboardText text;
     try {
-        const std::uint64_t size = file_->GetLength();
+        CFile* file = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            file = file_.get();
+        }
+        const std::uint64_t size = file->GetLength();
         if (size == 0) {
             ShowMessage("The file is empty.", MB_OK);
             CloseFile();

@@ -167,6 +167,10 @@ private:
     void StopSender();       // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
     void EndReceiveWatch();     // with lock_ held
+    void EndTransfer();      // as the user's Stop once no sender runs: ports and file closed
+    // The sender's end after a chunk the driver refused: the message, the file and the output
+    // closed; the sender then reports the end.
+    void EndRefusedSend();
 
     CMessageTarget* const owner_;
     CDispatcher& dispatcher_;

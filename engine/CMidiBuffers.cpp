@@ -23,7 +23,14 @@ CMidiBuffers::~CMidiBuffers()
 CMidiBuffers::Data CMidiBuffers::AllocateData(std::uint32_t size)
 {
     // A block of 0 bytes is still a block; give it one byte of room so that it has an address.
-    return Data(new (std::nothrow) std::uint8_t[std::max<std::uint32_t>(size, 1)]());
+    return Data(static_cast<std::uint8_t*>(std::calloc(std::max<std::uint32_t>(size, 1), 1)));
+}
+
+MMRESULT CMidiBuffers::Check(MMRESULT result)
+{
+    if (result != MMSYSERR_NOERROR)
+        lastError_ = result;
+    return result;
 }
 
 int CMidiBuffers::AddInputBlock(HMIDIIN hIn, int size)
@@ -33,16 +40,25 @@ int CMidiBuffers::AddInputBlock(HMIDIIN hIn, int size)
         return 0;
     auto header = std::unique_ptr<MidiHeader>(new (std::nothrow) MidiHeader());
     Data data = AllocateData(static_cast<std::uint32_t>(size));
-    if (!header || !data)
+    if (!header || !data) {
+        lastError_ = MMSYSERR_NOMEM;
         return 0;
+    }
     header->lpData = data.get();
     header->dwBufferLength = static_cast<std::uint32_t>(size);
-    if (driver_.InPrepareHeader(hIn, header.get()) != MMSYSERR_NOERROR)
+    if (Check(driver_.InPrepareHeader(hIn, header.get())) != MMSYSERR_NOERROR)
         return 0;
     MidiHeader* raw = header.get();
     inBlocks_.push_back(std::move(header));
     inData_.push_back(std::move(data));
-    return driver_.InAddBuffer(hIn, raw) == MMSYSERR_NOERROR ? 1 : 0;
+    if (Check(driver_.InAddBuffer(hIn, raw)) == MMSYSERR_NOERROR)
+        return 1;
+    // Not queued: no event will bring it back, so it is not held either.
+    if (driver_.InUnprepareHeader(hIn, raw) == MMSYSERR_NOERROR) {
+        inBlocks_.pop_back();
+        inData_.pop_back();
+    }
+    return 0;
 }
 
 int CMidiBuffers::ReleaseInputBlock(HMIDIIN hIn, MidiHeader* header)
@@ -71,19 +87,21 @@ int CMidiBuffers::SendLongBlock(HMIDIOUT hOut, std::uint32_t length, const std::
     lastOut_ = hOut;
     auto header = std::unique_ptr<MidiHeader>(new (std::nothrow) MidiHeader());
     Data data = AllocateData(length);
-    if (!header || !data)
+    if (!header || !data) {
+        lastError_ = MMSYSERR_NOMEM;
         return 0;
+    }
     if (length > 0)
         std::memcpy(data.get(), bytes, length);
     header->lpData = data.get();
     header->dwBufferLength = length;
-    if (driver_.OutPrepareHeader(hOut, header.get()) != MMSYSERR_NOERROR)
+    if (Check(driver_.OutPrepareHeader(hOut, header.get())) != MMSYSERR_NOERROR)
         return 0;
     MidiHeader* raw = header.get();
     outBlocks_.push_back(std::move(header));
     outData_.push_back(std::move(data));
     outKinds_.push_back(kind);
-    if (driver_.OutLongMsg(hOut, raw) == MMSYSERR_NOERROR)
+    if (Check(driver_.OutLongMsg(hOut, raw)) == MMSYSERR_NOERROR)
         return 1;
     ReleaseOutputBlock(hOut, raw);
     return 0;

@@ -8,6 +8,7 @@
 #include "engine/mididriver/CMidiDriver.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -35,12 +36,20 @@ public:
     BlockKind KindOf(const MidiHeader* header) const;
     bool HoldsInput(const MidiHeader* header) const;
     bool HoldsOutput(const MidiHeader* header) const;
+    // The driver's answer to the last failed operation; MMSYSERR_NODRIVER: the port is gone.
+    MMRESULT LastError() const { return lastError_; }
     std::size_t InputCount() const { return inBlocks_.size(); }
     std::size_t OutputCount() const { return outBlocks_.size(); }
 
 private:
-    using Data = std::unique_ptr<std::uint8_t[]>;
-    static Data AllocateData(std::uint32_t size);  // zero-filled; null when it cannot be had
+    struct FreeData {
+        void operator()(std::uint8_t* data) const { std::free(data); }
+    };
+    using Data = std::unique_ptr<std::uint8_t[], FreeData>;
+    // Zero-filled without being written: the pages of a large block are committed only as
+    // bytes arrive in them. Null when it cannot be had.
+    static Data AllocateData(std::uint32_t size);
+    MMRESULT Check(MMRESULT result);  // notes a failure for LastError
 
     CMidiDriver& driver_;
     std::vector<std::unique_ptr<MidiHeader>> inBlocks_;
@@ -50,4 +59,5 @@ private:
     std::vector<BlockKind> outKinds_;
     HMIDIIN lastIn_ = nullptr;
     HMIDIOUT lastOut_ = nullptr;
+    MMRESULT lastError_ = MMSYSERR_NOERROR;
 };

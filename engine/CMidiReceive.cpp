@@ -74,7 +74,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         if (!QueueInputBlock())
             break;  // its message was shown; once is enough
     }
-    if (!request.empty())
+    if (!request.empty() && receiving_)
         SendRequest(static_cast<std::uint32_t>(request.size()), request.data());
 }
 
@@ -86,9 +86,16 @@ std::intptr_t CMidi::QueueInputBlock()
     if (!buffers_.AddInputBlock(hMidiIn_, blockSize_)) {
         if (!addBlockFailureShown_) {
             addBlockFailureShown_ = true;
-            ShowMessage("Could not add MIDI exclusive input buffer.", MB_ICONHAND);
-            PostTransferDone();
+            ShowMessage(buffers_.LastError() == MMSYSERR_NODRIVER
+                            ? "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
+                              "(unplugged, or its server ended)."
+                            : "Could not add MIDI exclusive input buffer.",
+                        MB_ICONHAND);
         }
+        // Once the blocks it still has are back and written, the receive cannot go on: it ends
+        // as the user's Stop ends it, keeping what the file holds.
+        if (receiving_ && buffers_.InputCount() == 0)
+            EndTransfer();
         return 0;
     }
     return 1;

@@ -13,6 +13,8 @@
 namespace {
 
 const char* const kLongMessageFailed = "Could not send MIDI OUT Long Message.";
+const char* const kOutputGone =
+    "Could not send MIDI OUT Long Message: the MIDI output port is gone (unplugged, or its server ended).";
 
 // The sender's source of chunks: the file read in pieces of at most kChunkSize bytes. When
 // cutAtMessageEnd is set, a piece ends after the first F7 in it and the rest waits for the next.
@@ -130,6 +132,18 @@ void CMidi::ReportSendEnd()
     }
 }
 
+void CMidi::EndRefusedSend()
+{
+    MMRESULT error = MMSYSERR_ERROR;
+    {
+        std::lock_guard guard(lock_);
+        error = buffers_.LastError();
+    }
+    ShowMessage(error == MMSYSERR_NODRIVER ? kOutputGone : kLongMessageFailed, MB_ICONHAND);
+    CloseFile();
+    EndSenderOutput();
+}
+
 void CMidi::EndSenderOutput()
 {
     std::lock_guard guard(lock_);
@@ -144,6 +158,12 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
     CMidi& engine = *params->engine;
     std::uint8_t firstBuffer[kChunkSize];
     std::uint8_t buffer[kChunkSize];
+    // The sender counts as ended before the window hears of the end, so that what the user does
+    // next is not refused as meeting a running transfer.
+    const auto done = [&] {
+        params->ackEvent->Set();
+        engine.PostTransferDone();
+    };
 
     engine.PostOwner(WM_BYTESSENT, 0, engine.SentTotal());
     const std::string name = engine.GetFileName();
@@ -154,17 +174,18 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
         if (!engine.OpenOutput()) {
             engine.ShowMessage(engine.OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
             engine.CloseFile();
-            engine.PostTransferDone();
+            done();
         } else {
             engine.NoteSendStart();
             long n = reader.Next(firstBuffer);
             if (n <= 0) {
                 engine.CloseFile();
                 engine.EndSenderOutput();
-                engine.PostTransferDone();
+                done();
+            } else if (!engine.SendChunk(static_cast<std::uint32_t>(n), firstBuffer)) {
+                engine.EndRefusedSend();  // no completion will come for it
+                done();
             } else {
-                if (!engine.SendChunk(static_cast<std::uint32_t>(n), firstBuffer))
-                    engine.ShowMessage(kLongMessageFailed, MB_ICONHAND);
                 for (;;) {
                     // Stop wins over a completed chunk.
                     if (&CEvent::WaitForEither(*params->stopEvent, *params->blockDoneEvent) == params->stopEvent)
@@ -177,16 +198,16 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
                         if (n == 0)
                             engine.ReportSendEnd();
                         engine.EndSenderOutput();
-                        engine.PostTransferDone();
+                        done();
                         break;
                     }
                     // The instrument takes in the message it has just got; a stop still wins.
                     if (pause.count() > 0 && messageEnded && params->stopEvent->WaitFor(pause))
                         break;
                     if (!engine.SendChunk(static_cast<std::uint32_t>(n), buffer)) {
-                        // No completion will come for it: wait on until stopped.
-                        engine.ShowMessage(kLongMessageFailed, MB_ICONHAND);
-                        engine.PostTransferDone();
+                        engine.EndRefusedSend();
+                        done();
+                        break;
                     }
                 }
             }

@@ -17,19 +17,34 @@ CFile::CFile(const std::string& path, unsigned flags) : path_(path)
     } else {
         oflags |= O_RDONLY;
     }
+    // Non-blocking, so that the open of a FIFO never waits for its other end.
     do {
-        fd_ = ::open(path.c_str(), oflags, 0666);
+        fd_ = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
     } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 && errno == ENXIO)
+        throw CFileException::NotRegularFile(path);  // a FIFO with no reader, or a device without one
     if (fd_ < 0)
         Throw(errno);
 
-    // A directory opens for reading on Linux; as a data file it is access denied.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        Throw(error);
+    }
+    // A directory opens for reading on Linux; as a data file it is access denied.
+    if (S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         Throw(EISDIR);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw CFileException::NotRegularFile(path);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 CFile::~CFile()

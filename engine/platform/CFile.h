@@ -1,5 +1,7 @@
 // A file opened for reading or for writing, over POSIX calls. Every failure throws
-// CFileException with the cause number the program shows.
+// CFileException with the cause number the program shows. Only regular files open: a pipe, a
+// device or a socket is refused at once (CFileException::NotRegularFile), without waiting for a
+// peer, since reading or writing it could block for ever.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,13 @@ CFileException::CFileException(Cause cause, int osError, const std::string& path
 {
 }
 
+CFileException CFileException::NotRegularFile(const std::string& path)
+{
+    CFileException error(invalidFile, 0, path);
+    error.m_notRegularFile = true;
+    return error;
+}
+
 CFileException::Cause CFileException::CauseFromErrno(int error)
 {
     switch (error) {

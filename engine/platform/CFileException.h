@@ -26,10 +26,13 @@ public:
     };
 
     CFileException(Cause cause, int osError, const std::string& path);
+    // The path names a pipe, a device or a socket: reading or writing it could wait for ever.
+    static CFileException NotRegularFile(const std::string& path);
 
     // The cause for a POSIX errno value.
     static Cause CauseFromErrno(int error);
 
     Cause m_cause;
     int m_lOsError;  // the errno value that caused it, 0 when none
+    bool m_notRegularFile = false;
 };

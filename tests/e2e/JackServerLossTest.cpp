@@ -69,14 +69,16 @@ TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
     ASSERT_TRUE(server.Stop(SIGTERM));
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
         << "the send did not end when the server went away";
-    EXPECT_TRUE(Shown(MessageTexts(), "Could not send MIDI OUT Long Message."));
+    EXPECT_TRUE(Shown(MessageTexts(), "Could not send MIDI OUT Long Message: the MIDI output port is gone "
+                                      "(unplugged, or its server ended)."));
     const Bytes arrived = peer->Bytes();
     EXPECT_EQ(PrefixLength(arrived, file), arrived.size()) << "what arrived is not the start of the file";
     EXPECT_LT(arrived.size(), file.size());
     EXPECT_LT(engine->SentTotal(), static_cast<long>(file.size()));
 
-    engine->StopTransfer();
+    // The send has ended by itself, as after Stop.
     PumpFor(20ms);
+    EXPECT_FALSE(engine->IsTransferRunning());
     EXPECT_FALSE(engine->IsOutputOpen());
     EXPECT_EQ(drivers->OutGetNumDevs(), 0u);
     peer.reset();
@@ -84,7 +86,7 @@ TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
     // A send started now meets no port and says so.
     messages.shown.clear();
     engine->StartSend();
-    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 3; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 2; }, 10s));
     EXPECT_TRUE(Shown(MessageTexts(), "Error opening MIDI Out Device."));
 }
 
@@ -106,8 +108,12 @@ TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheT
     ASSERT_TRUE(server.Stop(SIGKILL));
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
         << "the receive did not end when the server went away";
-    EXPECT_TRUE(Shown(MessageTexts(), "Could not add MIDI exclusive input buffer."));
-    engine->StopTransfer();
+    EXPECT_TRUE(Shown(MessageTexts(), "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
+                                      "(unplugged, or its server ended)."));
+    // The receive has ended by itself, as after Stop, the file holding what came.
+    EXPECT_FALSE(engine->IsTransferRunning());
+    EXPECT_FALSE(engine->IsFileOpen());
+    EXPECT_FALSE(engine->IsInputOpen());
     PumpFor(20ms);
     peer.reset();
 

@@ -67,7 +67,8 @@ TEST_F(CMidiBuffersTest, FailuresOfTheDriverAreReportedAsZero)
 
     driver.FailAfter(Operation::InAddBuffer, 0, 1);
     EXPECT_EQ(buffers.AddInputBlock(in, 16), 0);
-    EXPECT_EQ(buffers.InputCount(), 1u);  // prepared but refused: held until the port closes
+    EXPECT_EQ(buffers.InputCount(), 0u);  // prepared but refused: no event will bring it back
+    EXPECT_EQ(buffers.LastError(), MMSYSERR_ERROR);
 
     const std::uint8_t bytes[] = {0xF0, 0xF7};
     driver.FailAfter(Operation::OutPrepare, 0, 1);

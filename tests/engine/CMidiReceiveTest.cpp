@@ -180,7 +180,10 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
         {"input", [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
          {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
         {"noPorts", [&] { virtualDriver->SetNoPorts(true); }, {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
+        // The receive goes on with the blocks it has; it ends when they are back and none can be added.
         {"addBuffer", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 3); },
+         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 0},
+        {"noBlockAtAll", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 0); },
          {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 1},
         {"blockSize", [&] { engine->SetBlockSize(0); },
          {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}}, 0},
@@ -260,18 +263,27 @@ TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
 
 namespace {
 
-// A port that goes away gives back all its blocks at once; replacing each one fails.
-TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnce)
+// A port that goes away gives back all its blocks at once; replacing each one fails. Once the
+// last is written the receive ends by itself, the file holding every byte that came.
+TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnceAndEndTheReceive)
 {
     MakeEngine(0, 0, 10, 8);
     Start();
     virtualDriver->FailAfter(Operation::InAddBuffer);
-    for (int m = 0; m < 8; ++m)
-        virtualDriver->Play(SysEx(10, static_cast<std::uint8_t>(m)));
-    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 80; }));
+    Bytes played;
+    for (int m = 0; m < 8; ++m) {
+        const Bytes message = SysEx(10, static_cast<std::uint8_t>(m));
+        virtualDriver->Play(message);
+        played.insert(played.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));
+    PumpAll();
+    EXPECT_EQ(engine->ReceivedTotal(), 80);
     EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}));
     EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-    engine->StopTransfer();
+    EXPECT_FALSE(engine->IsTransferRunning());
+    EXPECT_FALSE(virtualDriver->IsInputOpen());
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), played);
 }
 
 } // namespace

@@ -141,29 +141,33 @@ TEST_F(CMidiSendTest, ReadErrorEndsAsTheEndOfTheFileDoes)
     EXPECT_FALSE(virtualDriver->IsOutputOpen());
 }
 
-TEST_F(CMidiSendTest, RefusedChunkLeavesTheSenderWaitingUntilStopped)
+// A chunk the driver refuses ends the send, first or later: the message, the file and the
+// output closed, nothing left running, and thru forwards at once again.
+TEST_F(CMidiSendTest, RefusedChunkEndsTheSend)
 {
-    virtualDriver->FailAfter(Operation::OutLongMsg, 1, 1);  // the second chunk is refused
-    Send(Pattern(5000));
-    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Could not send MIDI OUT Long Message.", MB_ICONHAND}}));
-    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-    EXPECT_TRUE(engine->IsTransferRunning()) << "no completion will come: the sender waits";
-    engine->StopTransfer();
-    EXPECT_FALSE(engine->IsTransferRunning());
-    EXPECT_FALSE(virtualDriver->IsOutputOpen());
-    EXPECT_EQ(virtualDriver->CapturedBlocks().size(), 1u);
-}
-
-TEST_F(CMidiSendTest, RefusedFirstChunkIsShownAndWaits)
-{
-    virtualDriver->FailAfter(Operation::OutLongMsg, 0, 1);
-    Send(Pattern(100));
-    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
-    EXPECT_EQ(messages.shown.front().text, "Could not send MIDI OUT Long Message.");
-    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0);
-    engine->StopTransfer();
-    EXPECT_FALSE(engine->IsTransferRunning());
+    for (const int refused : {0, 1}) {
+        SCOPED_TRACE(refused == 0 ? "the first chunk" : "the second chunk");
+        MakeEngine();
+        engine->SetThru(1);
+        virtualDriver->ClearFaults();
+        virtualDriver->ClearCapture();
+        messages.shown.clear();
+        owner.received.clear();
+        virtualDriver->FailAfter(Operation::OutLongMsg, refused, 1);
+        // The file's first message is left open by the first chunk.
+        Send(SysEx(5000));
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Could not send MIDI OUT Long Message.", MB_ICONHAND}}));
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_FALSE(engine->IsFileOpen());
+        EXPECT_EQ(virtualDriver->CapturedBlocks().size(), static_cast<std::size_t>(refused));
+        virtualDriver->Play({0x90, 0x3C, 0x64});
+        ASSERT_TRUE(PumpUntil([&] { return !virtualDriver->CapturedShortMessages().empty(); }))
+            << "a note played after the end is forwarded at once";
+        EXPECT_EQ(virtualDriver->CapturedShortMessages(), (std::vector<std::uint32_t>{0x643C90}));
+        engine->SetThru(0);
+        EXPECT_FALSE(virtualDriver->IsOutputOpen());
+    }
 }
 
 // The user may stop at any moment: before the first completion, between chunks, after the end.
@@ -273,6 +277,49 @@ TEST_F(CMidiSendTest, HeldMessagesGoOutWhenAFileEndsWithoutF7)
     }
     ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedShortMessages().size() == 1; }));
     EXPECT_EQ(virtualDriver->CapturedShortMessages().front(), 0x6407B0u);
+}
+
+// Thru is on and a chunk inside a SysEx is in flight, a note held back for it: how the user's
+// changes to the setup meet that hold.
+class ThruHoldTest : public CMidiSendTest {
+protected:
+    void SendWithANoteHeld()
+    {
+        engine->SetThru(1);
+        virtualDriver->SetCompletion(Completion::Manual);
+        Send(SysEx(5000));
+        ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+        virtualDriver->Play({0x90, 0x3C, 0x64});
+        PumpAll();
+        ASSERT_TRUE(virtualDriver->CapturedShortMessages().empty()) << "the note is held";
+    }
+};
+
+// Confirming MIDI Setup reopens the output: the chunk's completion never comes, so the hold
+// ends there, and thru goes on at once on the new port.
+TEST_F(ThruHoldTest, ConfirmingTheSetupDuringASendMovesThruAtOnce)
+{
+    SendWithANoteHeld();
+    engine->SetInputDevice(0);
+    engine->SetOutputDevice(0);
+    EXPECT_EQ(virtualDriver->CapturedShortMessages(), (std::vector<std::uint32_t>{0x643C90}));
+    EXPECT_TRUE(virtualDriver->IsInputOpen() && virtualDriver->IsOutputOpen());
+    virtualDriver->Play({0x80, 0x3C, 0x40});
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedShortMessages().size() == 2; }));
+    EXPECT_EQ(virtualDriver->CapturedShortMessages().back(), 0x403C80u);
+    engine->StopTransfer();
+}
+
+// Turning thru off drops what it held: nothing goes out at Stop, and the output stays closed.
+TEST_F(ThruHoldTest, ThruTurnedOffDropsWhatItHeld)
+{
+    SendWithANoteHeld();
+    engine->SetThru(0);
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_TRUE(virtualDriver->CapturedShortMessages().empty());
+    EXPECT_FALSE(virtualDriver->IsOutputOpen());
+    EXPECT_FALSE(engine->IsOutputOpen());
 }
 
 } // namespace

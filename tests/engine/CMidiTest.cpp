@@ -2,6 +2,8 @@
 // virtual backend.
 #include "tests/support/EngineFixture.h"
 
+#include "engine/platform/CTextClipboard.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,16 @@ using Completion = CVirtualDriver::Completion;
 using Bytes = std::vector<std::uint8_t>;
 
 class CMidiTest : public EngineFixture {};
+
+class CRecordingClipboard final : public CTextClipboard {
+public:
+    bool SetText(const std::string& text) override
+    {
+        texts.push_back(text);
+        return true;
+    }
+    std::vector<std::string> texts;
+};
 
 TEST_F(CMidiTest, ThruForwardsEveryShortMessageButNotSysEx)
 {
@@ -149,6 +161,43 @@ TEST_F(CMidiTest, FileMessagesCarryTheCauseNumber)
         PumpAll();
         EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{c.expected, MB_ICONHAND}})) << c.path;
         EXPECT_FALSE(engine->IsFileOpen());
+    }
+}
+
+// A pipe with no writer, or a device without end, could hold the sender, Stop and the
+// teardown for ever, or the window itself in Copy To Clipboard: each is refused at once, named.
+TEST_F(CMidiTest, WhatIsNotARegularFileIsRefusedAtOnceByEveryFunction)
+{
+    const std::string fifo = TempPath("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CRecordingClipboard clipboard;
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const std::vector<ShownMessage> refused{
+            {"File could not be opened: \"" + path +
+                 "\" is not a regular file (a pipe or a device, say), whose data may never end or come.",
+             MB_ICONHAND}};
+        const auto start = std::chrono::steady_clock::now();
+        messages.shown.clear();
+        engine->SetFileName(path);
+        engine->StartSend();
+        ASSERT_TRUE(PumpUntil([&] { return !engine->IsTransferRunning(); }, std::chrono::seconds(1)));
+        PumpAll();
+        EXPECT_EQ(messages.shown, refused) << "send";
+        engine->StopTransfer();
+
+        messages.shown.clear();
+        engine->CopyFileToClipboard(path, clipboard);
+        PumpAll();
+        EXPECT_EQ(messages.shown, refused) << "copy";
+        EXPECT_TRUE(clipboard.texts.empty());
+
+        messages.shown.clear();
+        engine->StartReceive({});
+        PumpAll();
+        EXPECT_EQ(messages.shown, refused) << "receive";
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
 

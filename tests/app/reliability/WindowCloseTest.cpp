@@ -49,7 +49,7 @@ const char* const kTransferRunning = "A transfer is running. Stop it first.";
 enum class Stage {
     SendBeforeFirstCompletion,  // the first chunk handed to the port, nothing completed
     SendBetweenChunks,          // a chunk completed on the wire, its completion not yet handled
-    SendChunkRefused,           // the port refused the second chunk; the sender waits for Stop
+    SendChunkRefused,           // the port refused the second chunk, which ends the send
     SendEnded,                  // every chunk sent and the transfer done
     ReceiveListening,           // the input open with its blocks queued, nothing arrived
     ReceiveMidMessage,          // whole blocks written, the rest of a message in the port
@@ -300,7 +300,7 @@ protected:
                 if (!PumpUntil([this] { return !StopEnabled(); }))
                     return Fail("the refused chunk did not end the transfer for the window");
             }
-            break;  // with a message waiting, the refusal is that message
+            return true;  // with a message waiting, the refusal is that message; the sender ends
         case Stage::SendEnded:
             StartSend();
             if (!Complete(5) || !PumpUntil([this] { return !StopEnabled() && Status().empty(); }))

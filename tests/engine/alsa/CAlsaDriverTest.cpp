@@ -467,8 +467,10 @@ TEST_F(AlsaDriver, TheEnginesSendEndsWithItsMessageWhenTheInterfaceIsUnplugged)
     fake->Announce(SND_SEQ_EVENT_PORT_EXIT, 24, 0);
 
     ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty() && owner.Count(WM_TRANSFERDONE) >= 1; }, 3s));
-    EXPECT_EQ(messages.shown.front().text, "Could not send MIDI OUT Long Message.");
-    engine->StopTransfer();
+    EXPECT_EQ(messages.shown.front().text,
+              "Could not send MIDI OUT Long Message: the MIDI output port is gone (unplugged, or its server ended).");
+    EXPECT_FALSE(engine->IsTransferRunning()) << "the send has ended with the port";
+    EXPECT_TRUE(fake->OurPorts().empty());
     engine.reset();
     dispatcher.Pump();
     EXPECT_TRUE(fake->OurPorts().empty());  // the engine closed the port

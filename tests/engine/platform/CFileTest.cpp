@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,17 +77,48 @@ TEST_F(CFileTest, CreatingEmptiesAnExistingFileAndReadsComeBackWhole)
     EXPECT_EQ(in.Read(buffer, sizeof buffer), 0u);
 }
 
-TEST_F(CFileTest, WritingToAFullDeviceReportsDiskFull)
+TEST_F(CFileTest, WritingPastTheFileSizeLimitReportsDiskFull)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "/dev/full is missing";
-    CFile out("/dev/full", CFile::modeWrite);
-    const std::uint8_t byte = 0xF0;
+    const auto path = (dir / "limited.syx").string();
+    CFile out(path, CFile::modeCreate | CFile::modeWrite);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int cause = CFileException::none;
     try {
-        out.Write(&byte, 1);
-        FAIL() << "a write to /dev/full succeeded";
+        const std::uint8_t bytes[20] = {0xF0};
+        out.Write(bytes, sizeof bytes);
     } catch (const CFileException& e) {
-        EXPECT_EQ(e.m_cause, CFileException::diskFull);
+        cause = e.m_cause;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(cause, CFileException::diskFull);
+}
+
+// A pipe or a device could make a read, a write or the open itself wait for ever: each is
+// refused at once, named as not a regular file.
+TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    const auto fifo = dir / "pipe.syx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<fs::path, unsigned> cases[] = {{fifo, CFile::modeRead},  // no writer will come
+                                                   {fifo, CFile::modeCreate | CFile::modeWrite},  // nor a reader
+                                                   {"/dev/zero", CFile::modeRead},
+                                                   {"/dev/null", CFile::modeCreate | CFile::modeWrite}};
+    for (const auto& [path, flags] : cases) {
+        SCOPED_TRACE(path.string() + (flags & CFile::modeWrite ? " for writing" : " for reading"));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            CFile file(path.string(), flags);
+            ADD_FAILURE() << "it opened";
+        } catch (const CFileException& e) {
+            EXPECT_TRUE(e.m_notRegularFile);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     }
 }
 
