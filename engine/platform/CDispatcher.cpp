@@ -44,6 +44,7 @@ void CDispatcher::Purge(const void* owner)
 {
     std::lock_guard lock(mutex_);
     std::erase_if(queue_, [owner](const Item& item) { return item.owner == owner; });
+    std::erase_if(deferredTasks_, [owner](const Item& item) { return item.owner == owner; });
 }
 
 void CDispatcher::Purge(const void* owner, unsigned message, std::uintptr_t wParam)
@@ -57,29 +58,44 @@ void CDispatcher::Purge(const void* owner, unsigned message, std::uintptr_t wPar
 std::size_t CDispatcher::Pump()
 {
     assert(IsUiThread());
-    if (pumping_)
+    if (inHandler_)
         return 0;
-    pumping_ = true;
+    const bool nested = inTask_;
     std::size_t handled = 0;
     for (;;) {
         Item item;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty()) {
+            if (!nested && !deferredTasks_.empty()) {
+                item = std::move(deferredTasks_.front());
+                deferredTasks_.pop_front();
+            } else if (queue_.empty()) {
                 wakeRequested_ = false;
                 break;
+            } else {
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                if (nested && item.task) {
+                    deferredTasks_.push_back(std::move(item));
+                    continue;
+                }
             }
-            item = std::move(queue_.front());
-            queue_.pop_front();
+            // A task may run a modal loop: what is posted meanwhile must wake it.
+            if (item.task)
+                wakeRequested_ = false;
         }
-        if (item.task)
+        if (item.task) {
+            inTask_ = true;
             item.task();
-        else
+            inTask_ = false;
+        } else {
+            inHandler_ = true;
             static_cast<CMessageTarget*>(const_cast<void*>(item.owner))
                 ->HandleMessage(item.message, item.wParam, item.lParam);
+            inHandler_ = false;
+        }
         ++handled;
     }
-    pumping_ = false;
     return handled;
 }
 
@@ -95,5 +111,5 @@ std::size_t CDispatcher::PumpFor(std::chrono::microseconds timeout)
 bool CDispatcher::Empty() const
 {
     std::lock_guard lock(mutex_);
-    return queue_.empty();
+    return queue_.empty() && deferredTasks_.empty();
 }

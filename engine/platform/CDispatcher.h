@@ -32,7 +32,12 @@ public:
     void Purge(const void* owner, unsigned message, std::uintptr_t wParam);
 
     // UI thread: handles everything queued, including what is posted meanwhile; returns the count.
-    // A nested call (from a modal loop inside a handler) returns 0 at once: the outer one goes on.
+    // A call nested in a task (the modal loop of a message box the task shows) handles the
+    // messages, in order, and leaves the tasks it meets for the outer call, which runs them, in
+    // order, as soon as the task under way returns: driver events go on while a box is open, a
+    // box never opens on top of another, and a message never overtakes a notification posted
+    // before it. A call nested in a message handler returns 0 at once, so that no handler is
+    // ever re-entered.
     std::size_t Pump();
     // UI thread, for tests: waits up to timeout for something to be queued, then pumps.
     std::size_t PumpFor(std::chrono::microseconds timeout);
@@ -54,6 +59,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Item> queue_;
+    std::deque<Item> deferredTasks_;  // met by a pump nested in a task; run by the outer one
     bool wakeRequested_ = false;
-    bool pumping_ = false;  // UI thread only
+    // UI thread only: what the outermost pump is running now.
+    bool inTask_ = false;
+    bool inHandler_ = false;
 };

@@ -506,6 +506,35 @@ private:
     std::function<bool()> whileOpen_;
 };
 
+// A message box on the screen during a receive: the dump that arrives meanwhile is written to
+// the file while the box is up (not held until it closes, when the blocks would have run out).
+class MessageBoxDuringReceiveTest : public WindowCloseTest {};
+
+TEST_F(MessageBoxDuringReceiveTest, TheDumpGoesIntoTheFileWhileTheBoxIsOpen)
+{
+    CTransferDlg& w = MakeWindow();
+    Bytes dump;
+    for (int m = 0; m < 100; ++m) {
+        const Bytes message = SysEx(20);
+        dump.insert(dump.end(), message.begin(), message.end());
+    }
+    guitest::RunModal(w, [&] {
+        StartReceive(0);
+        ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+        // The user presses Send during the receive, and is told to stop it first.
+        wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(sendPath).Saving(false));
+        const int before = CGuiTestModalHook::AnsweredCount();
+        wxTEST_DIALOG(guitest::PumpUntilAnswered(before + 1, &w.Dispatcher()),
+                      CHoldMessageBox(
+                          kTransferRunning, MB_OK, [&] { instrument->Play(dump); },
+                          [&] { return w.Engine().ReceivedTotal() == static_cast<long>(dump.size()); }));
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(ReadFile(receivePath), dump);
+    EXPECT_EQ(instrument->DroppedInputBytes(), 0u);
+}
+
 // Started with a file on its command line, the window ends when the send is done; the user may
 // have opened a dialog meanwhile.
 TEST(CommandLineSendTest, ASendThatEndsWhileADialogIsOpenEndsTheWindowWhenTheDialogCloses)
