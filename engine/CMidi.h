@@ -61,6 +61,13 @@ class CMidi final : public CMessageTarget {
 public:
     // Bytes the sender hands to the driver at a time.
     static constexpr std::size_t kChunkSize = 1024;
+    // The largest receive blocks accepted: far beyond any instrument's message (a block ends at
+    // a message's end) and any count a dump needs, yet within what the program can hold.
+    static constexpr int kMaxBlockSize = 16 * 1024 * 1024;
+    static constexpr int kMaxBlockCount = 4096;
+    // The messages that refuse more, naming the limit.
+    static std::string BlockSizeLimitText();
+    static std::string BlockCountLimitText();
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,

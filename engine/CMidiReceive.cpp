@@ -40,6 +40,10 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         ShowMessage("The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION);
         return;
     }
+    if (blockSize_ > kMaxBlockSize || blockCount_ > kMaxBlockCount) {
+        ShowMessage(blockSize_ > kMaxBlockSize ? BlockSizeLimitText() : BlockCountLimitText(), MB_ICONEXCLAMATION);
+        return;
+    }
     std::lock_guard guard(lock_);
     receivedTotal_ = 0;
     receivedMessages_ = 0;
@@ -76,6 +80,16 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     }
     if (!request.empty() && receiving_)
         SendRequest(static_cast<std::uint32_t>(request.size()), request.data());
+}
+
+std::string CMidi::BlockSizeLimitText()
+{
+    return "The block size can be at most " + std::to_string(kMaxBlockSize) + " bytes.";
+}
+
+std::string CMidi::BlockCountLimitText()
+{
+    return "The number of blocks can be at most " + std::to_string(kMaxBlockCount) + ".";
 }
 
 std::intptr_t CMidi::QueueInputBlock()

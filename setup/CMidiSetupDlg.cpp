@@ -1,5 +1,6 @@
 #include "setup/CMidiSetupDlg.h"
 
+#include "engine/CMidi.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
 
@@ -178,6 +179,18 @@ bool CMidiSetupDlg::TransferDataFromWindow()
         const bool negativePause = fields[i] == messagePause_ && numbers[i] && *numbers[i] < 0;
         if (!numbers[i] || negativePause) {
             wxMessageBox(negativePause ? "Please enter a pause of 0 ms or more." : "Please enter an integer.",
+                         "Varnholt", wxOK | wxICON_EXCLAMATION, this);
+            fields[i]->SetFocus();
+            fields[i]->SelectAll();
+            return false;
+        }
+    }
+    // A size or a count beyond what the program can hold is refused; 0 and less are left to the
+    // receive, which says so when it starts.
+    const int limits[2] = {CMidi::kMaxBlockSize, CMidi::kMaxBlockCount};
+    for (int i = 0; i < 2; ++i) {
+        if (*numbers[i] > limits[i]) {
+            wxMessageBox(wxString::FromUTF8(i == 0 ? CMidi::BlockSizeLimitText() : CMidi::BlockCountLimitText()),
                          "Varnholt", wxOK | wxICON_EXCLAMATION, this);
             fields[i]->SetFocus();
             fields[i]->SelectAll();

@@ -60,7 +60,8 @@ public:
     // The values into the controls, and the port lists filled anew.
     bool TransferDataToWindow() override;
     // The controls into the values; a field that does not hold an integer (for the pause: one of
-    // 0 or more) is refused with a message, gets the focus, and nothing is taken.
+    // 0 or more; for the block size and count: one within the engine's limits) is refused with a
+    // message, gets the focus, and nothing is taken.
     bool TransferDataFromWindow() override;
 
 private:

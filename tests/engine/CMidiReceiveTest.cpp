@@ -5,6 +5,9 @@
 #include "engine/mididriver/CMidiInputAssembler.h"
 
 #include <csignal>
+#include <fstream>
+#include <tuple>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -334,6 +337,41 @@ TEST_F(CMidiReceiveTest, BurstsAndABusyUiThreadLoseNothing)
         EXPECT_EQ(ReadFile(TempPath("in.syx")), dump);
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(virtualDriver->DroppedInputBytes(), 0u);
+    }
+}
+
+// Pages of this process in memory now, in bytes.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Large blocks take memory only as bytes arrive in them, and what no instrument needs is refused.
+TEST_F(CMidiReceiveTest, LargeBlocksAreCommittedOnlyAsTheyFill)
+{
+    MakeEngine(0, 0, CMidi::kMaxBlockSize, 16);  // 256 MiB of blocks
+    const std::size_t before = ResidentBytes();
+    Start();
+    EXPECT_EQ(engine->InputBlocksHeld(), 16u);
+    const std::size_t queued = ResidentBytes();
+    EXPECT_LT(queued - std::min(queued, before), std::size_t{32} << 20) << "the blocks' memory was touched at once";
+    const Bytes dump = SysEx(100000);
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+
+    for (const auto& [size, count, text] :
+         {std::tuple{CMidi::kMaxBlockSize + 1, 64, CMidi::BlockSizeLimitText()},
+          std::tuple{8192, CMidi::kMaxBlockCount + 1, CMidi::BlockCountLimitText()}}) {
+        MakeEngine(0, 0, size, count);
+        messages.shown.clear();
+        Start();
+        PumpAll();
+        EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{text, MB_ICONEXCLAMATION}}));
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_EQ(engine->InputBlocksHeld(), 0u);
     }
 }
 

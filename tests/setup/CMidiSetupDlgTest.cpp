@@ -190,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{kSize, "-2147483649", std::nullopt}, FieldCase{kCount, "4k", std::nullopt},
                       FieldCase{kSize, " 42 ", 42}, FieldCase{kSize, "-5", -5}, FieldCase{kSize, "0", 0},
                       FieldCase{kSize, "+7", 7}, FieldCase{kSize, "\t0012", 12},
-                      FieldCase{kSize, "2147483647", INT_MAX}, FieldCase{kSize, "-2147483648", INT_MIN},
+                      FieldCase{kSize, "16777216", 16777216}, FieldCase{kSize, "-2147483648", INT_MIN},
+                      FieldCase{kSize, "16777217", std::nullopt, "The block size can be at most 16777216 bytes."},
+                      FieldCase{kSize, "2147483647", std::nullopt, "The block size can be at most 16777216 bytes."},
+                      FieldCase{kCount, "4096", 4096},
+                      FieldCase{kCount, "4097", std::nullopt, "The number of blocks can be at most 4096."},
                       FieldCase{kCount, " -1", -1}, FieldCase{kPause, "150", 150}, FieldCase{kPause, "0", 0},
                       FieldCase{kPause, "20ms", std::nullopt},
                       FieldCase{kPause, "-1", std::nullopt, "Please enter a pause of 0 ms or more."}));
