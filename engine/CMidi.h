@@ -66,8 +66,14 @@ public:
     static constexpr int kMaxBlockSize = 16 * 1024 * 1024;
     static constexpr int kMaxBlockCount = 4096;
     // The messages that refuse more, naming the limit.
-    static std::string BlockSizeLimitText();
-    static std::string BlockCountLimitText();
+    static std::string BlockSizeLimitText()
+    {
+        return "The block size can be at most " + std::to_string(kMaxBlockSize) + " bytes.";
+    }
+    static std::string BlockCountLimitText()
+    {
+        return "The number of blocks can be at most " + std::to_string(kMaxBlockCount) + ".";
+    }
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,

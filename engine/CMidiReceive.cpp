@@ -82,16 +82,6 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         SendRequest(static_cast<std::uint32_t>(request.size()), request.data());
 }
 
-std::string CMidi::BlockSizeLimitText()
-{
-    return "The block size can be at most " + std::to_string(kMaxBlockSize) + " bytes.";
-}
-
-std::string CMidi::BlockCountLimitText()
-{
-    return "The number of blocks can be at most " + std::to_string(kMaxBlockCount) + ".";
-}
-
 std::intptr_t CMidi::QueueInputBlock()
 {
     std::lock_guard guard(lock_);
