@@ -176,6 +176,7 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
         std::function<void()> arrange;
         std::vector<ShownMessage> expected;
         int transferDone;
+        bool request = true;  // the demo bank's request, whose answer may come while the case is judged
     };
     const std::vector<Case> cases{
         {"file", [&] { engine->SetFileName(TempPath("no/such/folder.syx")); },
@@ -183,9 +184,10 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
         {"input", [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
          {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
         {"noPorts", [&] { virtualDriver->SetNoPorts(true); }, {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
-        // The receive goes on with the blocks it has; it ends when they are back and none can be added.
+        // The receive goes on with the blocks it has; it ends when they are back and none can be
+        // added (no answer comes here to bring them back).
         {"addBuffer", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 3); },
-         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 0},
+         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 0, false},
         {"noBlockAtAll", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 0); },
          {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 1},
         {"blockSize", [&] { engine->SetBlockSize(0); },
@@ -206,7 +208,7 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
         owner.received.clear();
         engine->SetFileName(TempPath("in.syx"));
         c.arrange();
-        engine->StartReceive({0xF0, 0x7D, 0x10, 0x11, 0xF7});
+        engine->StartReceive(c.request ? Bytes{0xF0, 0x7D, 0x10, 0x11, 0xF7} : Bytes{});
         PumpAll();
         EXPECT_EQ(messages.shown, c.expected);
         EXPECT_EQ(owner.Count(WM_TRANSFERDONE), c.transferDone);
@@ -354,11 +356,14 @@ std::size_t ResidentBytes()
 TEST_F(CMidiReceiveTest, LargeBlocksAreCommittedOnlyAsTheyFill)
 {
     MakeEngine(0, 0, CMidi::kMaxBlockSize, 16);  // 256 MiB of blocks
-    const std::size_t before = ResidentBytes();
+    [[maybe_unused]] const std::size_t before = ResidentBytes();
     Start();
     EXPECT_EQ(engine->InputBlocksHeld(), 16u);
-    const std::size_t queued = ResidentBytes();
+    [[maybe_unused]] const std::size_t queued = ResidentBytes();
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's calloc writes the zeros itself, so only the other builds can tell.
     EXPECT_LT(queued - std::min(queued, before), std::size_t{32} << 20) << "the blocks' memory was touched at once";
+#endif
     const Bytes dump = SysEx(100000);
     EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
 
