@@ -17,12 +17,12 @@ class CMidiTest : public EngineFixture {};
 
 class CRecordingClipboard final : public CTextClipboard {
 public:
-    bool SetText(const std::string& text) override
+    bool SetText(CClipboardText) override
     {
-        texts.push_back(text);
+        ++texts;
         return true;
     }
-    std::vector<std::string> texts;
+    int texts = 0;
 };
 
 TEST_F(CMidiTest, ThruForwardsEveryShortMessageButNotSysEx)
@@ -190,7 +190,7 @@ TEST_F(CMidiTest, WhatIsNotARegularFileIsRefusedAtOnceByEveryFunction)
         engine->CopyFileToClipboard(path, clipboard);
         PumpAll();
         EXPECT_EQ(messages.shown, refused) << "copy";
-        EXPECT_TRUE(clipboard.texts.empty());
+        EXPECT_EQ(clipboard.texts, 0);
 
         messages.shown.clear();
         engine->StartReceive({});
