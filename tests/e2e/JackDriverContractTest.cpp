@@ -1,0 +1,51 @@
+// The driver contract over the JACK backend, each case on a private server of its own, so that
+// the server can go away under the ports.
+#include "engine/mididriver/jack/CJackDriver.h"
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/CJackServer.h"
+#include "tests/engine/contract/DriverContract.h"
+
+#include <csignal>
+
+namespace {
+
+class CJackUnderContract final : public CDriverUnderContract {
+public:
+    CJackUnderContract() : peer_("varnholt-contract", server_.Name()), driver_(server_.Name()) {}
+    bool Ok() { return server_.Running() && peer_.Ok() && Find(true) >= 0 && Find(false) >= 0; }
+    CMidiDriver& Driver() override { return driver_; }
+    unsigned InputDevice() override { return static_cast<unsigned>(Find(true)); }
+    unsigned OutputDevice() override { return static_cast<unsigned>(Find(false)); }
+    bool Vanish() override { return server_.Stop(SIGTERM); }
+
+private:
+    int Find(bool input)
+    {
+        const std::string wanted = input ? peer_.OutputName() : peer_.InputName();
+        const unsigned count = input ? driver_.InGetNumDevs() : driver_.OutGetNumDevs();
+        for (unsigned id = 0; id < count; ++id) {
+            std::string name;
+            const MMRESULT result = input ? driver_.InGetDevName(id, name) : driver_.OutGetDevName(id, name);
+            if (result == MMSYSERR_NOERROR && name == wanted)
+                return static_cast<int>(id);
+        }
+        return -1;
+    }
+
+    // In this order: the driver and the peer let go of the server before it is stopped.
+    CJackServer server_;
+    CJackPeer peer_;
+    CJackDriver driver_;
+};
+
+std::unique_ptr<CDriverUnderContract> MakeJack()
+{
+    auto jack = std::make_unique<CJackUnderContract>();
+    EXPECT_TRUE(jack->Ok()) << "the private JACK server or its peer did not come up";
+    return jack->Ok() ? std::move(jack) : nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jack, DriverContract,
+                         ::testing::Values(DriverContractBackend{"PrivateServer", MakeJack}), DriverContractName);
+
+} // namespace
