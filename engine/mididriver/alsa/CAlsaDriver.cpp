@@ -102,7 +102,7 @@ struct CAlsaDriver::OutPort final : MidiPort {
     std::atomic<unsigned> generation{0};
     std::atomic<bool> closing{false};
     std::condition_variable changed;
-    int wakeFd = -1;  // interrupts a send waiting for room
+    UniqueFd wakeFd;  // interrupts a send waiting for room
     std::thread thread;
 };
 
@@ -117,7 +117,7 @@ CAlsaDriver::~CAlsaDriver()
         std::lock_guard lock(mutex_);
         for (auto& [number, port] : outPorts_) {
             port->closing = true;
-            Wake(port->wakeFd);
+            Wake(port->wakeFd.Get());
             port->changed.notify_all();
             outs.push_back(port.get());
         }
@@ -127,13 +127,9 @@ CAlsaDriver::~CAlsaDriver()
             port->thread.join();
     if (inputThread_.joinable()) {
         stopping_ = true;
-        Wake(wakeFd_);
+        Wake(wakeFd_.Get());
         inputThread_.join();
     }
-    for (auto& [number, port] : outPorts_)
-        close(port->wakeFd);
-    if (wakeFd_ >= 0)
-        close(wakeFd_);
     // Our ports go with the client when the sequencer closes.
 }
 
@@ -146,8 +142,8 @@ bool CAlsaDriver::EnsureOpen()
         return false;
     std::lock_guard lock(mutex_);
     if (!inputThread_.joinable()) {
-        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd_ < 0)
+        wakeFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!wakeFd_.Valid())
             return false;
         inputThread_ = std::thread([this] { InputLoop(); });
     }
@@ -324,7 +320,7 @@ MMRESULT CAlsaDriver::AddInputBlock(MidiPort& port, MidiHeader* header)
 void CAlsaDriver::InputLoop()
 {
     std::vector<pollfd> fds = sequencer_->InputDescriptors();
-    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    fds.push_back(pollfd{wakeFd_.Get(), POLLIN, 0});
     std::vector<std::uint8_t> bytes;
     while (!stopping_) {
         for (pollfd& fd : fds)
@@ -335,7 +331,7 @@ void CAlsaDriver::InputLoop()
             continue;
         }
         if (fds.back().revents)
-            Drain(wakeFd_);
+            Drain(wakeFd_.Get());
         for (;;) {
             snd_seq_event_t* event = nullptr;
             const int result = sequencer_->ReadEvent(&event);
@@ -416,16 +412,13 @@ MMRESULT CAlsaDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
     if (ours < 0)
         return MMSYSERR_ERROR;
     auto port = std::make_unique<OutPort>(this, callback, device, ours);
-    port->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (!port->builder.IsValid() || port->wakeFd < 0) {
-        if (port->wakeFd >= 0)
-            close(port->wakeFd);
+    port->wakeFd.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!port->builder.IsValid() || !port->wakeFd.Valid()) {
         sequencer_->DeletePort(ours);
         return MMSYSERR_NOMEM;
     }
     const int result = sequencer_->ConnectTo(ours, device.client, device.port);
     if (result < 0) {
-        close(port->wakeFd);
         sequencer_->DeletePort(ours);
         return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
     }
@@ -447,7 +440,7 @@ void CAlsaDriver::GiveBackAll(OutPort& port)
     port.nextEvent = 0;
     port.blockStarted = false;
     ++port.generation;
-    Wake(port.wakeFd);
+    Wake(port.wakeFd.Get());
     port.changed.notify_all();
 }
 
@@ -471,7 +464,7 @@ void CAlsaDriver::CloseOutput(Lock& lock, MidiPort& handle)
 {
     auto& port = static_cast<OutPort&>(handle);
     port.closing = true;
-    Wake(port.wakeFd);
+    Wake(port.wakeFd.Get());
     port.changed.notify_all();
     lock.unlock();
     port.thread.join();
@@ -479,7 +472,6 @@ void CAlsaDriver::CloseOutput(Lock& lock, MidiPort& handle)
     if (!port.gone)
         sequencer_->DisconnectTo(port.ourPort, port.device.client, port.device.port);
     sequencer_->DeletePort(port.ourPort);
-    close(port.wakeFd);
     outPorts_.erase(port.ourPort);
 }
 
@@ -573,7 +565,7 @@ void CAlsaDriver::OutputLoop(OutPort& port)
         port.sending = true;
         lock.unlock();
         const int result = sequencer_->Send(
-            event, port.wakeFd, [&port, generation] { return port.closing || port.generation != generation; },
+            event, port.wakeFd.Get(), [&port, generation] { return port.closing || port.generation != generation; },
             Clock::time_point::max());
         lock.lock();
         port.sending = false;

@@ -21,6 +21,7 @@
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/alsa/CAlsaPortList.h"
 #include "engine/mididriver/alsa/CAlsaSequencer.h"
+#include "engine/platform/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -99,7 +100,7 @@ private:
     std::map<int, std::unique_ptr<OutPort>> outPorts_;  // by the number of our port
     std::uint64_t overruns_ = 0;
 
-    int wakeFd_ = -1;  // wakes the input thread to end
+    UniqueFd wakeFd_;  // wakes the input thread to end
     std::atomic<bool> stopping_{false};
     std::thread inputThread_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -37,16 +38,10 @@ struct PortInfoDeleter {
 
 CAlsaSequencer::CAlsaSequencer(std::chrono::milliseconds retryInterval) : retryInterval_(retryInterval) {}
 
-CAlsaSequencer::~CAlsaSequencer()
-{
-    if (seq_)
-        snd_seq_close(seq_);
-}
-
 bool CAlsaSequencer::Open()
 {
     std::lock_guard lock(mutex_);
-    if (seq_)
+    if (seq_.get())
         return true;
     const auto now = Clock::now();
     if (attempts_ > 0 && now - lastAttempt_ < retryInterval_)
@@ -55,9 +50,11 @@ bool CAlsaSequencer::Open()
     ++attempts_;
 
     SilenceAlsaErrors();
-    snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
+    snd_seq_t* opened = nullptr;
+    if (snd_seq_open(&opened, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0)
         return false;
+    UniqueSequencer owned(opened);
+    snd_seq_t* const seq = owned.get();
     snd_seq_set_client_name(seq, kClientName);
     // Larger room for input is worth having but not required: failures leave the defaults.
     snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
@@ -74,7 +71,7 @@ bool CAlsaSequencer::Open()
             announcePort_ = announce;
     }
     clientId_ = snd_seq_client_id(seq);
-    seq_ = seq;
+    seq_ = std::move(owned);
     return true;
 }
 
@@ -118,12 +115,12 @@ std::vector<CAlsaPortList::Port> CAlsaSequencer::QueryPorts()
     std::unique_ptr<snd_seq_port_info_t, PortInfoDeleter> portInfo(portRaw);
 
     snd_seq_client_info_set_client(clientRaw, -1);
-    while (snd_seq_query_next_client(seq_, clientRaw) >= 0) {
+    while (snd_seq_query_next_client(seq_.get(), clientRaw) >= 0) {
         const int client = snd_seq_client_info_get_client(clientRaw);
         const char* clientName = snd_seq_client_info_get_name(clientRaw);
         snd_seq_port_info_set_client(portRaw, client);
         snd_seq_port_info_set_port(portRaw, -1);
-        while (snd_seq_query_next_port(seq_, portRaw) >= 0) {
+        while (snd_seq_query_next_port(seq_.get(), portRaw) >= 0) {
             const char* portName = snd_seq_port_info_get_name(portRaw);
             ports.push_back(CAlsaPortList::Port{client, snd_seq_port_info_get_port(portRaw),
                                                 clientName ? clientName : "", portName ? portName : "",
@@ -139,40 +136,40 @@ int CAlsaSequencer::CreatePort(const char* name, unsigned capability, unsigned t
     std::lock_guard lock(mutex_);
     if (!seq_)
         return -ENODEV;
-    return snd_seq_create_simple_port(seq_, name, capability, type);
+    return snd_seq_create_simple_port(seq_.get(), name, capability, type);
 }
 
 void CAlsaSequencer::DeletePort(int port)
 {
     std::lock_guard lock(mutex_);
-    if (seq_)
-        snd_seq_delete_simple_port(seq_, port);
+    if (seq_.get())
+        snd_seq_delete_simple_port(seq_.get(), port);
 }
 
 int CAlsaSequencer::ConnectFrom(int ourPort, int client, int port)
 {
     std::lock_guard lock(mutex_);
-    return seq_ ? std::min(snd_seq_connect_from(seq_, ourPort, client, port), 0) : -ENODEV;
+    return seq_ ? std::min(snd_seq_connect_from(seq_.get(), ourPort, client, port), 0) : -ENODEV;
 }
 
 int CAlsaSequencer::ConnectTo(int ourPort, int client, int port)
 {
     std::lock_guard lock(mutex_);
-    return seq_ ? std::min(snd_seq_connect_to(seq_, ourPort, client, port), 0) : -ENODEV;
+    return seq_ ? std::min(snd_seq_connect_to(seq_.get(), ourPort, client, port), 0) : -ENODEV;
 }
 
 void CAlsaSequencer::DisconnectFrom(int ourPort, int client, int port)
 {
     std::lock_guard lock(mutex_);
-    if (seq_)
-        snd_seq_disconnect_from(seq_, ourPort, client, port);
+    if (seq_.get())
+        snd_seq_disconnect_from(seq_.get(), ourPort, client, port);
 }
 
 void CAlsaSequencer::DisconnectTo(int ourPort, int client, int port)
 {
     std::lock_guard lock(mutex_);
-    if (seq_)
-        snd_seq_disconnect_to(seq_, ourPort, client, port);
+    if (seq_.get())
+        snd_seq_disconnect_to(seq_.get(), ourPort, client, port);
 }
 
 int CAlsaSequencer::Send(snd_seq_event_t& event, int wakeFd, const std::function<bool()>& aborted,
@@ -205,7 +202,7 @@ int CAlsaSequencer::OutputDirect(snd_seq_event_t& event)
     std::lock_guard lock(mutex_);
     if (!seq_)
         return -ENODEV;
-    const int result = snd_seq_event_output_direct(seq_, &event);
+    const int result = snd_seq_event_output_direct(seq_.get(), &event);
     return result < 0 ? result : 0;
 }
 
@@ -215,11 +212,11 @@ std::vector<pollfd> CAlsaSequencer::InputDescriptors() const
     std::vector<pollfd> fds;
     if (!seq_)
         return fds;
-    const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
+    const int count = snd_seq_poll_descriptors_count(seq_.get(), POLLIN);
     if (count <= 0)
         return fds;
     fds.resize(static_cast<std::size_t>(count));
-    const int filled = snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
+    const int filled = snd_seq_poll_descriptors(seq_.get(), fds.data(), static_cast<unsigned>(count), POLLIN);
     fds.resize(static_cast<std::size_t>(std::max(filled, 0)));
     return fds;
 }
@@ -231,7 +228,7 @@ int CAlsaSequencer::ReadEvent(snd_seq_event_t** event)
     snd_seq_t* seq;
     {
         std::lock_guard lock(mutex_);
-        seq = seq_;
+        seq = seq_.get();
     }
     if (!seq)
         return -ENODEV;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/mididriver/alsa/CAlsaPortList.h"
+#include "engine/mididriver/alsa/UniqueSequencer.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -31,7 +32,7 @@ public:
     static constexpr std::size_t kInputPoolCells = 2000;
 
     explicit CAlsaSequencer(std::chrono::milliseconds retryInterval = std::chrono::seconds(5));
-    virtual ~CAlsaSequencer();
+    virtual ~CAlsaSequencer() = default;
     CAlsaSequencer(const CAlsaSequencer&) = delete;
     CAlsaSequencer& operator=(const CAlsaSequencer&) = delete;
 
@@ -72,7 +73,7 @@ protected:
 
 private:
     mutable std::mutex mutex_;
-    snd_seq_t* seq_ = nullptr;
+    UniqueSequencer seq_;
     int clientId_ = -1;
     int announcePort_ = -1;
     const std::chrono::milliseconds retryInterval_;
