@@ -179,7 +179,6 @@ void CTransferDlg::Initialize()
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
     SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
-    // The icon.
     wxIconBundle icons;
     icons.AddIcon(wxIcon(varnholt_xpm));
     icons.AddIcon(wxIcon(varnholt16_xpm));
