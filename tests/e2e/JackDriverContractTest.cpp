@@ -16,6 +16,7 @@ public:
     CMidiDriver& Driver() override { return driver_; }
     unsigned InputDevice() override { return static_cast<unsigned>(Find(true)); }
     unsigned OutputDevice() override { return static_cast<unsigned>(Find(false)); }
+    bool CanVanish() const override { return true; }
     bool Vanish() override { return server_.Stop(SIGTERM); }
 
 private:

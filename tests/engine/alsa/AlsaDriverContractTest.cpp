@@ -34,6 +34,7 @@ public:
         fake_->SetBlocked(true);
         return true;
     }
+    bool CanVanish() const override { return true; }
     bool Vanish() override
     {
         fake_->Announce(SND_SEQ_EVENT_CLIENT_EXIT, kInterfaceClient, -1);
@@ -52,6 +53,7 @@ public:
     CMidiDriver& Driver() override { return driver_; }
     unsigned InputDevice() override { return static_cast<unsigned>(Find(true)); }
     unsigned OutputDevice() override { return static_cast<unsigned>(Find(false)); }
+    bool CanVanish() const override { return true; }
     bool Vanish() override
     {
         peer_.DeletePort();

@@ -283,6 +283,8 @@ TEST_P(DriverContract, ShortMessagesAreWholeMessagesOtherThanSysEx)
 
 TEST_P(DriverContract, AVanishedPortRefusesNewWorkAndCanStillBeLetGo)
 {
+    if (!backend->CanVanish())
+        GTEST_SKIP() << "the backend's devices cannot vanish";
     ASSERT_TRUE(OpenInput());
     ASSERT_TRUE(OpenOutput());
     Block queued;  // queued before the device goes: given back by it
@@ -290,8 +292,7 @@ TEST_P(DriverContract, AVanishedPortRefusesNewWorkAndCanStillBeLetGo)
     ASSERT_EQ(driver->InAddBuffer(in, &queued.header), MMSYSERR_NOERROR);
     Block prepared;
     ASSERT_EQ(driver->OutPrepareHeader(out, &prepared.header), MMSYSERR_NOERROR);
-    if (!backend->Vanish())
-        GTEST_SKIP() << "the backend's devices cannot vanish";
+    ASSERT_TRUE(backend->Vanish());
 
     Block probe;
     ASSERT_TRUE(PumpUntil([&] { return driver->OutPrepareHeader(out, &probe.header) == MMSYSERR_NODRIVER; }, 5s))

@@ -22,7 +22,8 @@ public:
     virtual unsigned OutputDevice() = 0;
     // Makes output blocks stay pending from now on (until a reset); false when it cannot.
     virtual bool HoldOutput() { return false; }
-    // Makes the devices behind the open ports vanish; false when the backend has no such event.
+    // Whether the devices behind open ports can be made to vanish, and making them.
+    virtual bool CanVanish() const { return false; }
     virtual bool Vanish() { return false; }
 };
 
