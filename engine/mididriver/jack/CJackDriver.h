@@ -27,7 +27,6 @@
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
-#include "engine/mididriver/jack/UniqueJackClient.h"
 
 #include <jack/jack.h>
 #include <semaphore.h>
@@ -120,8 +119,8 @@ private:
     const std::string serverName_;
 
     std::mutex mutex_;
-    UniqueJackClient client_;
-    UniqueJackClient goneClient_;  // of a server that has gone, not closed yet
+    jack_client_t* client_ = nullptr;
+    jack_client_t* goneClient_ = nullptr;  // of a server that has gone, not closed yet
     std::string ownPrefix_;  // "<our client name>:"
     std::optional<Clock::time_point> lastAttempt_;
     unsigned attempts_ = 0;
@@ -152,7 +151,6 @@ private:
     jack_nframes_t lastFrames_ = 0;
 
     sem_t wake_;
-    bool wakeReady_ = false;  // sem_init succeeded
     std::atomic<bool> stopping_{false};
     std::thread helper_;
 };
