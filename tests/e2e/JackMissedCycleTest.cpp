@@ -88,6 +88,13 @@ protected:
 
 TEST_F(JackMissedCycleTest, AnAsynchronousServerThatRanCyclesWithoutUsEndsTheSendWithAWarning)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The damage this test provokes is itself a race: the late cycle of the stopped client writes
+    // its port buffer while the peer's cycle, in this same process, reads it with nothing to order
+    // the two. ThreadSanitizer rightly reports that; the synchronous case and the engine's tests of
+    // the warning run in that build.
+    GTEST_SKIP() << "the provoked late cycle races with the peer by design";
+#endif
     SendWithAStop(CJackServer::Mode::Asynchronous);
 
     EXPECT_GT(jack->MissedCycles(), 0u);

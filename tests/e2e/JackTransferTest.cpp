@@ -306,8 +306,11 @@ TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
 
     engine->SetThru(0);
     EXPECT_FALSE(engine->IsInputOpen() || engine->IsOutputOpen());
-    EXPECT_TRUE(keyboard.ConnectionsOf(false).empty());
-    EXPECT_TRUE(synth.ConnectionsOf(true).empty());
+    // Other clients see a connection gone only once the server has run its next cycle.
+    EXPECT_TRUE(PumpUntil([&] { return keyboard.ConnectionsOf(false).empty(); }, 5s))
+        << ::testing::PrintToString(keyboard.ConnectionsOf(false));
+    EXPECT_TRUE(PumpUntil([&] { return synth.ConnectionsOf(true).empty(); }, 5s))
+        << ::testing::PrintToString(synth.ConnectionsOf(true));
 }
 
 // The user chose a peer's port; next time another peer is started first and its port takes that

@@ -221,6 +221,9 @@ TEST_F(CMidiTest, ChunkCompletionCountsReportsAtOnceAndReleases)
     WriteFile(TempPath("chunk.syx"), SysEx(100));
     engine->StartSend();
     ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
+    // The sender posts its starting count before it queues the chunk, so that post is in the
+    // queue by now but may not have been handled when the condition was seen.
+    PumpAll();
     owner.received.clear();
     ASSERT_TRUE(virtualDriver->CompleteOne());
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));

@@ -40,8 +40,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// The window must be gone this soon after the close: a bound on hanging, not a speed figure.
-constexpr auto kTeardownBound = 1s;
+// The window must be gone this soon after the close: a bound on hanging (a join on a thread that
+// cannot end), not a speed figure. At rest it takes well under half a second; the bound leaves room
+// for sanitizer builds on a machine whose cores are all busy.
+constexpr auto kTeardownBound = 5s;
 
 const char* const kChunkRefused = "Could not send MIDI OUT Long Message.";
 const char* const kTransferRunning = "A transfer is running. Stop it first.";
@@ -367,7 +369,7 @@ protected:
     std::unique_ptr<CTransferDlg> window;
 };
 
-TEST_P(WindowCloseTest, TheWindowEndsWithinASecondAndLeavesNothingOpen)
+TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
 {
     const CloseCase c = GetParam();
     CTransferDlg& w = MakeWindow();
@@ -431,6 +433,7 @@ TEST_P(WindowCloseTest, TheWindowEndsWithinASecondAndLeavesNothingOpen)
             }
         },
         3s);
+    const auto loopEndedAt = Clock::now();
 
     ASSERT_TRUE(closed);
     EXPECT_FALSE(w.IsModal());
@@ -454,8 +457,10 @@ TEST_P(WindowCloseTest, TheWindowEndsWithinASecondAndLeavesNothingOpen)
         EXPECT_TRUE(std::equal(file.begin(), file.end(), received.begin())) << "the file is not what arrived";
     }
 
+    // The test's own checks above are not part of the window's ending.
+    const auto destroyStartedAt = Clock::now();
     window.reset();
-    const auto teardown = Clock::now() - closedAt;
+    const auto teardown = (loopEndedAt - closedAt) + (Clock::now() - destroyStartedAt);
     EXPECT_LT(teardown, kTeardownBound)
         << "the window took " << std::chrono::duration_cast<std::chrono::milliseconds>(teardown).count()
         << " ms to end";
