@@ -19,7 +19,6 @@
 
 namespace {
 
-const char* const kTransferRunning = "A transfer is running. Stop it first.";
 // The piece of a file read at a time for Copy To Clipboard: a whole number of 16-byte lines.
 constexpr std::size_t kClipboardReadPiece = std::size_t{1} << 20;
 
@@ -409,12 +408,13 @@ void CMidi::CloseFile()
 void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboard)
 {
     if (IsTransferRunning()) {
-        ShowMessage(kTransferRunning, MB_OK);
+        ShowMessage(kTransferRunningText, MB_OK);
         return;
     }
     if (!OpenFile(path, true))
         return;
     CClipboardText text;
+    std::optional<std::string> failure;
     try {
         CFile* file = nullptr;
         {
@@ -448,15 +448,14 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
                 break;  // a short read ends the file; a line must not break inside it
         }
     } catch (const std::bad_alloc&) {
-        ShowMessage("Error allocating memory.", MB_ICONHAND);
-        CloseFile();
-        return;
+        failure = "Error allocating memory.";
     } catch (const std::length_error&) {
-        ShowMessage("Error allocating memory.", MB_ICONHAND);
-        CloseFile();
-        return;
+        failure = "Error allocating memory.";
     } catch (const CFileException& error) {
-        ShowMessage("Error reading from File " + std::to_string(error.m_cause), MB_ICONHAND);
+        failure = "Error reading from File " + std::to_string(error.m_cause);
+    }
+    if (failure) {
+        ShowMessage(*failure, MB_ICONHAND);
         CloseFile();
         return;
     }

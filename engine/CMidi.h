@@ -74,6 +74,8 @@ public:
     {
         return "The number of blocks can be at most " + std::to_string(kMaxBlockCount) + ".";
     }
+    // What a send, a receive or a copy says while another transfer runs.
+    static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,

@@ -33,7 +33,7 @@ std::string SecondsText(std::chrono::milliseconds time)
 void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending)
 {
     if (IsTransferRunning()) {
-        ShowMessage("A transfer is running. Stop it first.", MB_OK);
+        ShowMessage(kTransferRunningText, MB_OK);
         return;
     }
     if (blockSize_ < 1 || blockCount_ < 1) {

@@ -73,7 +73,7 @@ std::chrono::milliseconds CMidi::MessagePause()
 void CMidi::StartSend()
 {
     if (IsTransferRunning()) {
-        ShowMessage("A transfer is running. Stop it first.", MB_OK);
+        ShowMessage(kTransferRunningText, MB_OK);
         return;
     }
     if (senderThread_.joinable())
