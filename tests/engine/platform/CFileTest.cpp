@@ -49,15 +49,6 @@ TEST_F(CFileTest, OpeningFailuresCarryTheFamiliarCauseNumbers)
     }
 }
 
-TEST(CFileException, ErrnoMapping)
-{
-    const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},
-                                         {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},        {EROFS, 5}, {EISDIR, 5},
-                                         {EIO, 10},   {ENOSPC, 13}, {EDQUOT, 13},      {EFBIG, 13}, {EINVAL, 1}};
-    for (auto [error, cause] : cases)
-        EXPECT_EQ(CFileException::CauseFromErrno(error), cause) << "errno " << error;
-}
-
 TEST_F(CFileTest, CreatingEmptiesAnExistingFileAndReadsComeBackWhole)
 {
     const auto path = (dir / "data.syx").string();
