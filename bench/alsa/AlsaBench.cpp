@@ -6,7 +6,7 @@
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
 #include "bench/engine/CBenchUiThread.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 
@@ -47,7 +47,7 @@ int main()
     setenv("JACK_NO_START_SERVER", "1", 1);
 
     const CTempFolder folder("bench_alsa");
-    const auto path = folder.Path() / "dump.syx";
+    const auto path = folder.Folder() / "dump.syx";
     bench::WriteFile(path, bench::SysExStream(kFileBytes, 8192));
 
     MidiDrivers drivers = CreateMidiDrivers();

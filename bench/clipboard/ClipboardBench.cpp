@@ -8,7 +8,7 @@
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "commands/CClipboardText.h"
 #include "commands/HexText.h"
 #include "engine/CMidi.h"
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
 
     const CTempFolder folder("bench_clipboard");
-    const std::filesystem::path path = folder.Path() / "random.syx";
+    const std::filesystem::path path = folder.Folder() / "random.syx";
     std::vector<std::uint8_t> bytes(kFileSize);
     std::mt19937_64 random(0x5E7E5u);
     for (std::size_t i = 0; i < bytes.size(); i += 8) {

@@ -5,7 +5,7 @@
 //      at cycle 0, 500 and 1000.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 
 #include <malloc.h>
 
@@ -29,7 +29,7 @@ constexpr long kCycleHeapAllowance = 16 * 1024;
 
 void LargeSend(const CTempFolder& folder)
 {
-    const std::filesystem::path file = folder.Path() / "large.syx";
+    const std::filesystem::path file = folder.Folder() / "large.syx";
     bench::WriteRepeated(file, bench::SysExStream(1 << 20, 8192), kLargeFile);
 
     CBenchRig rig;
@@ -69,7 +69,7 @@ std::size_t HeapInUse()
 
 void SendAndStopCycles(const CTempFolder& folder)
 {
-    const std::filesystem::path file = folder.Path() / "cycle.syx";
+    const std::filesystem::path file = folder.Folder() / "cycle.syx";
     bench::WriteFile(file, bench::SysExStream(64 * 1024, 8192));
 
     CBenchRig rig;

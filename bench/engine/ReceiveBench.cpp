@@ -3,7 +3,7 @@
 //    bytes, against `dd bs=8192` copying the same bytes to a file on the same filesystem.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 
 #include <cstdio>
 
@@ -90,8 +90,8 @@ double TimeReceive(CBenchRig& rig, const std::vector<std::vector<std::uint8_t>>&
 int main()
 {
     const CTempFolder folder("bench_receive");
-    const std::filesystem::path source = folder.Path() / "dump.syx";
-    const std::filesystem::path target = folder.Path() / "received.syx";
+    const std::filesystem::path source = folder.Folder() / "dump.syx";
+    const std::filesystem::path target = folder.Folder() / "received.syx";
     const auto messages = Messages();
     std::vector<std::uint8_t> cycle;
     for (const auto& message : messages)

@@ -7,7 +7,7 @@
 //      against the send's wall time.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "engine/platform/CEvent.h"
 
 #include <algorithm>
@@ -159,7 +159,7 @@ private:
 
 void UnpacedSend(const CTempFolder& folder)
 {
-    const std::filesystem::path file = folder.Path() / "unpaced.syx";
+    const std::filesystem::path file = folder.Folder() / "unpaced.syx";
     const std::vector<std::uint8_t> pattern = bench::SysExStream(1 << 20, 8192);
     bench::WriteRepeated(file, pattern, kUnpacedBytes);
 
@@ -232,7 +232,7 @@ void UnpacedSend(const CTempFolder& folder)
 
 void PacedSend(const CTempFolder& folder)
 {
-    const std::filesystem::path file = folder.Path() / "paced.syx";
+    const std::filesystem::path file = folder.Folder() / "paced.syx";
     bench::WriteFile(file, bench::SysExStream(kPacedBytes, 8192));
 
     CBenchRig rig;

@@ -6,7 +6,7 @@
 //    The clock byte is a real-time message, the one short message a dump may carry inside it.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "engine/platform/CEvent.h"
 
 #include <atomic>
@@ -162,7 +162,7 @@ int main()
         atRest = probe.Measure(kSamplesAtRest, [] { return true; }, wake, wakesAtRest);
 
         rig.Run([&] {
-            rig.Engine().SetFileName((folder.Path() / "dump.syx").string());
+            rig.Engine().SetFileName((folder.Folder() / "dump.syx").string());
             rig.Engine().StartReceive({});
         });
         std::atomic<bool> played{false};

@@ -10,7 +10,7 @@
 // The tries take turns; every try is printed, failures too; the figures are medians.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "bench/jack/CJackWire.h"
 #include "bench/jack/CTransferDoneCounter.h"
 
@@ -175,12 +175,12 @@ int main()
     drivers->Add(std::make_unique<CJackDriver>());
 
     const CTempFolder folder("bench_program_cpu");
-    const std::string configHome = (folder.Path() / "config").string();
+    const std::string configHome = (folder.Folder() / "config").string();
     std::filesystem::create_directories(configHome);
     std::ofstream(configHome + "/varnholt.INI") << "[SETUP]\nMIDIOUT=" << *programOut << "\nMIDIIN=" << *programOut
                                                 << "\nACTIVATEMIDITHRU=0\n";
-    const std::string file = (folder.Path() / "send.syx").string();
-    const std::string small = (folder.Path() / "small.syx").string();
+    const std::string file = (folder.Folder() / "send.syx").string();
+    const std::string small = (folder.Folder() / "small.syx").string();
     bench::WriteFile(file, bench::SysExStream(kSendBytes, 4096));
     bench::WriteFile(small, bench::SysExStream(1024, 1024));
 

@@ -3,7 +3,7 @@
 // the kernel's account of the ended child (ru_maxrss), start-up and window included. A send's
 // memory must not grow with its file. Every run is printed, failures too.
 #include "bench/engine/BenchSupport.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 
@@ -85,7 +85,7 @@ int main()
         return 1;
     }
     const CTempFolder folder("bench_program");
-    const std::string configHome = (folder.Path() / "config").string();
+    const std::string configHome = (folder.Folder() / "config").string();
     std::filesystem::create_directories(configHome);
     std::ofstream(configHome + "/varnholt.INI") << "[SETUP]\nMIDIOUT=" << virtualOut << "\nMIDIIN=" << virtualOut
                                                 << "\nACTIVATEMIDITHRU=0\n";
@@ -102,7 +102,7 @@ int main()
     std::vector<long> peaks;
     bool allEnded = true;
     for (const Size& size : sizes) {
-        const std::string file = (folder.Path() / "send.syx").string();
+        const std::string file = (folder.Folder() / "send.syx").string();
         bench::WriteRepeated(file, pattern, size.bytes);
         long most = 0;
         for (int attempt = 1; attempt <= 2; ++attempt) {

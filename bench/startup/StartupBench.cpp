@@ -3,7 +3,7 @@
 //    turn (medians). Both print one line when shown and wait for stdin to close, so that the
 //    resident size is read while they are at rest. Needs a display: run under scripts/with-xvfb.
 #include "bench/engine/BenchSupport.h"
-#include "bench/engine/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const CTempFolder configHome("bench_startup");
-    const std::vector<std::string> environment = Environment(configHome.Path());
+    const std::vector<std::string> environment = Environment(configHome.Folder());
 
     // One start each first, not counted: the programs and their libraries come into the page cache.
     StartOnce(ours, environment);

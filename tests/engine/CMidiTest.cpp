@@ -152,7 +152,7 @@ TEST_F(CMidiTest, FileMessagesCarryTheCauseNumber)
     WriteFile(TempPath("locked.syx"), {0xF0, 0xF7});
     ::chmod(TempPath("locked.syx").c_str(), 0);
     std::vector<Case> cases{{TempPath("missing.syx"), "File could not be opened: 2"},
-                            {tempDir.string(), "File could not be opened: 5"}};
+                            {folder.Folder().string(), "File could not be opened: 5"}};
     if (::geteuid() != 0)  // root reads any file
         cases.push_back({TempPath("locked.syx"), "File could not be opened: 5"});
     for (const auto& c : cases) {
@@ -291,7 +291,7 @@ TEST_F(CMidiTest, RequestFailures)
 
 TEST_F(CMidiTest, MissingOwnerIsReported)
 {
-    CMidi orphan(nullptr, dispatcher, messages, drivers, 0, 0, 8192, 64);
+    CMidi orphan(nullptr, dispatcher, messages, *drivers, 0, 0, 8192, 64);
     PumpAll();
     EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error creating MIDI Window.", MB_ICONHAND}}));
 }

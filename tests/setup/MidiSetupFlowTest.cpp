@@ -8,7 +8,7 @@
 #include "engine/platform/Messages.h"
 #include "tests/setup/TwoPortFixture.h"
 #include "tests/support/CRecordingOwner.h"
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,14 +1,14 @@
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
-CTempFolder::CTempFolder()
+CTempFolder::CTempFolder(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
+        throw std::runtime_error("cannot make a folder like " + pattern);
     folder_ = pattern;
 }
 

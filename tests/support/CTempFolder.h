@@ -1,4 +1,5 @@
-// A folder of its own for a test's files, removed with everything in it at the end.
+// A folder of its own under the system's temporary folder for a test's or a benchmark's files,
+// removed with everything in it at the end.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,13 @@
 
 class CTempFolder {
 public:
-    CTempFolder();
+    // prefix: the start of the folder's name. Throws when the folder cannot be made.
+    explicit CTempFolder(const std::string& prefix = "varnholt-test");
     ~CTempFolder();
     CTempFolder(const CTempFolder&) = delete;
     CTempFolder& operator=(const CTempFolder&) = delete;
 
+    const std::filesystem::path& Folder() const { return folder_; }
     std::string Path(const std::string& name) const;
     // Writes bytes to the file name in the folder and returns its path.
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;

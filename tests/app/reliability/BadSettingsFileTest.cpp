@@ -8,7 +8,7 @@
 #include "app/settings/CSettings.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "setup/CMidiSetupDlg.h"
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>

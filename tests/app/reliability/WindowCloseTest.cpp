@@ -8,7 +8,7 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/CTextClipboard.h"
 #include "flows/CReceiveDlg.h"
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>

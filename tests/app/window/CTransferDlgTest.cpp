@@ -10,7 +10,7 @@
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
 #include "tests/support/CRecordingOwner.h"
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "tests/e2e/MidiTestData.h"
 #include "tests/e2e/alsa/CRawMidiPort.h"
 #include "tests/support/CRecordingOwner.h"
-#include "tests/support/gui/CTempFolder.h"
+#include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <alsa/asoundlib.h>
