@@ -1,5 +1,7 @@
 #include "tests/support/EngineFixture.h"
 
+#include "tests/support/TestBlocks.h"
+
 #include <memory>
 
 EngineFixture::EngineFixture()
@@ -14,13 +16,5 @@ EngineFixture::EngineFixture()
 
 std::vector<std::uint8_t> EngineFixture::SysEx(std::size_t totalLength, std::uint8_t seed)
 {
-    std::vector<std::uint8_t> bytes;
-    if (totalLength == 0)
-        return bytes;
-    bytes.push_back(0xF0);
-    for (std::size_t i = 1; i + 1 < totalLength; ++i)
-        bytes.push_back(static_cast<std::uint8_t>((i * 7 + seed) & 0x7F));
-    if (totalLength > 1)
-        bytes.push_back(0xF7);
-    return bytes;
+    return testblocks::PatternSysEx(totalLength, seed);
 }

@@ -7,6 +7,7 @@
 #include "engine/platform/Messages.h"
 #include "tests/engine/alsa/CSequencerPeer.h"
 #include "tests/support/CRecordingOwner.h"
+#include "tests/support/TestBlocks.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -25,34 +26,18 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using testblocks::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kSoftwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 // A user-space client may call its port hardware: the backend then paces output to it.
 constexpr unsigned kHardwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
 
-Bytes SysEx(std::size_t length, std::uint8_t seed = 0)
-{
-    Bytes bytes{0xF0};
-    for (std::size_t i = 1; i + 1 < length; ++i)
-        bytes.push_back(static_cast<std::uint8_t>((i * 7 + seed) & 0x7F));
-    bytes.push_back(0xF7);
-    return bytes;
-}
+Bytes SysEx(std::size_t length, std::uint8_t seed = 0) { return testblocks::PatternSysEx(length, seed); }
 
 using Peer = CSequencerPeer;
 
-// A block the test owns, prepared for a port.
-struct Block {
-    explicit Block(Bytes content) : bytes(std::move(content))
-    {
-        header.lpData = bytes.data();
-        header.dwBufferLength = static_cast<std::uint32_t>(bytes.size());
-    }
-    Bytes bytes;
-    MidiHeader header;
-};
+using Block = testblocks::OwnedBlock;
 
 class AlsaWithSequencer : public ::testing::Test {
 protected:

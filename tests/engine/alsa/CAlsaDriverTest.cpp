@@ -7,6 +7,7 @@
 #include "engine/platform/Messages.h"
 #include "tests/engine/alsa/FakeSequencer.h"
 #include "tests/support/CRecordingOwner.h"
+#include "tests/support/TestBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using testblocks::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kBoth = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE |
@@ -32,24 +33,9 @@ constexpr unsigned kHardware = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYP
 constexpr unsigned kSynth = 0;      // device id of the software port
 constexpr unsigned kInterface = 1;  // device id of the hardware port
 
-Bytes SysEx(std::size_t length, std::uint8_t seed = 0)
-{
-    Bytes bytes{0xF0};
-    for (std::size_t i = 1; i + 1 < length; ++i)
-        bytes.push_back(static_cast<std::uint8_t>((i * 7 + seed) & 0x7F));
-    bytes.push_back(0xF7);
-    return bytes;
-}
+Bytes SysEx(std::size_t length, std::uint8_t seed = 0) { return testblocks::PatternSysEx(length, seed); }
 
-struct Block {
-    explicit Block(Bytes content) : bytes(std::move(content))
-    {
-        header.lpData = bytes.data();
-        header.dwBufferLength = static_cast<std::uint32_t>(bytes.size());
-    }
-    Bytes bytes;
-    MidiHeader header;
-};
+using Block = testblocks::OwnedBlock;
 
 class AlsaDriver : public ::testing::Test {
 protected:
