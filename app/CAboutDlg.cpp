@@ -8,7 +8,8 @@
 #include <wx/stattext.h>
 
 CAboutDlg::CAboutDlg(wxWindow* parent)
-    : wxDialog(parent, kDialogId, "About Varnholt", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+    : wxDialog(parent, kDialogId, "About Varnholt", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
 {
     const int border = ConvertDialogToPixels(wxSize(7, 0)).GetWidth();
 

@@ -122,8 +122,8 @@ void CTransferDlg::CreateControls()
     // function's button and the setup's buttons.
     auto* setup = new wxStaticBoxSizer(wxVERTICAL, this, "Setup");
     wxStaticBox* setupBox = setup->GetStaticBox();
-    setup->Add(new wxButton(this, IDC_COMMANDS, "S&ystem Exclusive Commands"), 0,
-               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, inner);
+    setup->Add(new wxButton(this, IDC_COMMANDS, "S&ystem Exclusive Commands"), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP,
+               inner);
     setup->AddSpacer(rowGap);
     setup->Add(new wxButton(this, IDC_MIDI, "&Midi"), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, inner);
 
@@ -134,8 +134,7 @@ void CTransferDlg::CreateControls()
 
     status_ = new wxStaticText(this, IDC_STATUS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    status_->SetMinSize(wxSize(status_->GetTextExtent(kWidestStatus).GetWidth() + inner,
-                               status_->GetCharHeight()));
+    status_->SetMinSize(wxSize(status_->GetTextExtent(kWidestStatus).GetWidth() + inner, status_->GetCharHeight()));
     auto* exitButton = new wxButton(this, wxID_OK, "E&xit");
     exitButton->SetDefault();
 
@@ -186,8 +185,9 @@ void CTransferDlg::Initialize()
 
     // The engine, with the MIDI setup. Negative device ids become ids that open nothing.
     const CSettings::MidiSetup setup = settings_.ReadSetup();
-    engine_ = std::make_unique<CMidi>(this, dispatcher_, engineMessages_, *drivers_, static_cast<unsigned>(setup.midiIn),
-                                      static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
+    engine_ =
+        std::make_unique<CMidi>(this, dispatcher_, engineMessages_, *drivers_, static_cast<unsigned>(setup.midiIn),
+                                static_cast<unsigned>(setup.midiOut), setup.blockSize, setup.blockCount);
     // The ports' names, when the file has them, find the ports again wherever they are now.
     engine_->SetInputPortName(setup.midiInName);
     engine_->SetOutputPortName(setup.midiOutName);

@@ -36,7 +36,7 @@ public:
         IDC_MIDI = 1007,
         IDC_RECEIVE = 1008,
         IDC_STATUS = 1009,
-        IDM_CHECKFILE = 1010,  // "Check file..." on the context menu
+        IDM_CHECKFILE = 1010,      // "Check file..." on the context menu
         IDC_PROGRESS = 1011,       // the fraction of a send, shown while it runs
         IDC_PROGRESS_TEXT = 1012,  // what a running transfer has done so far
     };

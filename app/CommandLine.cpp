@@ -14,11 +14,8 @@ struct ModeOption {
     bool takesFile;
 };
 constexpr ModeOption kModes[] = {
-    {"--list", Action::List, false},
-    {"--send", Action::Send, true},
-    {"--receive", Action::Receive, true},
-    {"--check", Action::Check, true},
-    {"--open", Action::Run, true},
+    {"--list", Action::List, false},  {"--send", Action::Send, true}, {"--receive", Action::Receive, true},
+    {"--check", Action::Check, true}, {"--open", Action::Run, true},
 };
 
 enum class Value { Display, In, Out, Pause, Request, QuietStop, Timeout };
@@ -68,8 +65,7 @@ std::optional<long> ParseMilliseconds(std::string_view text)
 std::optional<double> ParseSeconds(std::string_view text)
 {
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
         value <= 0 || value > 86400)
         return std::nullopt;
@@ -139,8 +135,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
             if (mode == modeOption)
                 return Bad(std::move(result), "option '" + std::string(name) + "' is given twice");
             if (mode)
-                return Bad(std::move(result), "options '" + std::string(mode->name) + "' and '" +
-                                                  std::string(name) + "' cannot be used together");
+                return Bad(std::move(result), "options '" + std::string(mode->name) + "' and '" + std::string(name) +
+                                                  "' cannot be used together");
             mode = modeOption;
             result.modePath = value;
             continue;
@@ -169,8 +165,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         case Value::Timeout: {
             const std::optional<double> seconds = ParseSeconds(value);
             if (!seconds)
-                return Bad(std::move(result), "option '" + std::string(name) +
-                                                  "' needs a number of seconds above 0, not '" + value + "'");
+                return Bad(std::move(result),
+                           "option '" + std::string(name) + "' needs a number of seconds above 0, not '" + value + "'");
             if (valueOption->value == Value::QuietStop)
                 result.quietStopSeconds = *seconds;
             else
@@ -184,8 +180,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     const bool windowMode = !mode || mode->action == Action::Run;
     for (const ValueOption* option : given)
         if (!BelongsTo(option->value, windowMode ? Action::Run : action))
-            return Bad(std::move(result), "option '" + std::string(option->name) + "' needs " +
-                                              std::string(option->modes));
+            return Bad(std::move(result),
+                       "option '" + std::string(option->name) + "' needs " + std::string(option->modes));
     if (mode && !pathParts.empty())
         return Bad(std::move(result), "unexpected argument '" + std::string(pathParts.front()) + "' beside '" +
                                           std::string(mode->name) + "'");
@@ -205,8 +201,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
 
 bool CommandLine::IsHeadless() const
 {
-    return action == Action::List || action == Action::Send || action == Action::Receive ||
-           action == Action::Check;
+    return action == Action::List || action == Action::Send || action == Action::Receive || action == Action::Check;
 }
 
 std::string CommandLine::HelpText(std::string_view settingsPath)

@@ -58,11 +58,11 @@ public:
     std::optional<std::string> displayName;  // the X display to open the window on
 
     // The modes without a window.
-    std::string modePath;                 // the FILE of --send, --receive or --check
-    std::optional<std::string> inPort;    // --in: a device id, a name or a unique part of one
-    std::optional<std::string> outPort;   // --out: the same
-    std::optional<std::string> request;   // --request: hex text or a stored command's name
-    std::optional<long> pauseMs;          // --pause: milliseconds after each message
+    std::string modePath;                // the FILE of --send, --receive or --check
+    std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one
+    std::optional<std::string> outPort;  // --out: the same
+    std::optional<std::string> request;  // --request: hex text or a stored command's name
+    std::optional<long> pauseMs;         // --pause: milliseconds after each message
     double quietStopSeconds = kDefaultQuietStopSeconds;
     std::optional<double> timeoutSeconds;  // --timeout: the longest a receive waits for the answer
 

@@ -97,12 +97,10 @@ int main(int argc, char** argv)
     CommandLine commandLine = CommandLine::Parse(argc, argv);
     switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
-        return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt")))
-                   ? CommandLine::kExitNormal
-                   : CommandLine::kExitCannotStart;
+        return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt"))) ? CommandLine::kExitNormal
+                                                                                       : CommandLine::kExitCannotStart;
     case CommandLine::Action::ShowVersion:
-        return Print(stdout, CommandLine::VersionText()) ? CommandLine::kExitNormal
-                                                         : CommandLine::kExitCannotStart;
+        return Print(stdout, CommandLine::VersionText()) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
     case CommandLine::Action::BadOption:
         Print(stderr, commandLine.ErrorText());
         return CommandLine::kExitBadOption;

@@ -9,4 +9,4 @@
 
 namespace {
 [[maybe_unused]] constexpr bool kNoGui = true;
-} // namespace
+}  // namespace

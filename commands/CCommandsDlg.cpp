@@ -28,11 +28,12 @@ wxString ToWx(const std::string& text)
 std::string FieldText(const wxTextCtrl* field)
 {
     std::string text(field->GetValue().utf8_str());
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return text;
 }
 
-} // namespace
+}  // namespace
 
 CCommandsDlg::CCommandsDlg(wxWindow* parent, std::vector<std::string> names, std::vector<std::string> strings)
     : wxDialog(parent, wxID_ANY, "Edit Sysex Commands"), names_(std::move(names)), strings_(std::move(strings))

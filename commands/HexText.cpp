@@ -24,123 +24,133 @@ constexpr std::size_t kBlockLength = kLinesPerBlock * kLineLength;
 constexpr char kDigits[] = "0123456789ABCDEF";
 
 // Four characters a group ("F0 " and a padding space) so that a whole group is one 32-bit copy.
-constexpr std::array<std::array<char, 4>, 256> MakeGroupTable() {
-  std::array<std::array<char, 4>, 256> table{};
-  for (std::size_t value = 0; value < 256; ++value) {
-    table[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' ', ' '};
-  }
-  return table;
+constexpr std::array<std::array<char, 4>, 256> MakeGroupTable()
+{
+    std::array<std::array<char, 4>, 256> table{};
+    for (std::size_t value = 0; value < 256; ++value) {
+        table[value] = {kDigits[value >> 4], kDigits[value & 0x0F], ' ', ' '};
+    }
+    return table;
 }
 
 // Value of a hex digit; every other character is 0.
-constexpr std::array<std::uint8_t, 256> MakeDigitValueTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) {
-    table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
-  }
-  for (int c = 'A'; c <= 'F'; ++c) {
-    table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
-  }
-  return table;
+constexpr std::array<std::uint8_t, 256> MakeDigitValueTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    }
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    }
+    return table;
 }
 
 constexpr auto kGroups = MakeGroupTable();
 constexpr auto kDigitValue = MakeDigitValueTable();
 
-std::uint8_t DigitValue(char c) {
-  return kDigitValue[static_cast<unsigned char>(c)];
+std::uint8_t DigitValue(char c)
+{
+    return kDigitValue[static_cast<unsigned char>(c)];
 }
 
 // Writes one full line of 16 groups and CRLF: exactly kLineLength characters.
-void WriteLine(const std::uint8_t* data, char* out) {
-  // Four-character copies: each padding character is overwritten by the next group or by
-  // the '\r', so nothing is written past the line.
-  for (std::size_t i = 0; i < kBytesPerLine; ++i) {
-    std::memcpy(out + i * kGroupLength, kGroups[data[i]].data(), 4);
-  }
-  out[kLineLength - 2] = '\r';
-  out[kLineLength - 1] = '\n';
+void WriteLine(const std::uint8_t* data, char* out)
+{
+    // Four-character copies: each padding character is overwritten by the next group or by
+    // the '\r', so nothing is written past the line.
+    for (std::size_t i = 0; i < kBytesPerLine; ++i) {
+        std::memcpy(out + i * kGroupLength, kGroups[data[i]].data(), 4);
+    }
+    out[kLineLength - 2] = '\r';
+    out[kLineLength - 1] = '\n';
 }
 
 // Writes the lines of whole blocks from the start of data and returns how
 // many lines it wrote (0: all are left to the caller). Each block is built in L1 and then
 // stored non-temporally, which saves reading the destination memory before writing it.
-std::size_t WriteStreamedLines(const std::uint8_t* data, std::size_t lines, char* out) {
+std::size_t WriteStreamedLines(const std::uint8_t* data, std::size_t lines, char* out)
+{
 #if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
-    return 0;
-  }
-  alignas(16) char block[kBlockLength];
-  const std::size_t blocks = lines / kLinesPerBlock;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
-      WriteLine(data, block + line * kLineLength);
-      data += kBytesPerLine;
+    if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0) {
+        return 0;
     }
-    for (std::size_t offset = 0; offset < kBlockLength; offset += 16) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + offset),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(block + offset)));
+    alignas(16) char block[kBlockLength];
+    const std::size_t blocks = lines / kLinesPerBlock;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
+            WriteLine(data, block + line * kLineLength);
+            data += kBytesPerLine;
+        }
+        for (std::size_t offset = 0; offset < kBlockLength; offset += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + offset),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(block + offset)));
+        }
+        out += kBlockLength;
     }
-    out += kBlockLength;
-  }
-  _mm_sfence();
-  return blocks * kLinesPerBlock;
+    _mm_sfence();
+    return blocks * kLinesPerBlock;
 #else
-  (void)data;
-  (void)lines;
-  (void)out;
-  return 0;
+    (void)data;
+    (void)lines;
+    (void)out;
+    return 0;
 #endif
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> HexTextToBytes(std::string_view text) {
-  std::vector<std::uint8_t> bytes((text.size() + kGroupLength - 1) / kGroupLength);
-  const char* p = text.data();
-  const std::size_t whole = text.size() / kGroupLength;
-  for (std::size_t k = 0; k < whole; ++k, p += kGroupLength) {
-    bytes[k] = static_cast<std::uint8_t>(DigitValue(p[0]) * 16 + DigitValue(p[1]));
-  }
-  // A last group of one or two characters: a missing low digit adds nothing.
-  const std::size_t rest = text.size() % kGroupLength;
-  if (rest != 0) {
-    const std::uint8_t low = rest == 2 ? DigitValue(p[1]) : 0;
-    bytes[whole] = static_cast<std::uint8_t>(DigitValue(p[0]) * 16 + low);
-  }
-  return bytes;
+std::vector<std::uint8_t> HexTextToBytes(std::string_view text)
+{
+    std::vector<std::uint8_t> bytes((text.size() + kGroupLength - 1) / kGroupLength);
+    const char* p = text.data();
+    const std::size_t whole = text.size() / kGroupLength;
+    for (std::size_t k = 0; k < whole; ++k, p += kGroupLength) {
+        bytes[k] = static_cast<std::uint8_t>(DigitValue(p[0]) * 16 + DigitValue(p[1]));
+    }
+    // A last group of one or two characters: a missing low digit adds nothing.
+    const std::size_t rest = text.size() % kGroupLength;
+    if (rest != 0) {
+        const std::uint8_t low = rest == 2 ? DigitValue(p[1]) : 0;
+        bytes[whole] = static_cast<std::uint8_t>(DigitValue(p[0]) * 16 + low);
+    }
+    return bytes;
 }
 
-void ByteToHexText(std::uint8_t byte, char* out) {
-  std::memcpy(out, kGroups[byte].data(), kGroupLength);
+void ByteToHexText(std::uint8_t byte, char* out)
+{
+    std::memcpy(out, kGroups[byte].data(), kGroupLength);
 }
 
-std::size_t ClipboardTextLength(std::size_t n) {
-  return kGroupLength * n + 2 * (n / kBytesPerLine);
+std::size_t ClipboardTextLength(std::size_t n)
+{
+    return kGroupLength * n + 2 * (n / kBytesPerLine);
 }
 
-std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n) {
-  std::string text;
-  // 3n + 2*(n/16) <= 3.125n; refuse what cannot be represented instead of wrapping around.
-  if (n > std::numeric_limits<std::size_t>::max() / 4 || ClipboardTextLength(n) > text.max_size()) {
-    throw std::bad_alloc();
-  }
-  text.resize(ClipboardTextLength(n));
-  WriteClipboardText(data, n, text.data(), text.size() >= kUncachedTextSize);
-  return text;
+std::string BytesToClipboardText(const std::uint8_t* data, std::size_t n)
+{
+    std::string text;
+    // 3n + 2*(n/16) <= 3.125n; refuse what cannot be represented instead of wrapping around.
+    if (n > std::numeric_limits<std::size_t>::max() / 4 || ClipboardTextLength(n) > text.max_size()) {
+        throw std::bad_alloc();
+    }
+    text.resize(ClipboardTextLength(n));
+    WriteClipboardText(data, n, text.data(), text.size() >= kUncachedTextSize);
+    return text;
 }
 
-void WriteClipboardText(const std::uint8_t* data, std::size_t n, char* out, bool bypassCache) {
-  const std::size_t fullLines = n / kBytesPerLine;
-  const std::size_t streamed = bypassCache ? WriteStreamedLines(data, fullLines, out) : 0;
-  data += streamed * kBytesPerLine;
-  out += streamed * kLineLength;
-  for (std::size_t line = streamed; line < fullLines; ++line) {
-    WriteLine(data, out);
-    out += kLineLength;
-    data += kBytesPerLine;
-  }
-  for (std::size_t i = 0; i < n % kBytesPerLine; ++i) {
-    ByteToHexText(data[i], out + i * kGroupLength);
-  }
+void WriteClipboardText(const std::uint8_t* data, std::size_t n, char* out, bool bypassCache)
+{
+    const std::size_t fullLines = n / kBytesPerLine;
+    const std::size_t streamed = bypassCache ? WriteStreamedLines(data, fullLines, out) : 0;
+    data += streamed * kBytesPerLine;
+    out += streamed * kLineLength;
+    for (std::size_t line = streamed; line < fullLines; ++line) {
+        WriteLine(data, out);
+        out += kLineLength;
+        data += kBytesPerLine;
+    }
+    for (std::size_t i = 0; i < n % kBytesPerLine; ++i) {
+        ByteToHexText(data[i], out + i * kGroupLength);
+    }
 }

@@ -226,11 +226,20 @@ std::string MakerName(const SysExSummary::ManufacturerId& id)
         text += ' ' + Hex(byte);
     if (id.size() == 1) {
         switch (id[0]) {
-        case kRoland: text += " (Roland)"; break;
-        case kNonCommercial: text += " (non-commercial)"; break;
-        case kUniversalNonRealTime: text += " (universal non-real-time)"; break;
-        case kUniversalRealTime: text += " (universal real-time)"; break;
-        default: break;
+        case kRoland:
+            text += " (Roland)";
+            break;
+        case kNonCommercial:
+            text += " (non-commercial)";
+            break;
+        case kUniversalNonRealTime:
+            text += " (universal non-real-time)";
+            break;
+        case kUniversalRealTime:
+            text += " (universal real-time)";
+            break;
+        default:
+            break;
         }
     }
     return text;
@@ -255,7 +264,7 @@ std::string MoreText(std::size_t all, std::size_t listed)
     return all > listed ? "... and " + std::to_string(all - listed) + " more.\n" : std::string();
 }
 
-} // namespace
+}  // namespace
 
 SysExSummary SummariseSysEx(const std::uint8_t* data, std::size_t size)
 {
@@ -278,8 +287,8 @@ std::string SysExSummaryText(const SysExSummary& s)
     if (s.checksRight + s.checksWrong == 0) {
         text += "No message of a format with a known checksum.\n";
     } else {
-        text += "Checksums: " + std::to_string(s.checksRight) + " right, " + std::to_string(s.checksWrong) +
-                " wrong.\n";
+        text +=
+            "Checksums: " + std::to_string(s.checksRight) + " right, " + std::to_string(s.checksWrong) + " wrong.\n";
     }
     for (const SysExSummary::Check& check : s.badChecks) {
         text += "Message " + std::to_string(check.message) + " (at byte " + std::to_string(check.offset) + ", " +
@@ -305,8 +314,7 @@ std::string SysExSummaryText(const SysExSummary& s)
                 std::to_string(s.firstStrayOffset) + ".\n";
     if (s.realTimeInSysEx != 0)
         text += Plural(s.realTimeInSysEx, "real-time byte", "real-time bytes") +
-                " inside System Exclusive messages, the first at byte " + std::to_string(s.firstRealTimeOffset) +
-                ".\n";
+                " inside System Exclusive messages, the first at byte " + std::to_string(s.firstRealTimeOffset) + ".\n";
     if (s.Clean())
         text += "No problems found.\n";
     return text;

@@ -47,7 +47,7 @@ struct SysExSummary {
     std::map<ManufacturerId, Maker> makers;
 
     std::size_t checksRight = 0;
-    std::size_t checksWrong = 0;  // wrong checksums and malformed messages of a known format
+    std::size_t checksWrong = 0;   // wrong checksums and malformed messages of a known format
     std::vector<Check> badChecks;  // the first kDetailLimit that are not right
 
     std::size_t unterminatedCount = 0;
@@ -62,10 +62,7 @@ struct SysExSummary {
 
     // True when every message is complete, every known checksum is right, and no byte stands
     // outside a message or between the bytes of a SysEx.
-    bool Clean() const
-    {
-        return checksWrong == 0 && unterminatedCount == 0 && strayBytes == 0 && realTimeInSysEx == 0;
-    }
+    bool Clean() const { return checksWrong == 0 && unterminatedCount == 0 && strayBytes == 0 && realTimeInSysEx == 0; }
 };
 
 SysExSummary SummariseSysEx(const std::uint8_t* data, std::size_t size);

@@ -22,7 +22,7 @@ namespace {
 // The piece of a file read at a time for Copy To Clipboard: a whole number of 16-byte lines.
 constexpr std::size_t kClipboardReadPiece = std::size_t{1} << 20;
 
-} // namespace
+}  // namespace
 
 CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
              unsigned inputDevice, unsigned outputDevice, int blockSize, int blockCount)
@@ -166,13 +166,15 @@ void CMidi::CloseInput()
             if (lastEnd_ == ReceiveEnd::Running)
                 lastEnd_ = ReceiveEnd::Stopped;
             if (driver_.InLostCount(handle) > lostAtReceiveStart_)
-                ShowMessage("Some System Exclusive data was lost: the input had no free block for it. "
-                            "Use more blocks (Midi setup) and receive again.",
-                            MB_ICONEXCLAMATION);
+                ShowMessage(
+                    "Some System Exclusive data was lost: the input had no free block for it. "
+                    "Use more blocks (Midi setup) and receive again.",
+                    MB_ICONEXCLAMATION);
             if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
-                ShowMessage("The JACK server skipped processing cycles during the receive: the recorded "
-                            "data may be incomplete. Receive the dump again.",
-                            MB_ICONEXCLAMATION);
+                ShowMessage(
+                    "The JACK server skipped processing cycles during the receive: the recorded "
+                    "data may be incomplete. Receive the dump again.",
+                    MB_ICONEXCLAMATION);
                 transferWarnings_ |= TRANSFER_MISSED_CYCLES;
             }
         }

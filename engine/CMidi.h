@@ -178,11 +178,11 @@ private:
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
     void ResetSysExHold();
-    void EndSenderOutput();  // the sender's end: the output closed, held thru messages sent
-    void StopSender();       // sets stopEvent and joins; never with lock_ held
+    void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
+    void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
     void EndReceiveWatch();     // with lock_ held
-    void EndTransfer();      // as the user's Stop once no sender runs: ports and file closed
+    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -206,9 +206,9 @@ private:
     std::string fileName_;
     unsigned inputDevice_;
     unsigned outputDevice_;
-    std::string inputName_;     // empty: the device id alone
+    std::string inputName_;  // empty: the device id alone
     std::string outputName_;
-    bool inputMissing_ = false;   // the last open failed: no port has inputName_
+    bool inputMissing_ = false;  // the last open failed: no port has inputName_
     bool outputMissing_ = false;
     int blockSize_;
     int blockCount_;
@@ -231,10 +231,10 @@ private:
     ReceiveEnd lastEnd_ = ReceiveEnd::Stopped;
     std::chrono::steady_clock::time_point receiveStart_;
     std::chrono::steady_clock::time_point lastInput_;  // the last tick that saw new SysEx bytes
-    std::uint64_t sysExSeen_ = 0;      // the port's count, or the bytes received where it has none
-    bool answered_ = false;            // a SysEx byte has arrived in this receive
-    bool completeMessage_ = false;     // a block has come back ending with F7
-    bool lastBlockFull_ = false;       // the last block came back full, in the middle of a message
+    std::uint64_t sysExSeen_ = 0;                      // the port's count, or the bytes received where it has none
+    bool answered_ = false;                            // a SysEx byte has arrived in this receive
+    bool completeMessage_ = false;                     // a block has come back ending with F7
+    bool lastBlockFull_ = false;                       // the last block came back full, in the middle of a message
     CTicker receiveWatch_;
     std::atomic<bool> tickPending_{false};
     std::uint64_t missedAtReceiveStart_ = 0;

@@ -13,7 +13,7 @@ std::ptrdiff_t IndexOf(const List& blocks, const MidiHeader* header)
     return it == blocks.end() ? -1 : it - blocks.begin();
 }
 
-} // namespace
+}  // namespace
 
 CMidiBuffers::~CMidiBuffers()
 {
@@ -136,5 +136,11 @@ BlockKind CMidiBuffers::KindOf(const MidiHeader* header) const
     return index < 0 ? ChunkBlock : outKinds_[static_cast<std::size_t>(index)];
 }
 
-bool CMidiBuffers::HoldsInput(const MidiHeader* header) const { return IndexOf(inBlocks_, header) >= 0; }
-bool CMidiBuffers::HoldsOutput(const MidiHeader* header) const { return IndexOf(outBlocks_, header) >= 0; }
+bool CMidiBuffers::HoldsInput(const MidiHeader* header) const
+{
+    return IndexOf(inBlocks_, header) >= 0;
+}
+bool CMidiBuffers::HoldsOutput(const MidiHeader* header) const
+{
+    return IndexOf(outBlocks_, header) >= 0;
+}

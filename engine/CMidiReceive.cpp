@@ -28,7 +28,7 @@ std::string SecondsText(std::chrono::milliseconds time)
     return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
 }
 
-} // namespace
+}  // namespace
 
 void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending)
 {
@@ -130,8 +130,8 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
             completeMessage_ = completeMessage_ || endsMessage;
             lastBlockFull_ = !endsMessage && n >= header->dwBufferLength;
         }
-        receivedMessages_ += static_cast<std::uint64_t>(
-            std::count(header->lpData, header->lpData + n, midibytes::kSysExEnd));
+        receivedMessages_ +=
+            static_cast<std::uint64_t>(std::count(header->lpData, header->lpData + n, midibytes::kSysExEnd));
         PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
         bool written = true;
         if (file_) {

@@ -56,7 +56,7 @@ private:
     bool endsMessage_ = false;
 };
 
-} // namespace
+}  // namespace
 
 void CMidi::SetMessagePause(std::chrono::milliseconds pause)
 {
@@ -115,9 +115,10 @@ void CMidi::ReportSendEnd()
     if (!outputOpen_)
         return;
     if (driver_.MissedCycleCount(hMidiOut_) > missedAtSendStart_) {
-        ShowMessage("The JACK server skipped processing cycles during the send: the instrument may have "
-                    "received damaged data. Send the file again.",
-                    MB_ICONEXCLAMATION);
+        ShowMessage(
+            "The JACK server skipped processing cycles during the send: the instrument may have "
+            "received damaged data. Send the file again.",
+            MB_ICONEXCLAMATION);
         transferWarnings_ |= TRANSFER_MISSED_CYCLES;
     }
     if (const std::uint64_t unsent = strayCounted_ - strayAtSendStart_; unsent > 0) {

@@ -17,12 +17,12 @@ CReceiveDlg::CReceiveDlg(wxWindow* parent, CMidi& engine, SilenceStop silenceSto
     // Created in the keyboard order: the two buttons, then the list.
     auto* receive = new wxButton(this, wxID_OK, "&Receive");
     auto* cancel = new wxButton(this, wxID_CANCEL, "&Cancel");
-    commandList_ = new wxListBox(this, kCommandListId, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                 wxLB_SINGLE | wxLB_NEEDED_SB);
+    commandList_ =
+        new wxListBox(this, kCommandListId, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
     stopWhenSilent_ = new wxCheckBox(this, kStopWhenSilentId, "Stop when the instrument has been silent for");
-    silentSeconds_ = new wxSpinCtrl(this, kSilentSecondsId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxSP_ARROW_KEYS, 1, kMaxSilentSeconds,
-                                    std::clamp(silenceStop_.seconds, 1, kMaxSilentSeconds));
+    silentSeconds_ =
+        new wxSpinCtrl(this, kSilentSecondsId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
+                       kMaxSilentSeconds, std::clamp(silenceStop_.seconds, 1, kMaxSilentSeconds));
     auto* secondsUnit = new wxStaticText(this, wxID_ANY, "s");
     stopWhenSilent_->SetValue(silenceStop_.on);
     receive->SetDefault();

@@ -28,7 +28,7 @@ std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long sty
     return std::string(path.utf8_str());
 }
 
-} // namespace
+}  // namespace
 
 const char* SysExFileWildcard()
 {

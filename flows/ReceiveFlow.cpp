@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-bool RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>& enableStop,
-                    SilenceStop* silenceStop)
+bool RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>& enableStop, SilenceStop* silenceStop)
 {
     const std::optional<std::string> path = AskSaveSysExFile(parent);
     if (!path)

@@ -1,7 +1,6 @@
 #include "setup/CCenteredDlg.h"
 
-CCenteredDlg::CCenteredDlg(wxWindow* parent, wxWindowID id, const wxString& title)
-    : wxDialog(parent, id, title)
+CCenteredDlg::CCenteredDlg(wxWindow* parent, wxWindowID id, const wxString& title) : wxDialog(parent, id, title)
 {
     Bind(wxEVT_INIT_DIALOG, &CCenteredDlg::OnInitDialog, this);
 }

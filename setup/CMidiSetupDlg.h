@@ -31,7 +31,7 @@ public:
         int outputIndex = 0;  // likewise in the output list
         int blockSize = 0;    // bytes
         int blockCount = 0;
-        int thru = 0;         // 0 or 1
+        int thru = 0;          // 0 or 1
         int messagePause = 0;  // ms, 0 or more
     };
 

@@ -63,8 +63,8 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
 
 }  // namespace
 
-CHeadlessRunner::CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out,
-                                 std::ostream& err, bool progress)
+CHeadlessRunner::CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out, std::ostream& err,
+                                 bool progress)
     : driver_(driver),
       settingsPath_(std::move(settingsPath)),
       out_(out),
@@ -136,8 +136,8 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
     const CSettings::MidiSetup setup = settings.ReadSetup();
     done_ = false;
     bytes_ = 0;
-    engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, driver_, inputDevice, outputDevice,
-                                      setup.blockSize, setup.blockCount);
+    engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, driver_, inputDevice, outputDevice, setup.blockSize,
+                                      setup.blockCount);
 }
 
 bool CHeadlessRunner::RunTransfer()

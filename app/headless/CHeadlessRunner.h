@@ -26,8 +26,7 @@ class CHeadlessRunner final : public CMessageTarget {
 public:
     // driver and the streams outlive the runner; settingsPath is read by each mode (never written).
     // progress: whether err is a terminal that shows a progress line.
-    CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out, std::ostream& err,
-                    bool progress);
+    CHeadlessRunner(CMidiDriver& driver, std::string settingsPath, std::ostream& out, std::ostream& err, bool progress);
     ~CHeadlessRunner() override;
     CHeadlessRunner(const CHeadlessRunner&) = delete;
     CHeadlessRunner& operator=(const CHeadlessRunner&) = delete;

@@ -49,8 +49,8 @@ PortChoice ChoosePort(std::string_view spec, const std::vector<std::string>& nam
             choice.deviceId = static_cast<unsigned>(id);
             return choice;
         }
-        choice.error = "there is no MIDI " + what + " " + std::string(spec) +
-                       "; the " + what + "s are: " + ListPorts(names, AllIds(names.size()));
+        choice.error = "there is no MIDI " + what + " " + std::string(spec) + "; the " + what +
+                       "s are: " + ListPorts(names, AllIds(names.size()));
         return choice;
     }
     // Ports of the very name, else ports whose names contain it.

@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text)
 {
@@ -36,7 +39,10 @@ std::string_view Trim(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -61,7 +67,10 @@ std::string WithoutControlCharacters(std::string_view text)
 }
 
 // A section or key name as looked up and stored.
-std::string NormalizedName(std::string_view name) { return std::string(Trim(WithoutControlCharacters(name))); }
+std::string NormalizedName(std::string_view name)
+{
+    return std::string(Trim(WithoutControlCharacters(name)));
+}
 
 bool IsStorableSection(const std::string& name)
 {
@@ -70,11 +79,13 @@ bool IsStorableSection(const std::string& name)
 
 bool IsStorableKey(const std::string& name)
 {
-    return !name.empty() && name.find('=') == std::string::npos && name[0] != ';' && name[0] != '#' &&
-           name[0] != '[';
+    return !name.empty() && name.find('=') == std::string::npos && name[0] != ';' && name[0] != '#' && name[0] != '[';
 }
 
-std::string ReasonText(int error) { return std::strerror(error); }
+std::string ReasonText(int error)
+{
+    return std::strerror(error);
+}
 
 std::string LoadError(const std::string& path, const std::string& reason)
 {
@@ -228,8 +239,7 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         struct stat current {};
-        if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
-            current.st_ino == opened.st_ino)
+        if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev && current.st_ino == opened.st_ino)
             return std::nullopt;
         // Replaced (or removed) while this waited for the lock: each save of another copy does
         // that once.
@@ -240,7 +250,10 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
 }
 
 // A temporary file of a save: the profile's name, hidden, and mkstemp's six characters.
-std::string TemporaryPrefix(const std::string& baseName) { return "." + baseName + ".tmp"; }
+std::string TemporaryPrefix(const std::string& baseName)
+{
+    return "." + baseName + ".tmp";
+}
 
 bool IsTemporaryName(const std::string& name, const std::string& prefix)
 {
@@ -253,7 +266,10 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix)
 
 }  // namespace
 
-CIniFile::CIniFile(std::string path) : path_(std::move(path)) { Load(); }
+CIniFile::CIniFile(std::string path) : path_(std::move(path))
+{
+    Load();
+}
 
 CIniFile::Line CIniFile::ParseLine(std::string text)
 {
@@ -418,8 +434,7 @@ bool CIniFile::RemoveKey(std::string_view section, std::string_view key)
     return removed;
 }
 
-bool CIniFile::RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes,
-                                  std::size_t first)
+bool CIniFile::RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes, std::size_t first)
 {
     Change change;
     change.kind = Change::Kind::RemoveNumbered;
@@ -543,7 +558,8 @@ CIniFile::Result CIniFile::Save()
         folder = ".";
     const std::string baseName = fs::path(target).filename().string();
     if (!MakeFolders(folder, error))
-        return Result{false, SaveError(path_, "cannot create the folder '" + folder.string() + "': " + error.message())};
+        return Result{false,
+                      SaveError(path_, "cannot create the folder '" + folder.string() + "': " + error.message())};
 
     FileDescriptor locked;
     bool created = false;
@@ -620,7 +636,7 @@ std::string CIniFile::DefaultPath(std::string_view baseName)
         // No HOME in the environment (a service, sudo -i): ask the user database.
         long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
         std::string buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384u, '\0');
-        passwd entry {};
+        passwd entry{};
         passwd* found = nullptr;
         if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
             found->pw_dir != nullptr && found->pw_dir[0] != '\0')

@@ -49,8 +49,7 @@ public:
     // non-digit ("12abc" is 12); a value without digits ("abc", "") is 0, as the classic function
     // gives; out-of-range numbers are clamped to int. Key missing: defaultValue.
     int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const;
-    std::string GetProfileString(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const;
+    std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     bool HasKey(std::string_view section, std::string_view key) const;
 
     // In memory until Save(), which applies them, in the order made, to the file as it is then.
@@ -65,8 +64,7 @@ public:
     // Removes the numbered keys <prefix>first, <prefix>first+1, ... of each prefix, up to the first
     // number at which none of the prefixes has a key; true when a key was removed. A save repeats
     // this on the file as it is then, so keys another copy added to the run go too.
-    bool RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes,
-                            std::size_t first);
+    bool RemoveNumberedKeys(std::string_view section, const std::vector<std::string>& prefixes, std::size_t first);
 
     // Under an exclusive flock on the file (a save waits up to kLockWaitMs for another copy),
     // reads the file again, applies the changes made since the last successful save, writes the
@@ -87,7 +85,7 @@ public:
 private:
     enum class LineKind { Blank, Comment, Section, Entry, Other };
     struct Line {
-        std::string text;            // as read, without the line end
+        std::string text;  // as read, without the line end
         LineKind kind = LineKind::Other;
         std::string name;            // section or key name, trimmed
         std::size_t valueStart = 0;  // Entry: where the value starts in text
@@ -98,9 +96,9 @@ private:
     // a save finds it.
     struct Change {
         enum class Kind { Set, Remove, RemoveNumbered } kind = Kind::Set;
-        std::string section;  // normalised
-        std::string key;      // normalised; Set and Remove
-        std::string value;    // Set: without control characters
+        std::string section;                // normalised
+        std::string key;                    // normalised; Set and Remove
+        std::string value;                  // Set: without control characters
         std::vector<std::string> prefixes;  // RemoveNumbered
         std::size_t first = 0;              // RemoveNumbered
     };

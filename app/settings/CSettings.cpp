@@ -5,15 +5,24 @@
 
 namespace {
 
-std::string IndexedKey(const char* prefix, std::size_t index) { return prefix + std::to_string(index); }
+std::string IndexedKey(const char* prefix, std::size_t index)
+{
+    return prefix + std::to_string(index);
+}
 
 }  // namespace
 
 CSettings::CSettings(std::string path) : file_(std::move(path)) {}
 
-std::string CSettings::LoadError() const { return file_.LoadResult().error; }
+std::string CSettings::LoadError() const
+{
+    return file_.LoadResult().error;
+}
 
-const std::string& CSettings::Path() const { return file_.Path(); }
+const std::string& CSettings::Path() const
+{
+    return file_.Path();
+}
 
 CSettings::MidiSetup CSettings::ReadSetup() const
 {

@@ -6,9 +6,9 @@
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
 #include "bench/engine/CBenchUiThread.h"
-#include "tests/support/CTempFolder.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/MidiDriverFactory.h"
+#include "tests/support/CTempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ int FindOutput(CMidiDriver& driver, const std::string& namePart)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -102,8 +102,8 @@ int main()
     } else {
         const double ratio = bench::Median(ours) / bench::Median(theirs);
         bench::PrintRow("10", kWhat, bench::Format("%.1f KB/s", bench::Median(ours)),
-                        bench::Format("amidi -s %.1f KB/s", bench::Median(theirs)), bench::Format("%.2f", ratio),
-                        kAim, bench::Verdict(ratio >= 0.5));
+                        bench::Format("amidi -s %.1f KB/s", bench::Median(theirs)), bench::Format("%.2f", ratio), kAim,
+                        bench::Verdict(ratio >= 0.5));
     }
     return 0;
 }

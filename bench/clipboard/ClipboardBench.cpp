@@ -8,12 +8,12 @@
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
-#include "tests/support/CTempFolder.h"
 #include "commands/CClipboardText.h"
 #include "commands/HexText.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/CDispatcher.h"
+#include "tests/support/CTempFolder.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -147,7 +147,10 @@ double TimeConverter(const std::vector<std::uint8_t>& bytes)
     return seconds;
 }
 
-std::string Ratio(double value, int decimals) { return bench::Format("%.*f", decimals, value); }
+std::string Ratio(double value, int decimals)
+{
+    return bench::Format("%.*f", decimals, value);
+}
 
 }  // namespace
 
@@ -208,14 +211,14 @@ int main(int argc, char** argv)
         ReadBack back;
         if (copied && haveXclip)
             back = ReadClipboardBack(bytes, textLength);
-        const bool whole = back.started && back.status == 0 && back.bytes == textLength &&
-                           back.firstDifference == UINT64_MAX;
-        std::string verdict = !copied        ? "copy failed (a message was shown)"
-                              : !haveXclip   ? "xclip not found"
-                              : whole        ? "whole, byte for byte"
-                                             : bench::Format("FAILED: status %d, %llu bytes, first difference at %llu",
-                                                             back.status, static_cast<unsigned long long>(back.bytes),
-                                                             static_cast<unsigned long long>(back.firstDifference));
+        const bool whole =
+            back.started && back.status == 0 && back.bytes == textLength && back.firstDifference == UINT64_MAX;
+        std::string verdict = !copied      ? "copy failed (a message was shown)"
+                              : !haveXclip ? "xclip not found"
+                              : whole      ? "whole, byte for byte"
+                                           : bench::Format("FAILED: status %d, %llu bytes, first difference at %llu",
+                                                           back.status, static_cast<unsigned long long>(back.bytes),
+                                                           static_cast<unsigned long long>(back.firstDifference));
         std::printf("%-4d %9.3f %9.3f %9.3f %9s %12ld %12llu %12ld %9.3f %s\n", attempt, copySeconds, memcpySeconds,
                     convertSeconds, xxdSeconds ? bench::Format("%.3f", *xxdSeconds).c_str() : "-", copyPeakKb,
                     static_cast<unsigned long long>(back.bytes), back.peakGrowthKb, back.seconds, verdict.c_str());
@@ -236,7 +239,8 @@ int main(int argc, char** argv)
     const double fileMb = static_cast<double>(kFileSize) / kMegabyte;
     const std::string failures = failedTries ? bench::Format(", %d of %d tries failed", failedTries, kTries) : "";
     if (ours.empty()) {
-        bench::PrintRow("4a", "Copy To Clipboard of a 64 MB file (Xvfb)", "every try failed", "-", "-", "<= 2x memcpy", "n/a");
+        bench::PrintRow("4a", "Copy To Clipboard of a 64 MB file (Xvfb)", "every try failed", "-", "-", "<= 2x memcpy",
+                        "n/a");
         return 1;
     }
     const double copy = bench::Median(ours);
@@ -251,19 +255,20 @@ int main(int argc, char** argv)
     } else {
         const double xxdSeconds = bench::Median(theirs);
         bench::PrintRow("4b", "Copy To Clipboard against xxd", bench::Format("%.0f MB/s", fileMb / copy),
-                        bench::Format("xxd %.1f MB/s", fileMb / xxdSeconds), Ratio(xxdSeconds / copy, 1),
-                        ">= 10x xxd", bench::Verdict(xxdSeconds >= 10 * copy));
+                        bench::Format("xxd %.1f MB/s", fileMb / xxdSeconds), Ratio(xxdSeconds / copy, 1), ">= 10x xxd",
+                        bench::Verdict(xxdSeconds >= 10 * copy));
     }
     const double peak = *std::max_element(peakRatio.begin(), peakRatio.end());
-    bench::PrintRow("4c", "peak memory of the copy (VmHWM growth)",
-                    bench::Format("%.0f MB at most", peak * textMb), bench::Format("text %.1f MB", textMb),
-                    Ratio(peak, 2), "<= 1.1x the text", bench::Verdict(peak <= 1.1));
+    bench::PrintRow("4c", "peak memory of the copy (VmHWM growth)", bench::Format("%.0f MB at most", peak * textMb),
+                    bench::Format("text %.1f MB", textMb), Ratio(peak, 2), "<= 1.1x the text",
+                    bench::Verdict(peak <= 1.1));
     bench::PrintRow("4d", "text read back by xclip, byte for byte",
                     haveXclip ? bench::Format("%d of %zu tries whole", wholeReads, ours.size()) : "xclip not found",
                     bench::Format("%zu bytes each", textLength), "-", "every try whole",
                     haveXclip ? bench::Verdict(wholeReads == static_cast<int>(ours.size())) : "n/a");
     const double convert = bench::Median(converter);
-    bench::PrintRow("4e", "converter alone, bytes in memory", bench::Format("%.3f s, %.0f MB/s", convert, fileMb / convert),
+    bench::PrintRow("4e", "converter alone, bytes in memory",
+                    bench::Format("%.3f s, %.0f MB/s", convert, fileMb / convert),
                     bench::Format("memcpy of the text %.3f s", memcpyLimit), Ratio(convert / memcpyLimit, 2),
                     "<= 2x memcpy", bench::Verdict(convert <= 2 * memcpyLimit));
     wxTheApp->OnExit();

@@ -18,9 +18,8 @@ extern char** environ;
 
 namespace bench {
 
-void PrintRow(const std::string& number, const std::string& what, const std::string& ours,
-              const std::string& peer, const std::string& ratio, const std::string& aim,
-              const std::string& verdict)
+void PrintRow(const std::string& number, const std::string& what, const std::string& ours, const std::string& peer,
+              const std::string& ratio, const std::string& aim, const std::string& verdict)
 {
     std::printf("row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", number.c_str(), what.c_str(), ours.c_str(), peer.c_str(),
                 ratio.c_str(), aim.c_str(), verdict.c_str());
@@ -119,8 +118,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
         throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteRepeated(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern,
-                   std::uint64_t total)
+void WriteRepeated(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern, std::uint64_t total)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (std::uint64_t written = 0; written < total && out;) {
@@ -177,4 +175,4 @@ std::optional<double> TimeProgram(const std::vector<std::string>& argv)
     return seconds;
 }
 
-} // namespace bench
+}  // namespace bench

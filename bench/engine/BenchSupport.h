@@ -16,10 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 // One line of the table, on stdout: "row" and the fields, separated by tabs. verdict is "meets",
 // "short", or a word saying why there is none ("n/a").
-void PrintRow(const std::string& number, const std::string& what, const std::string& ours,
-              const std::string& peer, const std::string& ratio, const std::string& aim,
-              const std::string& verdict);
-inline std::string Verdict(bool meets) { return meets ? "meets" : "short"; }
+void PrintRow(const std::string& number, const std::string& what, const std::string& ours, const std::string& peer,
+              const std::string& ratio, const std::string& aim, const std::string& verdict);
+inline std::string Verdict(bool meets)
+{
+    return meets ? "meets" : "short";
+}
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -42,12 +44,11 @@ long ProcessSleeps();
 std::vector<std::uint8_t> SysExStream(std::size_t count, std::size_t messageLength);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 // Writes total bytes by repeating pattern.
-void WriteRepeated(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern,
-                   std::uint64_t total);
+void WriteRepeated(const std::filesystem::path& path, const std::vector<std::uint8_t>& pattern, std::uint64_t total);
 
 std::optional<std::filesystem::path> FindOnPath(std::string_view name);
 // Runs argv[0] with the arguments, stdout and stderr to /dev/null; its wall time, nothing when it
 // cannot start or fails.
 std::optional<double> TimeProgram(const std::vector<std::string>& argv);
 
-} // namespace bench
+}  // namespace bench

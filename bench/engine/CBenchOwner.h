@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <mutex>
 
-
 class CBenchOwner final : public CMessageTarget {
 public:
     CBenchOwner();

@@ -85,9 +85,7 @@ void SendAndStopCycles(const CTempFolder& folder)
         std::size_t heapBytes;
     };
     std::vector<Sample> samples;
-    const auto sample = [&] {
-        samples.push_back({bench::StatusKb("VmRSS"), HeapInUse()});
-    };
+    const auto sample = [&] { samples.push_back({bench::StatusKb("VmRSS"), HeapInUse()}); };
     sample();
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         rig.Run([&] { rig.Engine().StartSend(); });
@@ -112,23 +110,23 @@ void SendAndStopCycles(const CTempFolder& folder)
         std::printf("%-10d %14ld %16zu\n", at[i], samples[i].residentKb, samples[i].heapBytes);
 
     const std::string what = Format("resident size over %d send-and-stop cycles", kCycles);
-    const std::string aim =
-        Format("500 to 1000: < +%ld kB resident, < +%ld KB heap", kCycleResidentAllowanceKb, kCycleHeapAllowance / 1024);
+    const std::string aim = Format("500 to 1000: < +%ld kB resident, < +%ld KB heap", kCycleResidentAllowanceKb,
+                                   kCycleHeapAllowance / 1024);
     if (!clean || samples.size() != 3 || samples[0].residentKb < 0) {
         bench::PrintRow("9", what, "failed (see the log)", "-", "-", aim, "n/a");
         return;
     }
     const long growth = samples[2].residentKb - samples[1].residentKb;
     const long heapGrowth = static_cast<long>(samples[2].heapBytes) - static_cast<long>(samples[1].heapBytes);
-    bench::PrintRow("9", what, Format("0: %ld, 500: %ld, 1000: %ld kB", samples[0].residentKb, samples[1].residentKb,
-                                      samples[2].residentKb),
-                    Format("heap 0: %zu, 500: %zu, 1000: %zu B", samples[0].heapBytes, samples[1].heapBytes,
-                           samples[2].heapBytes),
-                    Format("%+ld kB, heap %+ld B", growth, heapGrowth), aim,
-                    bench::Verdict(growth < kCycleResidentAllowanceKb && heapGrowth < kCycleHeapAllowance));
+    bench::PrintRow(
+        "9", what,
+        Format("0: %ld, 500: %ld, 1000: %ld kB", samples[0].residentKb, samples[1].residentKb, samples[2].residentKb),
+        Format("heap 0: %zu, 500: %zu, 1000: %zu B", samples[0].heapBytes, samples[1].heapBytes, samples[2].heapBytes),
+        Format("%+ld kB, heap %+ld B", growth, heapGrowth), aim,
+        bench::Verdict(growth < kCycleResidentAllowanceKb && heapGrowth < kCycleHeapAllowance));
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -85,7 +85,7 @@ double TimeReceive(CBenchRig& rig, const std::vector<std::vector<std::uint8_t>>&
     return bench::Seconds(end - start);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -114,7 +114,8 @@ int main()
     const auto dd = bench::FindOnPath("dd");
     for (int run = 0; dd && run < kRuns; ++run) {
         std::filesystem::remove(target);
-        const auto seconds = bench::TimeProgram({dd->string(), "if=" + source.string(), "of=" + target.string(), "bs=8192"});
+        const auto seconds =
+            bench::TimeProgram({dd->string(), "if=" + source.string(), "of=" + target.string(), "bs=8192"});
         if (!seconds) {
             theirs.clear();
             break;
@@ -135,9 +136,10 @@ int main()
     double total = 0;
     for (double seconds : ours)
         total += seconds;
-    std::printf("(the player's share of the receive time: %.0f %% in the driver's Play, %.0f %% waiting for the "
-                "engine to take blocks)\n",
-                100 * player.playing / total, 100 * player.waiting / total);
+    std::printf(
+        "(the player's share of the receive time: %.0f %% in the driver's Play, %.0f %% waiting for the "
+        "engine to take blocks)\n",
+        100 * player.playing / total, 100 * player.waiting / total);
     if (theirs.empty()) {
         std::printf("dd %s: only our figure is shown.\n", dd ? "failed" : "not found on PATH");
         bench::PrintRow("3", what, Format("%.1f MB/s", oursRate), dd ? "dd failed" : "dd not found", "-", aim, "n/a");

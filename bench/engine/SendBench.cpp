@@ -7,8 +7,8 @@
 //      against the send's wall time.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "tests/support/CTempFolder.h"
 #include "engine/platform/CEvent.h"
+#include "tests/support/CTempFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,7 +149,8 @@ public:
     const std::vector<Measured>& All() const { return runs_; }
     const Measured& Median()
     {
-        std::sort(runs_.begin(), runs_.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+        std::sort(runs_.begin(), runs_.end(),
+                  [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
         return runs_[runs_.size() / 2];
     }
 
@@ -253,7 +254,7 @@ void PacedSend(const CTempFolder& folder)
                     Format("%.3f %% of a core", share * 100), "<= 1 % of a core", bench::Verdict(share <= 0.01));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

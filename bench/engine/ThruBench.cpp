@@ -6,8 +6,8 @@
 //    The clock byte is a real-time message, the one short message a dump may carry inside it.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
-#include "tests/support/CTempFolder.h"
 #include "engine/platform/CEvent.h"
+#include "tests/support/CTempFolder.h"
 
 #include <atomic>
 #include <cstdio>
@@ -147,7 +147,7 @@ void Report(const char* number, const std::string& what, const std::vector<doubl
                     bench::Verdict(ratio <= 10));
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -159,7 +159,8 @@ int main()
     {
         WakeUpProbe wake;
         ThruProbe probe(rig);
-        atRest = probe.Measure(kSamplesAtRest, [] { return true; }, wake, wakesAtRest);
+        atRest = probe.Measure(
+            kSamplesAtRest, [] { return true; }, wake, wakesAtRest);
 
         rig.Run([&] {
             rig.Engine().SetFileName((folder.Folder() / "dump.syx").string());
@@ -171,7 +172,8 @@ int main()
             rig.driver.WaitPlayed();
             played.store(true);
         });
-        duringDump = probe.Measure(1 << 30, [&] { return !played.load(); }, wake, wakesDuringDump);
+        duringDump = probe.Measure(
+            1 << 30, [&] { return !played.load(); }, wake, wakesDuringDump);
         watcher.join();
         rig.Run([&] { rig.Engine().StopTransfer(); });
     }

@@ -53,8 +53,7 @@ int CJackLatencyProbe::OnProcess(jack_nframes_t frames, void* arg)
     const jack_nframes_t count = jack_midi_get_event_count(in);
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, in, i) != 0 || !self->inFlight_ || event.size != 3 ||
-            event.buffer[0] != 0x90)
+        if (jack_midi_event_get(&event, in, i) != 0 || !self->inFlight_ || event.size != 3 || event.buffer[0] != 0x90)
             continue;
         const unsigned taken = self->taken_.load(std::memory_order_relaxed);
         if (taken < self->samples_.size()) {

@@ -95,7 +95,8 @@ SendTry SendOnce(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& s
     const std::uint64_t xruns = sink.Xruns();
     const auto start = Clock::now();
     engine.StartSend();
-    PumpUntil(dispatcher, [&] { return sink.Bytes() - before >= size && owner.Done() > 0; }, std::chrono::seconds(20));
+    PumpUntil(
+        dispatcher, [&] { return sink.Bytes() - before >= size && owner.Done() > 0; }, std::chrono::seconds(20));
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.bytes = sink.Bytes() - before;
     result.xruns = sink.Xruns() - xruns;
@@ -131,7 +132,8 @@ std::optional<Latency> LatencyThroughVarnholt(CDispatcher& dispatcher, CMidiDriv
     CBenchMessages messages;
     CMidi engine(&owner, dispatcher, messages, drivers, *in, *out, 8192, 16);
     engine.SetThru(1);
-    PumpUntil(dispatcher, [&] { return tester.Finished(); }, std::chrono::seconds(120));
+    PumpUntil(
+        dispatcher, [&] { return tester.Finished(); }, std::chrono::seconds(120));
     engine.SetThru(0);
     return tester.Result();
 }
@@ -167,7 +169,8 @@ ProbeRun ProbeRoundTrips(CDispatcher& dispatcher, CMidiDriverList& drivers, CJac
         wire.Connect(wire.OutputName(), probe.InputName());
     }
     probe.Start();
-    PumpUntil(dispatcher, [&] { return probe.Finished(); }, std::chrono::seconds(120));
+    PumpUntil(
+        dispatcher, [&] { return probe.Finished(); }, std::chrono::seconds(120));
     if (engine)
         engine->SetThru(0);
     run.finished = probe.Finished();
@@ -177,7 +180,7 @@ ProbeRun ProbeRoundTrips(CDispatcher& dispatcher, CMidiDriverList& drivers, CJac
     return run;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -195,9 +198,9 @@ int main()
     const double cycleMs = 1000.0 * period / rate;
 
     // The file: SysEx messages of 4 KiB, 512 KiB in all.
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("varnholt-bench-jack-" + std::to_string(getpid()) + ".syx"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("varnholt-bench-jack-" + std::to_string(getpid()) + ".syx"))
+            .string();
     std::vector<std::uint8_t> file;
     while (file.size() < 512 * 1024) {
         file.push_back(0xF0);
@@ -205,8 +208,8 @@ int main()
             file.push_back(static_cast<std::uint8_t>((i * 13 + file.size()) & 0x7F));
         file.push_back(0xF7);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 
     const char* const prefixEnv = std::getenv("VARNHOLT_BENCH_JACK_ROWS");
     const std::string prefix = prefixEnv && *prefixEnv ? prefixEnv : "6";
@@ -224,8 +227,7 @@ int main()
         const double tryRate = one.seconds > 0 ? static_cast<double>(one.bytes) / one.seconds : 0;
         if (one.whole)
             rates.push_back(tryRate);
-        bench::PrintRow(prefix + "a" + std::to_string(run),
-                        bench::Format("JACK send try %d (%s)", run, server.c_str()),
+        bench::PrintRow(prefix + "a" + std::to_string(run), bench::Format("JACK send try %d (%s)", run, server.c_str()),
                         bench::Format("%s: %llu of %zu bytes, %llu xruns, %.1f KB/s", one.whole ? "whole" : "FAILED",
                                       static_cast<unsigned long long>(one.bytes), file.size(),
                                       static_cast<unsigned long long>(one.xruns), tryRate / 1000),
@@ -235,24 +237,23 @@ int main()
     }
     std::filesystem::remove(path);
     const double sendRate = rates.empty() ? 0 : bench::Median(rates);
-    bench::PrintRow(prefix + "a", bench::Format("JACK send rate, one block in flight (%s)", server.c_str()),
-                    bench::Format("%.1f KB/s, median of %zu whole of %d tries", sendRate / 1000, rates.size(),
-                                  kSendTries),
-                    bench::Format("%.1f KB/s a block a cycle", sendLimit / 1000),
-                    bench::Format("%.2f", sendRate / sendLimit), sendAim,
-                    bench::Verdict(rates.size() == kSendTries && sendRate >= 0.9 * sendLimit));
+    bench::PrintRow(
+        prefix + "a", bench::Format("JACK send rate, one block in flight (%s)", server.c_str()),
+        bench::Format("%.1f KB/s, median of %zu whole of %d tries", sendRate / 1000, rates.size(), kSendTries),
+        bench::Format("%.1f KB/s a block a cycle", sendLimit / 1000), bench::Format("%.2f", sendRate / sendLimit),
+        sendAim, bench::Verdict(rates.size() == kSendTries && sendRate >= 0.9 * sendLimit));
 
     // Latency: up to three tries for each path, until one gives figures; every try is a row.
     constexpr unsigned kSamples = 500;
     const std::string latencyAim = bench::Format("<= 1 extra cycle (%.2f ms)", cycleMs);
     const auto tryRow = [&](const std::string& number, const char* path, int run, const std::optional<Latency>& got,
                             std::uint64_t xruns) {
-        bench::PrintRow(number, bench::Format("JACK thru latency try %d, %s (%s)", run, path, server.c_str()),
-                        got ? bench::Format("average %.2f, lowest %.2f, highest %.2f ms; %llu xruns", got->averageMs,
-                                            got->lowestMs, got->highestMs, static_cast<unsigned long long>(xruns))
-                            : bench::Format("FAILED: no figures (see the log); %llu xruns",
-                                            static_cast<unsigned long long>(xruns)),
-                        "-", "-", latencyAim, got ? "n/a" : "short");
+        bench::PrintRow(
+            number, bench::Format("JACK thru latency try %d, %s (%s)", run, path, server.c_str()),
+            got ? bench::Format("average %.2f, lowest %.2f, highest %.2f ms; %llu xruns", got->averageMs, got->lowestMs,
+                                got->highestMs, static_cast<unsigned long long>(xruns))
+                : bench::Format("FAILED: no figures (see the log); %llu xruns", static_cast<unsigned long long>(xruns)),
+            "-", "-", latencyAim, got ? "n/a" : "short");
     };
     std::optional<Latency> direct, through;
     for (int run = 1; run <= 3 && !direct; ++run) {
@@ -285,8 +286,8 @@ int main()
     };
     std::printf("probe, wire client: %s\nprobe, Varnholt thru: %s\n", describe(probeWire).c_str(),
                 describe(probeThru).c_str());
-    const bool probeOk = probeWire.finished && probeThru.finished && !probeWire.samplesMs.empty() &&
-                         !probeThru.samplesMs.empty();
+    const bool probeOk =
+        probeWire.finished && probeThru.finished && !probeWire.samplesMs.empty() && !probeThru.samplesMs.empty();
     if (!probeOk) {
         bench::PrintRow(prefix + "g", bench::Format("JACK thru round trip, probe (%s)", server.c_str()),
                         "FAILED: " + describe(probeThru), "wire client: " + describe(probeWire), "-", latencyAim,
@@ -307,8 +308,8 @@ int main()
         row("highest", bench::Percentile(probeThru.samplesMs, 1.0), bench::Percentile(probeWire.samplesMs, 1.0));
     }
 
-    std::printf("JACK backend: %.0f Hz, %.0f frames a cycle (%.2f ms); %s; %llu xruns in all\n", rate, period,
-                cycleMs, server.c_str(), static_cast<unsigned long long>(wire.Xruns()));
+    std::printf("JACK backend: %.0f Hz, %.0f frames a cycle (%.2f ms); %s; %llu xruns in all\n", rate, period, cycleMs,
+                server.c_str(), static_cast<unsigned long long>(wire.Xruns()));
     if (direct && through) {
         char letter = 'd';
         const auto row = [&](const char* label, double ours, double reference) {
@@ -320,9 +321,10 @@ int main()
         row("average", through->averageMs, direct->averageMs);
         row("lowest", through->lowestMs, direct->lowestMs);
         row("highest", through->highestMs, direct->highestMs);
-        std::printf("(latency reference: %s's ports joined by a wire client that passes each event on in "
-                    "the cycle it arrives)\n",
-                    kTester);
+        std::printf(
+            "(latency reference: %s's ports joined by a wire client that passes each event on in "
+            "the cycle it arrives)\n",
+            kTester);
     }
     return !rates.empty() && direct && through && probeOk ? 0 : 1;
 }

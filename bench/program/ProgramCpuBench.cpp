@@ -10,9 +10,9 @@
 // The tries take turns; every try is printed, failures too; the figures are medians.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
-#include "tests/support/CTempFolder.h"
 #include "bench/jack/CJackWire.h"
 #include "bench/jack/CTransferDoneCounter.h"
+#include "tests/support/CTempFolder.h"
 
 #include "engine/CMidi.h"
 #include "engine/mididriver/CMidiDriverList.h"
@@ -143,7 +143,7 @@ Try RunEngine(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& wire
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -177,8 +177,8 @@ int main()
     const CTempFolder folder("bench_program_cpu");
     const std::string configHome = (folder.Folder() / "config").string();
     std::filesystem::create_directories(configHome);
-    std::ofstream(configHome + "/varnholt.INI") << "[SETUP]\nMIDIOUT=" << *programOut << "\nMIDIIN=" << *programOut
-                                                << "\nACTIVATEMIDITHRU=0\n";
+    std::ofstream(configHome + "/varnholt.INI")
+        << "[SETUP]\nMIDIOUT=" << *programOut << "\nMIDIIN=" << *programOut << "\nACTIVATEMIDITHRU=0\n";
     const std::string file = (folder.Folder() / "send.syx").string();
     const std::string small = (folder.Folder() / "small.syx").string();
     bench::WriteFile(file, bench::SysExStream(kSendBytes, 4096));
@@ -189,7 +189,10 @@ int main()
     bool allOk = true;
     const auto print = [&](int run, const char* label, const Try& one) {
         std::printf("%-4d %-26s %8.3f %8.3f %8.2f %10llu %s\n", run, label, one.cpuSeconds, one.wireSeconds,
-                    one.wallSeconds, static_cast<unsigned long long>(one.bytes), one.ok ? "ok" : one.timedOut ? "FAILED (did not end in time)" : "FAILED");
+                    one.wallSeconds, static_cast<unsigned long long>(one.bytes),
+                    one.ok         ? "ok"
+                    : one.timedOut ? "FAILED (did not end in time)"
+                                   : "FAILED");
         std::fflush(stdout);
         allOk = allOk && one.ok;
     };
@@ -212,10 +215,10 @@ int main()
     const double ours = bench::Median(programCpu);
     const double engine = bench::Median(engineCpu);
     const double ratio = engine > 0 ? ours / engine : 0;
-    bench::PrintRow("12", what,
-                    bench::Format("program %.3f s (start-up taken off; %zu of %d tries whole)", ours, programCpu.size(),
-                                  kTries),
-                    bench::Format("engine alone %.3f s (wire client taken off)", engine), bench::Format("%.2f", ratio),
-                    aim, allOk ? bench::Verdict(ratio <= 1.5) : "short (a try failed, see the log)");
+    bench::PrintRow(
+        "12", what,
+        bench::Format("program %.3f s (start-up taken off; %zu of %d tries whole)", ours, programCpu.size(), kTries),
+        bench::Format("engine alone %.3f s (wire client taken off)", engine), bench::Format("%.2f", ratio), aim,
+        allOk ? bench::Verdict(ratio <= 1.5) : "short (a try failed, see the log)");
     return 0;
 }

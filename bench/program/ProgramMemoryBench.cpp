@@ -3,9 +3,9 @@
 // the kernel's account of the ended child (ru_maxrss), start-up and window included. A send's
 // memory must not grow with its file. Every run is printed, failures too.
 #include "bench/engine/BenchSupport.h"
-#include "tests/support/CTempFolder.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "tests/support/CTempFolder.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -81,22 +81,23 @@ int main()
         }
     }
     if (virtualOut < 0) {
-        bench::PrintRow("11", "program's peak memory, command-line sends", "no virtual instrument", "-", "-", "flat", "n/a");
+        bench::PrintRow("11", "program's peak memory, command-line sends", "no virtual instrument", "-", "-", "flat",
+                        "n/a");
         return 1;
     }
     const CTempFolder folder("bench_program");
     const std::string configHome = (folder.Folder() / "config").string();
     std::filesystem::create_directories(configHome);
-    std::ofstream(configHome + "/varnholt.INI") << "[SETUP]\nMIDIOUT=" << virtualOut << "\nMIDIIN=" << virtualOut
-                                                << "\nACTIVATEMIDITHRU=0\n";
+    std::ofstream(configHome + "/varnholt.INI")
+        << "[SETUP]\nMIDIOUT=" << virtualOut << "\nMIDIIN=" << virtualOut << "\nACTIVATEMIDITHRU=0\n";
 
     const std::vector<std::uint8_t> pattern = bench::SysExStream(8192, 8192);
     struct Size {
         const char* name;
         std::uint64_t bytes;
     };
-    const Size sizes[] = {{"1 MB", std::uint64_t{1} << 20}, {"64 MB", std::uint64_t{64} << 20},
-                          {"256 MB", std::uint64_t{256} << 20}};
+    const Size sizes[] = {
+        {"1 MB", std::uint64_t{1} << 20}, {"64 MB", std::uint64_t{64} << 20}, {"256 MB", std::uint64_t{256} << 20}};
     std::printf("varnholt FILE to the virtual instrument (output %d); peak = ru_maxrss of the whole run\n", virtualOut);
     std::printf("%-8s %4s %10s %12s %8s\n", "file", "try", "seconds", "peak kB", "status");
     std::vector<long> peaks;

@@ -138,7 +138,7 @@ Summary Medians(const std::vector<Start>& starts)
     return {bench::Median(seconds), bench::Median(resident)};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

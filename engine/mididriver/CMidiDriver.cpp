@@ -5,8 +5,14 @@
 // ---------------------------------------------------------------------------------------------
 // The device lists and opening
 
-unsigned CMidiDriver::InGetNumDevs() { return CountInputs(); }
-unsigned CMidiDriver::OutGetNumDevs() { return CountOutputs(); }
+unsigned CMidiDriver::InGetNumDevs()
+{
+    return CountInputs();
+}
+unsigned CMidiDriver::OutGetNumDevs()
+{
+    return CountOutputs();
+}
 
 MMRESULT CMidiDriver::InGetDevName(unsigned deviceId, std::string& name)
 {
@@ -33,8 +39,8 @@ MMRESULT CMidiDriver::Open(Direction direction, MidiPort** handle, unsigned devi
     if (!handle)
         return MMSYSERR_INVALPARAM;
     MidiPort* port = nullptr;
-    const MMRESULT result = direction == Direction::In ? OpenInput(deviceId, callback, port)
-                                                       : OpenOutput(deviceId, callback, port);
+    const MMRESULT result =
+        direction == Direction::In ? OpenInput(deviceId, callback, port) : OpenOutput(deviceId, callback, port);
     if (result != MMSYSERR_NOERROR)
         return result;
     // A driver that puts others together hands on a port that its maker holds open already.
@@ -61,9 +67,8 @@ CMidiDriver* CMidiDriver::OwnerOf(const MidiPort* handle)
 bool CMidiDriver::IsOpen(const MidiPort* handle, Direction direction)
 {
     std::lock_guard guard(portsMutex_);
-    return std::any_of(openPorts_.begin(), openPorts_.end(), [&](const OpenPort& entry) {
-        return entry.port == handle && entry.direction == direction;
-    });
+    return std::any_of(openPorts_.begin(), openPorts_.end(),
+                       [&](const OpenPort& entry) { return entry.port == handle && entry.direction == direction; });
 }
 
 void CMidiDriver::Forget(const MidiPort* handle)
@@ -149,8 +154,14 @@ MMRESULT CMidiDriver::Close(Direction direction, MidiPort* handle)
     });
 }
 
-MMRESULT CMidiDriver::InClose(HMIDIIN handle) { return Close(Direction::In, handle); }
-MMRESULT CMidiDriver::OutClose(HMIDIOUT handle) { return Close(Direction::Out, handle); }
+MMRESULT CMidiDriver::InClose(HMIDIIN handle)
+{
+    return Close(Direction::In, handle);
+}
+MMRESULT CMidiDriver::OutClose(HMIDIOUT handle)
+{
+    return Close(Direction::Out, handle);
+}
 
 MMRESULT CMidiDriver::Prepare(Direction direction, MidiPort* handle, MidiHeader* header)
 {
@@ -286,19 +297,52 @@ std::uint64_t CMidiDriver::MissedCycleCount(MidiPort* handle)
 // ---------------------------------------------------------------------------------------------
 // Hooks a driver without ports of its own does not need
 
-MMRESULT CMidiDriver::StartInput(MidiPort&) { return MMSYSERR_ERROR; }
+MMRESULT CMidiDriver::StartInput(MidiPort&)
+{
+    return MMSYSERR_ERROR;
+}
 void CMidiDriver::StopInput(MidiPort&) {}
 void CMidiDriver::ResetInput(MidiPort&) {}
 void CMidiDriver::CloseInput(Lock&, MidiPort&) {}
-MMRESULT CMidiDriver::AddInputBlock(MidiPort&, MidiHeader*) { return MMSYSERR_ERROR; }
+MMRESULT CMidiDriver::AddInputBlock(MidiPort&, MidiHeader*)
+{
+    return MMSYSERR_ERROR;
+}
 void CMidiDriver::ResetOutput(Lock&, MidiPort&) {}
 void CMidiDriver::CloseOutput(Lock&, MidiPort&) {}
-MMRESULT CMidiDriver::SendLong(MidiPort&, MidiHeader*) { return MMSYSERR_ERROR; }
-MMRESULT CMidiDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage&) { return MMSYSERR_ERROR; }
-bool CMidiDriver::HoldsBlocks(const MidiPort&) { return false; }
-std::uint64_t CMidiDriver::LostInput(const MidiPort&) { return 0; }
-bool CMidiDriver::SysExProgress(const MidiPort&, std::uint64_t&, bool&) { return false; }
-std::uint64_t CMidiDriver::StrayOutput(const MidiPort&) { return 0; }
-std::uint64_t CMidiDriver::CyclesMissed(const MidiPort&, Direction) { return 0; }
-MMRESULT CMidiDriver::BeforePrepare(MidiPort&, Direction) { return MMSYSERR_NOERROR; }
-MMRESULT CMidiDriver::BeforeUnprepare(MidiPort&, Direction) { return MMSYSERR_NOERROR; }
+MMRESULT CMidiDriver::SendLong(MidiPort&, MidiHeader*)
+{
+    return MMSYSERR_ERROR;
+}
+MMRESULT CMidiDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage&)
+{
+    return MMSYSERR_ERROR;
+}
+bool CMidiDriver::HoldsBlocks(const MidiPort&)
+{
+    return false;
+}
+std::uint64_t CMidiDriver::LostInput(const MidiPort&)
+{
+    return 0;
+}
+bool CMidiDriver::SysExProgress(const MidiPort&, std::uint64_t&, bool&)
+{
+    return false;
+}
+std::uint64_t CMidiDriver::StrayOutput(const MidiPort&)
+{
+    return 0;
+}
+std::uint64_t CMidiDriver::CyclesMissed(const MidiPort&, Direction)
+{
+    return 0;
+}
+MMRESULT CMidiDriver::BeforePrepare(MidiPort&, Direction)
+{
+    return MMSYSERR_NOERROR;
+}
+MMRESULT CMidiDriver::BeforeUnprepare(MidiPort&, Direction)
+{
+    return MMSYSERR_NOERROR;
+}

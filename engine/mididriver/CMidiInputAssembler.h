@@ -74,10 +74,10 @@ private:
     Sink& sink_;
     std::deque<MidiHeader*> blocks_;
     bool inSysEx_ = false;
-    std::uint8_t status_ = 0;       // status of the short message being gathered (running status)
-    std::uint8_t needed_ = 0;       // data bytes that message takes
+    std::uint8_t status_ = 0;  // status of the short message being gathered (running status)
+    std::uint8_t needed_ = 0;  // data bytes that message takes
     std::uint8_t data_[2] = {0, 0};
-    std::uint8_t have_ = 0;         // data bytes gathered so far
+    std::uint8_t have_ = 0;  // data bytes gathered so far
     std::uint64_t dropped_ = 0;
     std::uint64_t seen_ = 0;
 

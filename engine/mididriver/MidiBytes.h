@@ -8,8 +8,14 @@ namespace midibytes {
 constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 
-constexpr bool IsStatus(std::uint8_t byte) { return byte >= 0x80; }
-constexpr bool IsRealTime(std::uint8_t byte) { return byte >= 0xF8; }
+constexpr bool IsStatus(std::uint8_t byte)
+{
+    return byte >= 0x80;
+}
+constexpr bool IsRealTime(std::uint8_t byte)
+{
+    return byte >= 0xF8;
+}
 
 // Data bytes after a status byte that begins a short message (0 for F4, F5, F6 and real-time).
 constexpr std::uint8_t DataBytesOf(std::uint8_t status)
@@ -51,4 +57,4 @@ constexpr ShortMessage UnpackShort(std::uint32_t packed)
     return message;
 }
 
-} // namespace midibytes
+}  // namespace midibytes

@@ -10,9 +10,9 @@ enum MidiHeaderFlags : std::uint32_t {
 };
 
 struct MidiHeader {
-    std::uint8_t* lpData = nullptr;      // the data area, owned by whoever allocated the block
-    std::uint32_t dwBufferLength = 0;    // usable length of the data area, bytes
-    std::uint32_t dwBytesRecorded = 0;   // input: valid bytes when the block is given back
+    std::uint8_t* lpData = nullptr;     // the data area, owned by whoever allocated the block
+    std::uint32_t dwBufferLength = 0;   // usable length of the data area, bytes
+    std::uint32_t dwBytesRecorded = 0;  // input: valid bytes when the block is given back
     std::uintptr_t dwUser = 0;
-    std::uint32_t dwFlags = 0;           // MidiHeaderFlags
+    std::uint32_t dwFlags = 0;  // MidiHeaderFlags
 };

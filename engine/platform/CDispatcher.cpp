@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-CDispatcher::CDispatcher(std::function<void()> waker)
-    : waker_(std::move(waker)), uiThread_(std::this_thread::get_id())
+CDispatcher::CDispatcher(std::function<void()> waker) : waker_(std::move(waker)), uiThread_(std::this_thread::get_id())
 {
 }
 

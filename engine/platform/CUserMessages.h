@@ -4,9 +4,9 @@
 #include <string>
 
 enum MessageBoxType : unsigned {
-    MB_OK = 0x00,              // plain, no icon
-    MB_ICONHAND = 0x10,        // an error
-    MB_ICONEXCLAMATION = 0x30, // a warning
+    MB_OK = 0x00,               // plain, no icon
+    MB_ICONHAND = 0x10,         // an error
+    MB_ICONEXCLAMATION = 0x30,  // a warning
 };
 
 class CUserMessages {

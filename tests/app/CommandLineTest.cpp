@@ -50,25 +50,22 @@ TEST_P(CommandLineTest, ParsesTheArguments)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CommandLineTest,
-    ::testing::Values(Case{{}, Action::Run, std::nullopt},
-                      Case{{"dump.syx"}, Action::Run, "dump.syx"},
-                      Case{{"/home/me/My", "Dumps/a.syx"}, Action::Run, "/home/me/My Dumps/a.syx"},
-                      Case{{"a", "", "b"}, Action::Run, "a  b"},
-                      Case{{"  "}, Action::Run, "  "},
-                      Case{{" lead", "trail "}, Action::Run, " lead trail "},
-                      Case{{""}, Action::Run, ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, CommandLineTest,
+                         ::testing::Values(Case{{}, Action::Run, std::nullopt},
+                                           Case{{"dump.syx"}, Action::Run, "dump.syx"},
+                                           Case{{"/home/me/My", "Dumps/a.syx"}, Action::Run, "/home/me/My Dumps/a.syx"},
+                                           Case{{"a", "", "b"}, Action::Run, "a  b"}, Case{{"  "}, Action::Run, "  "},
+                                           Case{{" lead", "trail "}, Action::Run, " lead trail "},
+                                           Case{{""}, Action::Run, ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    EndOfOptions, CommandLineTest,
-    ::testing::Values(Case{{"--", "-file.syx"}, Action::Run, "-file.syx"},
-                      Case{{"--"}, Action::Run, std::nullopt},
-                      Case{{"--", "--"}, Action::Run, "--"},
-                      Case{{"--", "--help"}, Action::Run, "--help"},
-                      Case{{"--", "-x", "--version", "b"}, Action::Run, "-x --version b"},
-                      Case{{"my", "--", "-dump.syx"}, Action::Run, "my -dump.syx"},
-                      Case{{"a -b.syx"}, Action::Run, "a -b.syx"}));
+INSTANTIATE_TEST_SUITE_P(EndOfOptions, CommandLineTest,
+                         ::testing::Values(Case{{"--", "-file.syx"}, Action::Run, "-file.syx"},
+                                           Case{{"--"}, Action::Run, std::nullopt},
+                                           Case{{"--", "--"}, Action::Run, "--"},
+                                           Case{{"--", "--help"}, Action::Run, "--help"},
+                                           Case{{"--", "-x", "--version", "b"}, Action::Run, "-x --version b"},
+                                           Case{{"my", "--", "-dump.syx"}, Action::Run, "my -dump.syx"},
+                                           Case{{"a -b.syx"}, Action::Run, "a -b.syx"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineTest,
@@ -99,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineErrorTest, IsOneLineThatNamesTheProblemAndPointsToHelp)
 {
     EXPECT_EQ(Parse({"-x"}).ErrorText(), "varnholt: unknown option '-x' (try 'varnholt --help')\n");
-    EXPECT_EQ(Parse({"--display"}).ErrorText(),
-              "varnholt: option '--display' needs a value (try 'varnholt --help')\n");
+    EXPECT_EQ(Parse({"--display"}).ErrorText(), "varnholt: option '--display' needs a value (try 'varnholt --help')\n");
 }
 
 // The modes without a window and --open: what each takes, and the one-line errors of a
@@ -129,16 +125,15 @@ TEST_P(CommandLineModeTest, ChoosesTheModeOrNamesTheMistake)
 INSTANTIATE_TEST_SUITE_P(
     Modes, CommandLineModeTest,
     ::testing::Values(
-        ModeCase{{"--list"}, Action::List},
-        ModeCase{{"--send", "a.syx", "--out", "2", "--pause", "0"}, Action::Send},
-        ModeCase{{"--receive=a.syx", "--in=Virtual", "--request", "F0 7D 10 11 F7", "--quiet-stop", "0.5",
-                  "--timeout", "30"},
+        ModeCase{{"--list"}, Action::List}, ModeCase{{"--send", "a.syx", "--out", "2", "--pause", "0"}, Action::Send},
+        ModeCase{{"--receive=a.syx", "--in=Virtual", "--request", "F0 7D 10 11 F7", "--quiet-stop", "0.5", "--timeout",
+                  "30"},
                  Action::Receive},
         ModeCase{{"--check", "-dash.syx"}, Action::Check},
         ModeCase{{"--open", "a.syx", "--display", ":3"}, Action::Run},
         ModeCase{{"--send", "a.syx", "--help"}, Action::ShowHelp},
-        ModeCase{{"--list", "--send", "a.syx"}, Action::BadOption,
-                 "options '--list' and '--send' cannot be used together"},
+        ModeCase{
+            {"--list", "--send", "a.syx"}, Action::BadOption, "options '--list' and '--send' cannot be used together"},
         ModeCase{{"--send", "a", "--send", "b"}, Action::BadOption, "option '--send' is given twice"},
         ModeCase{{"--send"}, Action::BadOption, "option '--send' needs a value"},
         ModeCase{{"--list=1"}, Action::BadOption, "unknown option '--list=1'"},
@@ -148,19 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"--receive", "a.syx", "--pause", "5"}, Action::BadOption, "option '--pause' needs --send"},
         ModeCase{{"--out", "1", "a.syx"}, Action::BadOption, "option '--out' needs --send or --receive"},
         ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"},
-        ModeCase{{"--send", "a", "--pause", "-1"}, Action::BadOption,
+        ModeCase{{"--send", "a", "--pause", "-1"},
+                 Action::BadOption,
                  "option '--pause' needs a whole number of milliseconds, not '-1'"},
-        ModeCase{{"--send", "a", "--pause", "5ms"}, Action::BadOption,
+        ModeCase{{"--send", "a", "--pause", "5ms"},
+                 Action::BadOption,
                  "option '--pause' needs a whole number of milliseconds, not '5ms'"},
-        ModeCase{{"--receive", "a", "--quiet-stop", "0"}, Action::BadOption,
+        ModeCase{{"--receive", "a", "--quiet-stop", "0"},
+                 Action::BadOption,
                  "option '--quiet-stop' needs a number of seconds above 0, not '0'"},
-        ModeCase{{"--receive", "a", "--timeout", "nan"}, Action::BadOption,
+        ModeCase{{"--receive", "a", "--timeout", "nan"},
+                 Action::BadOption,
                  "option '--timeout' needs a number of seconds above 0, not 'nan'"}));
 
 TEST(CommandLineModeValuesTest, KeepsTheValuesOfTheirMode)
 {
-    const CommandLine receive = Parse({"--receive", "my dump.syx", "--in", "Virtual", "--out=3", "--request",
-                                       "Bank A", "--quiet-stop", "0.25", "--timeout=12"});
+    const CommandLine receive = Parse({"--receive", "my dump.syx", "--in", "Virtual", "--out=3", "--request", "Bank A",
+                                       "--quiet-stop", "0.25", "--timeout=12"});
     EXPECT_TRUE(receive.IsHeadless());
     EXPECT_EQ(receive.modePath, "my dump.syx");
     EXPECT_EQ(receive.inPort, "Virtual");

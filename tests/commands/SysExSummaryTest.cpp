@@ -71,12 +71,19 @@ const SummaryCase kCases[] = {
     {"roland message without checksum", kRolandOtherCommand, 1, 0, 0, 0, 0, 0, 0},
     // Real-time bytes are no part of the message: the checksum still adds up.
     {"real time inside a data set",
-     {0xF0, 0x41, 0x10, 0x42, 0xF8, 0x12, 0x40, 0x00, 0x7F, 0xFE, 0x00, 0x41, 0xF7}, 1, 0, 1, 0, 0, 0, 2},
+     {0xF0, 0x41, 0x10, 0x42, 0xF8, 0x12, 0x40, 0x00, 0x7F, 0xFE, 0x00, 0x41, 0xF7},
+     1,
+     0,
+     1,
+     0,
+     0,
+     0,
+     2},
     {"no F7 at the end", {0xF0, 0x43, 0x10, 0x01}, 0, 0, 0, 0, 1, 0, 0},
     {"no F7 before the next F0", {0xF0, 0x43, 0x01, 0xF0, 0x43, 0x02, 0xF7}, 1, 0, 0, 0, 1, 0, 0},
-    {"note on cuts a data set short", Join({Bytes(kRolandOneByteModel.begin(), kRolandOneByteModel.end() - 3),
-                                            {0x90, 0x3C, 0x40}}),
-     0, 1, 0, 0, 1, 0, 0},
+    {"note on cuts a data set short",
+     Join({Bytes(kRolandOneByteModel.begin(), kRolandOneByteModel.end() - 3), {0x90, 0x3C, 0x40}}), 0, 1, 0, 0, 1, 0,
+     0},
     {"bytes outside any message", {0x01, 0x02, 0xF0, 0x7E, 0x00, 0xF7, 0xF7, 0xF4}, 1, 0, 0, 0, 0, 4, 0},
     {"running status and real time", {0x90, 0x3C, 0x40, 0x3C, 0x00, 0xC0, 0x05, 0xF8, 0x06}, 0, 5, 0, 0, 0, 0, 0},
     {"system common has no running status", {0xF3, 0x01, 0x02, 0xF6}, 0, 2, 0, 0, 0, 1, 0},
@@ -170,4 +177,4 @@ TEST(SysExSummary, KeepsTheDetailsOfTheFirstProblemsAndCountsTheRest)
     EXPECT_NE(SysExSummaryText(s).find("... and 5 more.\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

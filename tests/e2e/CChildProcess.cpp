@@ -95,7 +95,8 @@ bool CChildProcess::ReadLine(std::string& line, std::chrono::milliseconds timeou
         }
         if (fromChild_ < 0)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd fd{fromChild_, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0)
             return false;

@@ -16,7 +16,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 CDumpPeer::CDumpPeer(const std::string& client, const std::string& dumpPath, const std::vector<std::uint8_t>& request)
 {

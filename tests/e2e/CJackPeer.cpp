@@ -11,23 +11,23 @@ namespace {
 constexpr std::size_t kRingBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxEvent = 32 * 1024;
 
-} // namespace
+}  // namespace
 
 CJackPeer::CJackPeer(const std::string& clientName, const std::string& serverName, bool physicalInput)
     : received_(kRingBytes), toPlay_(kRingBytes)
 {
     jack_status_t status{};
-    client_ = serverName.empty()
-                  ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
-                  : jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                     &status, serverName.c_str());
+    client_ = serverName.empty() ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
+                                 : jack_client_open(clientName.c_str(),
+                                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                    &status, serverName.c_str());
     if (!client_)
         return;
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE,
                              JackPortIsInput | (physicalInput ? JackPortIsPhysical : 0), 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!received_.Valid() || !toPlay_.Valid() || !in_ || !out_ || jack_set_process_callback(client_, &CJackPeer::OnProcess, this) != 0 ||
-        jack_activate(client_) != 0) {
+    if (!received_.Valid() || !toPlay_.Valid() || !in_ || !out_ ||
+        jack_set_process_callback(client_, &CJackPeer::OnProcess, this) != 0 || jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
     }

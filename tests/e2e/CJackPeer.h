@@ -20,8 +20,7 @@ public:
 
     // On the server named by JACK_DEFAULT_SERVER, or on serverName. A physical input stands for
     // a MIDI cable to hardware (JackPortIsPhysical), as a bridge to a DIN port registers it.
-    explicit CJackPeer(const std::string& clientName, const std::string& serverName = {},
-                       bool physicalInput = false);
+    explicit CJackPeer(const std::string& clientName, const std::string& serverName = {}, bool physicalInput = false);
     ~CJackPeer();
     CJackPeer(const CJackPeer&) = delete;
     CJackPeer& operator=(const CJackPeer&) = delete;

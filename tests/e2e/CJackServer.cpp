@@ -35,7 +35,7 @@ bool EnterPrivateJackRegistry()
 
 [[maybe_unused]] const bool privateJackRegistry = EnterPrivateJackRegistry();
 
-} // namespace
+}  // namespace
 
 std::string CJackServer::UniqueName()
 {
@@ -65,9 +65,8 @@ bool CJackServer::Start()
     }
     if (mode_ == Mode::Synchronous)
         argv.push_back("-S");
-    for (const std::string& arg : {std::string("-n"), name_, std::string("-d"), std::string("dummy"),
-                                   std::string("-r"), std::to_string(kSampleRate), std::string("-p"),
-                                   std::to_string(kPeriodFrames)})
+    for (const std::string& arg : {std::string("-n"), name_, std::string("-d"), std::string("dummy"), std::string("-r"),
+                                   std::to_string(kSampleRate), std::string("-p"), std::to_string(kPeriodFrames)})
         argv.push_back(arg);
     process_ = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, false);
     if (!process_->Started())
@@ -75,9 +74,8 @@ bool CJackServer::Start()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && process_->Running()) {
         jack_status_t status{};
-        jack_client_t* probe = jack_client_open("varnholt-probe",
-                                                static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                &status, name_.c_str());
+        jack_client_t* probe = jack_client_open(
+            "varnholt-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str());
         if (probe) {
             jack_client_close(probe);
             return true;

@@ -46,7 +46,7 @@ std::unique_ptr<CDriverUnderContract> MakeJack()
     return jack->Ok() ? std::move(jack) : nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jack, DriverContract,
-                         ::testing::Values(DriverContractBackend{"PrivateServer", MakeJack}), DriverContractName);
+INSTANTIATE_TEST_SUITE_P(Jack, DriverContract, ::testing::Values(DriverContractBackend{"PrivateServer", MakeJack}),
+                         DriverContractName);
 
-} // namespace
+}  // namespace

@@ -158,10 +158,12 @@ TEST_F(JackDriverTest, InputResetGivesBackEveryQueuedBlockBeforeReturning)
     ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
     // A SysEx that has not ended, then a note: the note is a driver event of its own.
     ASSERT_TRUE(peer.Play({{0xF0, 0x01, 0x02, 0x03}, {0x90, 0x40, 0x7F}}));
-    ASSERT_TRUE(WaitUntil([&] {
-        dispatcher.Pump();
-        return target.Count(MM_MIM_DATA) >= 1;
-    }, 5s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dispatcher.Pump();
+            return target.Count(MM_MIM_DATA) >= 1;
+        },
+        5s));
     EXPECT_EQ(target.Values(MM_MIM_DATA), std::vector<long>{0x7F4090});
     EXPECT_EQ(driver.InClose(in), MIDIERR_STILLPLAYING);
 
@@ -188,10 +190,12 @@ TEST_F(JackDriverTest, CountsTheSysExThatFoundNoBlock)
     ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
     ASSERT_TRUE(peer.Play({miditestdata::SysEx(100, 1), {0x90, 0x40, 0x7F}}));
-    ASSERT_TRUE(WaitUntil([&] {
-        dispatcher.Pump();
-        return target.Count(MM_MIM_DATA) >= 1;
-    }, 5s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dispatcher.Pump();
+            return target.Count(MM_MIM_DATA) >= 1;
+        },
+        5s));
     EXPECT_EQ(driver.InLostCount(in), 100u);
     EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
     EXPECT_EQ(driver.InLostCount(in), 0u) << "a closed handle";
@@ -235,10 +239,12 @@ TEST_F(JackDriverTest, OutputResetGivesBackPendingBlocksAndDropsWhatTheyHadLeft)
     ASSERT_EQ(driver.OutShortMsg(out, 0x7F3C90), MMSYSERR_NOERROR);
 
     const std::vector<std::uint8_t> note{0x90, 0x3C, 0x7F};
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto& events = peer.Events();
-        return !events.empty() && events.back() == note;
-    }, 5s));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto& events = peer.Events();
+            return !events.empty() && events.back() == note;
+        },
+        5s));
     std::this_thread::sleep_for(50ms);
     std::vector<std::uint8_t> arrived = peer.Bytes();
     ASSERT_EQ(peer.Events().back(), note) << "events went out after the note";
@@ -268,4 +274,4 @@ TEST_F(JackDriverTest, RefusesShortMessagesThatAreNotWholeMessages)
     EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
 }
 
-} // namespace
+}  // namespace

@@ -31,8 +31,8 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
-        const int status = commandLine.action == CommandLine::Action::Send ? runner.Send(commandLine)
-                                                                          : runner.Receive(commandLine);
+        const int status =
+            commandLine.action == CommandLine::Action::Send ? runner.Send(commandLine) : runner.Receive(commandLine);
         return {status, out.str(), err.str()};
     }
 };

@@ -23,8 +23,9 @@ using miditestdata::Bytes;
 
 namespace {
 
-const char* const kSendWarning = "The JACK server skipped processing cycles during the send: the instrument may "
-                                 "have received damaged data. Send the file again.";
+const char* const kSendWarning =
+    "The JACK server skipped processing cycles during the send: the instrument may "
+    "have received damaged data. Send the file again.";
 
 // Stops this process for the duration, from a child that then lets it go on. The child makes
 // raw system calls only: it is forked from a process with many threads.
@@ -40,8 +41,7 @@ void StopThisProcessFor(std::chrono::milliseconds duration)
         syscall(SYS_exit_group, 0);
     }
     ASSERT_GT(child, 0) << "fork failed";
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 class JackMissedCycleTest : public JackEngineFixture {
@@ -115,4 +115,4 @@ TEST_F(JackMissedCycleTest, ASynchronousServerWaitsForUsAndTheSendArrivesWhole)
     EXPECT_GT(jack->XrunCount(), xrunsBeforeStop) << "the server did not call the late cycle an xrun";
 }
 
-} // namespace
+}  // namespace

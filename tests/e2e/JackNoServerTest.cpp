@@ -60,4 +60,4 @@ TEST(JackNoServerTest, TriesAgainAfterASecond)
     EXPECT_EQ(driver.ConnectAttempts(), 2u);
 }
 
-} // namespace
+}  // namespace

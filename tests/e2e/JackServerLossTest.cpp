@@ -22,8 +22,8 @@ namespace {
 std::size_t PrefixLength(const Bytes& part, const Bytes& whole)
 {
     const std::size_t n = std::min(part.size(), whole.size());
-    return static_cast<std::size_t>(std::mismatch(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n),
-                                                  whole.begin()).first - part.begin());
+    return static_cast<std::size_t>(
+        std::mismatch(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n), whole.begin()).first - part.begin());
 }
 
 bool Shown(const std::vector<std::string>& texts, const std::string& text)
@@ -69,8 +69,9 @@ TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
     ASSERT_TRUE(server.Stop(SIGTERM));
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
         << "the send did not end when the server went away";
-    EXPECT_TRUE(Shown(MessageTexts(), "Could not send MIDI OUT Long Message: the MIDI output port is gone "
-                                      "(unplugged, or its server ended)."));
+    EXPECT_TRUE(Shown(MessageTexts(),
+                      "Could not send MIDI OUT Long Message: the MIDI output port is gone "
+                      "(unplugged, or its server ended)."));
     const Bytes arrived = peer->Bytes();
     EXPECT_EQ(PrefixLength(arrived, file), arrived.size()) << "what arrived is not the start of the file";
     EXPECT_LT(arrived.size(), file.size());
@@ -108,8 +109,9 @@ TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheT
     ASSERT_TRUE(server.Stop(SIGKILL));
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 10s))
         << "the receive did not end when the server went away";
-    EXPECT_TRUE(Shown(MessageTexts(), "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
-                                      "(unplugged, or its server ended)."));
+    EXPECT_TRUE(Shown(MessageTexts(),
+                      "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
+                      "(unplugged, or its server ended)."));
     // The receive has ended by itself, as after Stop, the file holding what came.
     EXPECT_FALSE(engine->IsTransferRunning());
     EXPECT_FALSE(engine->IsFileOpen());
@@ -144,4 +146,4 @@ TEST_F(JackServerLossTest, PortsOfAServerThatAppearsLaterAreListed)
     EXPECT_EQ(peer.Bytes(), (Bytes{0x90, 0x3C, 0x40}));
 }
 
-} // namespace
+}  // namespace

@@ -137,8 +137,9 @@ TEST_F(JackTransferTest, BytesOfNoMessageAreLeftOutCountedAndReportedOnce)
         const std::string text =
             c.stray == 1 ? "1 byte of the file was not sent: it belongs to no MIDI message (no status byte comes "
                            "before it). Check that the file holds System Exclusive data."
-                         : count + " bytes of the file were not sent: they belong to no MIDI message (no status "
-                                   "byte comes before them). Check that the file holds System Exclusive data.";
+                         : count +
+                               " bytes of the file were not sent: they belong to no MIDI message (no status "
+                               "byte comes before them). Check that the file holds System Exclusive data.";
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown.front(), (ShownMessage{text, MB_ICONEXCLAMATION}));
     }
@@ -263,7 +264,8 @@ TEST_P(JackBurstTest, EveryByteReachesTheFile)
     if (c.busy.count() > 0)
         std::this_thread::sleep_for(c.busy);
     ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 30s))
-        << "received " << engine->ReceivedTotal() << " of " << expected.size() << (peer.Played() ? "" : "; the peer has not played all");
+        << "received " << engine->ReceivedTotal() << " of " << expected.size()
+        << (peer.Played() ? "" : "; the peer has not played all");
     engine->StopTransfer();
     PumpFor(10ms);
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
@@ -355,4 +357,4 @@ TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt
     engine->StopTransfer();
 }
 
-} // namespace
+}  // namespace

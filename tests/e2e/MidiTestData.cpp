@@ -61,11 +61,10 @@ Bytes MixedFile(std::size_t totalBytes, std::uint32_t seed)
             bytes.insert(bytes.end(), {0xF2, data(), data(), 0xF8, 0xFE});
             break;
         default:  // a short SysEx
-            {
-                const Bytes message = SysEx(6 + random() % 40, static_cast<std::uint32_t>(random()));
-                bytes.insert(bytes.end(), message.begin(), message.end());
-            }
-            break;
+        {
+            const Bytes message = SysEx(6 + random() % 40, static_cast<std::uint32_t>(random()));
+            bytes.insert(bytes.end(), message.begin(), message.end());
+        } break;
         }
     }
     return bytes;
@@ -79,4 +78,4 @@ Bytes Concat(const std::vector<Bytes>& messages)
     return bytes;
 }
 
-} // namespace miditestdata
+}  // namespace miditestdata

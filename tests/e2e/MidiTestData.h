@@ -18,4 +18,4 @@ std::vector<Bytes> SysExDump(std::size_t totalBytes, std::size_t minLength, std:
 Bytes MixedFile(std::size_t totalBytes, std::uint32_t seed);
 Bytes Concat(const std::vector<Bytes>& messages);
 
-} // namespace miditestdata
+}  // namespace miditestdata

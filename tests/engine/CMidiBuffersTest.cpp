@@ -100,8 +100,9 @@ TEST_F(CMidiBuffersTest, OutputBlocksKeepTheirKindUntilReleased)
     EXPECT_EQ(buffers.ReleaseOutputBlock(out, second), 1);
     EXPECT_EQ(buffers.ReleaseOutputBlock(out, second), 1) << "releasing a block no longer held still succeeds";
     EXPECT_EQ(buffers.OutputCount(), 1u);
-    EXPECT_EQ(driver.CapturedBlocks(), (std::vector<std::vector<std::uint8_t>>{
-                                           {std::begin(chunk), std::end(chunk)}, {std::begin(request), std::end(request)}}));
+    EXPECT_EQ(driver.CapturedBlocks(),
+              (std::vector<std::vector<std::uint8_t>>{{std::begin(chunk), std::end(chunk)},
+                                                      {std::begin(request), std::end(request)}}));
 }
 
 TEST_F(CMidiBuffersTest, UnprepareFailureKeepsTheBlockHeld)
@@ -116,4 +117,4 @@ TEST_F(CMidiBuffersTest, UnprepareFailureKeepsTheBlockHeld)
     EXPECT_EQ(buffers.ReleaseInputBlock(in, header), 1);
 }
 
-} // namespace
+}  // namespace

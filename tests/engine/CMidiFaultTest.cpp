@@ -21,12 +21,16 @@ struct FaultCase {
 
 std::string Name(const FaultCase& c)
 {
-    static const std::map<Operation, const char*> operations{
-        {Operation::InOpen, "InOpen"},         {Operation::InStart, "InStart"},
-        {Operation::InPrepare, "InPrepare"},   {Operation::InAddBuffer, "InAddBuffer"},
-        {Operation::InUnprepare, "InUnprepare"}, {Operation::OutOpen, "OutOpen"},
-        {Operation::OutPrepare, "OutPrepare"}, {Operation::OutLongMsg, "OutLongMsg"},
-        {Operation::OutUnprepare, "OutUnprepare"}, {Operation::OutShortMsg, "OutShortMsg"}};
+    static const std::map<Operation, const char*> operations{{Operation::InOpen, "InOpen"},
+                                                             {Operation::InStart, "InStart"},
+                                                             {Operation::InPrepare, "InPrepare"},
+                                                             {Operation::InAddBuffer, "InAddBuffer"},
+                                                             {Operation::InUnprepare, "InUnprepare"},
+                                                             {Operation::OutOpen, "OutOpen"},
+                                                             {Operation::OutPrepare, "OutPrepare"},
+                                                             {Operation::OutLongMsg, "OutLongMsg"},
+                                                             {Operation::OutUnprepare, "OutUnprepare"},
+                                                             {Operation::OutShortMsg, "OutShortMsg"}};
     const char* scenario = c.scenario == Scenario::Send ? "Send" : c.scenario == Scenario::Receive ? "Receive" : "Thru";
     return std::string(scenario) + "_" + operations.at(c.operation) + "_after" + std::to_string(c.after);
 }
@@ -36,8 +40,8 @@ std::vector<FaultCase> AllCases()
     std::vector<FaultCase> cases;
     for (auto scenario : {Scenario::Send, Scenario::Receive, Scenario::Thru})
         for (auto operation : {Operation::InOpen, Operation::InStart, Operation::InPrepare, Operation::InAddBuffer,
-                               Operation::InUnprepare, Operation::OutOpen, Operation::OutPrepare,
-                               Operation::OutLongMsg, Operation::OutUnprepare, Operation::OutShortMsg})
+                               Operation::InUnprepare, Operation::OutOpen, Operation::OutPrepare, Operation::OutLongMsg,
+                               Operation::OutUnprepare, Operation::OutShortMsg})
             for (int after : {0, 1, 2})
                 cases.push_back({scenario, operation, after});
     return cases;
@@ -112,4 +116,4 @@ TEST_P(CMidiFaultTest, OneMessageAndBackAtRestAfterStop)
 INSTANTIATE_TEST_SUITE_P(EveryOperation, CMidiFaultTest, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return Name(info.param); });
 
-} // namespace
+}  // namespace

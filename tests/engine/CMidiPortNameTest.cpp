@@ -29,21 +29,21 @@ TEST(FindPortByNameTest, ExactNameFirstThenTheSameNameWithOtherAlsaNumbers)
     };
     const Case cases[] = {
         {"system:midi_capture_1", 0u},
-        {"system:midi_capture_1", 0u, 4},                    // moved
+        {"system:midi_capture_1", 0u, 4},  // moved
         {"system:midi_capture_1", 0u, 99},
         {"Twin", 5u},
-        {"Twin", 6u, 6},                                     // the one of two alike that was chosen
+        {"Twin", 6u, 6},  // the one of two alike that was chosen
         {"Twin (3:0)", 6u, 6},
         {"Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)", 1u},
-        {"Virtual Raw MIDI 0-0:VirMIDI 0-0 (32:0)", 1u},     // the client numbered anew
-        {"USB Keys:USB Keys MIDI 1 (28:0)", 3u},             // the exact one of two alike
-        {"USB Keys:USB Keys MIDI 1 (36:0)", 2u},             // else the first alike
-        {"USB Keys:USB Keys MIDI 1 (36:0)", 3u, 3},          // or the alike one that was chosen
+        {"Virtual Raw MIDI 0-0:VirMIDI 0-0 (32:0)", 1u},  // the client numbered anew
+        {"USB Keys:USB Keys MIDI 1 (28:0)", 3u},          // the exact one of two alike
+        {"USB Keys:USB Keys MIDI 1 (36:0)", 2u},          // else the first alike
+        {"USB Keys:USB Keys MIDI 1 (36:0)", 3u, 3},       // or the alike one that was chosen
         {"Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:1)", 1u},
         {"Virtual Raw MIDI 0-0:VirMIDI 0-0", std::nullopt},  // numbers are part of a name that has them
         {"VirMIDI 0-0", std::nullopt},
         {"system:midi_capture_2", std::nullopt},
-        {"varnholt virtual instrument", std::nullopt},      // case counts
+        {"varnholt virtual instrument", std::nullopt},  // case counts
         {"Varnholt Virtual Instrument (1:2)", 4u},
         {"", std::nullopt},
     };
@@ -96,21 +96,32 @@ TEST_F(CMidiPortNameTest, AMissingNamedPortIsReportedAtItsUseAndTheNumberIsNotUs
         std::vector<ShownMessage> shown;
     };
     const std::vector<Case> cases = {
-        {"send", false, true, [this] { ASSERT_TRUE(Sent({0xF0, 0x01, 0xF7})); },
+        {"send",
+         false,
+         true,
+         [this] {
+             ASSERT_TRUE(Sent({0xF0, 0x01, 0xF7}));
+         },
          {{outputGone, MB_ICONHAND}}},
-        {"receive", true, false,
+        {"receive",
+         true,
+         false,
          [this] {
              engine->SetFileName(TempPath("in.syx"));
              engine->StartReceive({});
          },
          {{inputGone, MB_ICONEXCLAMATION}}},
-        {"request", false, true,
+        {"request",
+         false,
+         true,
          [this] {
              engine->SetFileName(TempPath("in.syx"));
              engine->StartReceive({0xF0, 0x7D, 0x10, 0x11, 0xF7});
          },
          {{outputGone, MB_ICONHAND}}},
-        {"thru", false, true,
+        {"thru",
+         false,
+         true,
          [this] {
              engine->SetThru(1);  // nothing is said yet
              ASSERT_TRUE(messages.shown.empty());

@@ -80,7 +80,8 @@ TEST_F(CMidiReceiveEndingTest, RequestWithoutAnswerEndsWithTheMessageAndLeavesNo
     ASSERT_TRUE(Ended(ReceiveEnd::NoAnswer));
     ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0], (ShownMessage{"No answer to the request 'Whole bank' after 0.3 s.", MB_ICONEXCLAMATION}));
+    EXPECT_EQ(messages.shown[0],
+              (ShownMessage{"No answer to the request 'Whole bank' after 0.3 s.", MB_ICONEXCLAMATION}));
     EXPECT_FALSE(std::filesystem::exists(TempPath("in.syx")));
     EXPECT_FALSE(engine->IsFileOpen());
     EXPECT_FALSE(engine->IsInputOpen());
@@ -111,4 +112,4 @@ TEST_F(CMidiReceiveEndingTest, WithoutAnEndingAReceiveRunsUntilStop)
     EXPECT_EQ(ReadFile(TempPath("in.syx")), CVirtualInstrument::DemoBank());
 }
 
-} // namespace
+}  // namespace

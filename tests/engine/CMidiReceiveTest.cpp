@@ -6,10 +6,10 @@
 
 #include <csignal>
 #include <fstream>
-#include <tuple>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -74,7 +74,8 @@ TEST_F(CMidiReceiveTest, SysExLongerThanABlockIsWrittenWholeAndInOrder)
     // Played in pieces that leave the engine time to replace its blocks, as a wire would.
     for (std::size_t at = 0; at < big.size(); at += 256) {
         virtualDriver->Play(Bytes(big.begin() + at, big.begin() + std::min(big.size(), at + 256)));
-        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(std::min(big.size(), at + 256)); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(std::min(big.size(), at + 256)); }));
     }
     engine->StopTransfer();
     EXPECT_EQ(ReadFile(TempPath("in.syx")), big);
@@ -179,25 +180,42 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
         bool request = true;  // the demo bank's request, whose answer may come while the case is judged
     };
     const std::vector<Case> cases{
-        {"file", [&] { engine->SetFileName(TempPath("no/such/folder.syx")); },
-         {{"File could not be opened: 2", MB_ICONHAND}}, 0},
-        {"input", [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
-         {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
+        {"file",
+         [&] { engine->SetFileName(TempPath("no/such/folder.syx")); },
+         {{"File could not be opened: 2", MB_ICONHAND}},
+         0},
+        {"input",
+         [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
+         {{"Error opening MIDI Device", MB_ICONEXCLAMATION}},
+         0},
         {"noPorts", [&] { virtualDriver->SetNoPorts(true); }, {{"Error opening MIDI Device", MB_ICONEXCLAMATION}}, 0},
         // The receive goes on with the blocks it has; it ends when they are back and none can be
         // added (no answer comes here to bring them back).
-        {"addBuffer", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 3); },
-         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 0, false},
-        {"noBlockAtAll", [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 0); },
-         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}}, 1},
-        {"blockSize", [&] { engine->SetBlockSize(0); },
-         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}}, 0},
-        {"blockCount", [&] { engine->SetBlockCount(-3); },
-         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}}, 0},
-        {"requestOutput", [&] { virtualDriver->FailAfter(Operation::OutOpen, 0, 1); },
-         {{"Error opening MIDI Out Device.", MB_ICONHAND}}, 1},
-        {"requestSend", [&] { virtualDriver->FailAfter(Operation::OutLongMsg, 0, 1); },
-         {{"Could not send MIDI OUT Long Message.", MB_ICONHAND}}, 0},
+        {"addBuffer",
+         [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 3); },
+         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}},
+         0,
+         false},
+        {"noBlockAtAll",
+         [&] { virtualDriver->FailAfter(Operation::InAddBuffer, 0); },
+         {{"Could not add MIDI exclusive input buffer.", MB_ICONHAND}},
+         1},
+        {"blockSize",
+         [&] { engine->SetBlockSize(0); },
+         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}},
+         0},
+        {"blockCount",
+         [&] { engine->SetBlockCount(-3); },
+         {{"The block size and the number of blocks must be at least 1.", MB_ICONEXCLAMATION}},
+         0},
+        {"requestOutput",
+         [&] { virtualDriver->FailAfter(Operation::OutOpen, 0, 1); },
+         {{"Error opening MIDI Out Device.", MB_ICONHAND}},
+         1},
+        {"requestSend",
+         [&] { virtualDriver->FailAfter(Operation::OutLongMsg, 0, 1); },
+         {{"Could not send MIDI OUT Long Message.", MB_ICONHAND}},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +256,7 @@ TEST_F(CMidiReceiveTest, UnprepareFailureIsShownPlainAndTheReceiveGoesOn)
 TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
 {
     MakeEngine(0, 0, 1000, 8);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = old;
@@ -264,7 +282,7 @@ TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
     EXPECT_EQ(Bytes(kept.begin(), kept.begin() + 2000), expected);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -291,7 +309,7 @@ TEST_F(CMidiReceiveTest, BlocksThatCannotBeReplacedAreReportedOnceAndEndTheRecei
     EXPECT_EQ(ReadFile(TempPath("in.syx")), played);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -390,4 +408,4 @@ TEST_F(CMidiReceiveTest, NothingIsReportedWhenNothingWasLost)
     EXPECT_TRUE(messages.shown.empty());
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,14 @@ protected:
         engine->SetFileName(TempPath(name));
         engine->StartSend();
     }
-    bool Done() { return PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) > 0; }); }
-    bool SenderEnded() { return PumpUntil([&] { return !engine->IsTransferRunning(); }); }
+    bool Done()
+    {
+        return PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) > 0; });
+    }
+    bool SenderEnded()
+    {
+        return PumpUntil([&] { return !engine->IsTransferRunning(); });
+    }
     static Bytes Pattern(std::size_t size)
     {
         Bytes bytes(size);
@@ -270,9 +276,8 @@ TEST_F(CMidiSendTest, HeldMessagesGoOutWhenAFileEndsWithoutF7)
     PumpAll();
     EXPECT_TRUE(virtualDriver->CapturedShortMessages().empty());
     while (owner.Count(WM_TRANSFERDONE) == 0) {
-        ASSERT_TRUE(PumpUntil([&] {
-            return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0;
-        }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0; }));
         virtualDriver->CompleteOne();
     }
     ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedShortMessages().size() == 1; }));
@@ -322,7 +327,7 @@ TEST_F(ThruHoldTest, ThruTurnedOffDropsWhatItHeld)
     EXPECT_FALSE(engine->IsOutputOpen());
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // A pause after each message
@@ -420,8 +425,9 @@ TEST_F(MessagePauseTest, StopDuringAPauseEndsTheSender)
 // got damaged data, so the send ends with a warning, and WM_TRANSFERDONE says so for the
 // window that a command-line send opened. Cycles missed before the send, or a send the user
 // stopped, give no warning.
-const char* const kMissedCyclesWarning = "The JACK server skipped processing cycles during the send: the instrument "
-                                         "may have received damaged data. Send the file again.";
+const char* const kMissedCyclesWarning =
+    "The JACK server skipped processing cycles during the send: the instrument "
+    "may have received damaged data. Send the file again.";
 
 TEST_F(CMidiSendTest, CyclesMissedDuringASendEndItWithAWarning)
 {
@@ -457,4 +463,4 @@ TEST_F(CMidiSendTest, CyclesMissedBeforeTheSendOrInASendThatWasStoppedGiveNoWarn
     EXPECT_EQ(owner.Values(WM_TRANSFERDONE), (std::vector<long>{0}));
 }
 
-} // namespace
+}  // namespace

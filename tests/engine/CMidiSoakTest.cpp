@@ -36,7 +36,8 @@ TEST_F(CMidiSoakTest, AThousandSendsStoppedAtRandomPoints)
         for (int i = 0; i < completions; ++i) {
             if (random() % 3 == 0)
                 dispatcher.Pump();  // sometimes the sender is still between chunks at the stop
-            else if (!PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || !engine->IsTransferRunning(); }))
+            else if (!PumpUntil(
+                         [&] { return virtualDriver->PendingOutputBlocks() == 1 || !engine->IsTransferRunning(); }))
                 FAIL() << "the send stalled in cycle " << cycle;
             virtualDriver->CompleteOne();
         }
@@ -76,11 +77,12 @@ TEST_F(CMidiSoakTest, FileThatShrinksWhileBeingSentEndsTheSend)
     ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1; }));
     ASSERT_EQ(::truncate(path.c_str(), 1500), 0);
     while (owner.Count(WM_TRANSFERDONE) == 0) {
-        ASSERT_TRUE(PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0; }));
         virtualDriver->CompleteOne();
     }
     EXPECT_EQ(engine->SentTotal(), 1500);
     EXPECT_TRUE(messages.shown.empty());
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ TEST_F(CMidiTest, ThruForwardsEveryShortMessageButNotSysEx)
     EXPECT_TRUE(engine->IsOutputOpen());
     virtualDriver->Play({0x90, 0x3C, 0x64, 0xF8, 0xC1, 0x05, 0xF0, 0x01, 0x02, 0xF7, 0xB0, 0x07, 0x7F});
     PumpAll();
-    EXPECT_EQ(virtualDriver->CapturedShortMessages(),
-              (std::vector<std::uint32_t>{0x643C90, 0xF8, 0x05C1, 0x7F07B0}));
+    EXPECT_EQ(virtualDriver->CapturedShortMessages(), (std::vector<std::uint32_t>{0x643C90, 0xF8, 0x05C1, 0x7F07B0}));
     EXPECT_TRUE(virtualDriver->CapturedBlocks().empty());
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -323,4 +322,4 @@ TEST_F(CMidiTest, CommandListsStayParallel)
     EXPECT_TRUE(engine->CommandStrings().empty());
 }
 
-} // namespace
+}  // namespace

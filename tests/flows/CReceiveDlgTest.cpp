@@ -174,4 +174,4 @@ TEST_F(ReceiveDlgTest, DoubleClickInTheListReceivesAtOnce)
     EXPECT_EQ(dlg.GetChoice(), 1);
 }
 
-} // namespace
+}  // namespace

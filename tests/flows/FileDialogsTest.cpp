@@ -47,8 +47,8 @@ TEST(FileDialogsTest, SysExFilterIgnoresCaseAndAllFilesShowsEveryFile)
         bool sysEx;  // shown by the first filter; the second shows every file
     };
     const Case cases[] = {
-        {"bank.syx", true},   {"BANK.SYX", true},  {"Bank.Syx", true},    {"noext", false},
-        {"notes.txt", false}, {"bank.syx.bak", false}, {"syx", false},    {".hidden.SYX", true},
+        {"bank.syx", true},   {"BANK.SYX", true},      {"Bank.Syx", true}, {"noext", false},
+        {"notes.txt", false}, {"bank.syx.bak", false}, {"syx", false},     {".hidden.SYX", true},
     };
     for (const long style : {long(wxFD_OPEN | wxFD_FILE_MUST_EXIST), long(wxFD_SAVE | wxFD_OVERWRITE_PROMPT)}) {
         SCOPED_TRACE(style & wxFD_SAVE ? "Save" : "Open");

@@ -1,8 +1,8 @@
 // The receive flow from the Save dialog to a running receive, on the virtual instrument: where
 // it ends when cancelled, what it sends, and the file it receives into.
+#include "flows/ReceiveFlow.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "flows/CReceiveDlg.h"
-#include "flows/ReceiveFlow.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -202,7 +202,8 @@ TEST_F(ReceiveFlowTest, WithTheBoxARequestWithoutAnswerEndsWithTheMessageAndLeav
     ASSERT_TRUE(RunWithSilenceStop(kListenEntry + 1, stop, true));
     ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }, std::chrono::seconds(kNoAnswerSeconds + 10)));
     EXPECT_EQ(engine->LastReceiveEnd(), ReceiveEnd::NoAnswer);
-    EXPECT_EQ(messages.shown[0], (ShownMessage{"No answer to the request 'Whole bank' after 10 s.", MB_ICONEXCLAMATION}));
+    EXPECT_EQ(messages.shown[0],
+              (ShownMessage{"No answer to the request 'Whole bank' after 10 s.", MB_ICONEXCLAMATION}));
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(engine->IsInputOpen());
 }
@@ -224,4 +225,4 @@ TEST_F(ReceiveFlowTest, ManualWithoutTheBoxNeverEndsByItself)
     EXPECT_EQ(ReadFile(path), dump);
 }
 
-} // namespace
+}  // namespace

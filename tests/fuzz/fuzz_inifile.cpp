@@ -28,7 +28,7 @@ std::string Normalized(std::string value)
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             break;
         case CMidiOutputSplitter::EventKind::Short:
-            if (!midibytes::IsStatus(bytes[0]) ||
-                (bytes[0] != 0xF7 && n != 1u + midibytes::DataBytesOf(bytes[0])))
+            if (!midibytes::IsStatus(bytes[0]) || (bytes[0] != 0xF7 && n != 1u + midibytes::DataBytesOf(bytes[0])))
                 std::abort();
             for (std::size_t i = 1; i < n; ++i)
                 if (midibytes::IsStatus(bytes[i]))

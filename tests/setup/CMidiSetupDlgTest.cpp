@@ -36,13 +36,13 @@ TEST_P(MidiSetupDlgSelectionTest, ListsHoldEveryPortAndSelectTheGivenOnes)
     CMidiSetupDlg dialog(nullptr, drivers, Values{c.inputIndex, c.outputIndex, 8192, 64, 0});
     bool inspected = false;
     wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
-        inspected = true;
-        const std::vector<std::string> ports{CVirtualDriver::kPortName, CVirtualDriver::kPortName};
-        EXPECT_EQ(Items(InputList(shown)), ports);
-        EXPECT_EQ(Items(OutputList(shown)), ports);
-        EXPECT_EQ(InputList(shown).GetSelection(), c.expectedInput);
-        EXPECT_EQ(OutputList(shown).GetSelection(), c.expectedOutput);
-    }));
+                      inspected = true;
+                      const std::vector<std::string> ports{CVirtualDriver::kPortName, CVirtualDriver::kPortName};
+                      EXPECT_EQ(Items(InputList(shown)), ports);
+                      EXPECT_EQ(Items(OutputList(shown)), ports);
+                      EXPECT_EQ(InputList(shown).GetSelection(), c.expectedInput);
+                      EXPECT_EQ(OutputList(shown).GetSelection(), c.expectedOutput);
+                  }));
     EXPECT_TRUE(inspected);
 }
 
@@ -56,12 +56,13 @@ TEST_F(MidiSetupDlgTest, FieldsAndCheckBoxShowTheInitialValues)
     for (const Values& initial : {Values{0, 0, 8192, 64, 1, 250}, Values{0, 0, -5, 0, 0, 0}}) {
         CMidiSetupDlg dialog(nullptr, drivers, initial);
         wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
-            EXPECT_EQ(BlockSizeField(shown).GetValue(), std::to_string(initial.blockSize));
-            EXPECT_EQ(BlockCountField(shown).GetValue(), std::to_string(initial.blockCount));
-            EXPECT_EQ(ThruBox(shown).GetValue(), initial.thru != 0);
-            EXPECT_EQ(guitest::FindControl<wxTextCtrl>(shown, CMidiSetupDlg::IDC_MESSAGEPAUSE)->GetValue(),
-                      std::to_string(initial.messagePause));
-        }));
+                          EXPECT_EQ(BlockSizeField(shown).GetValue(), std::to_string(initial.blockSize));
+                          EXPECT_EQ(BlockCountField(shown).GetValue(), std::to_string(initial.blockCount));
+                          EXPECT_EQ(ThruBox(shown).GetValue(), initial.thru != 0);
+                          EXPECT_EQ(
+                              guitest::FindControl<wxTextCtrl>(shown, CMidiSetupDlg::IDC_MESSAGEPAUSE)->GetValue(),
+                              std::to_string(initial.messagePause));
+                      }));
     }
 }
 
@@ -73,12 +74,18 @@ TEST_F(MidiSetupDlgTest, ControlsFollowTheTemplateOrder)
         const char* text;
     };
     const std::vector<Expected> expected{
-        {wxID_ANY, "Midi Input Device:"}, {CMidiSetupDlg::IDC_MIDIIN, ""},
-        {wxID_ANY, "Midi Output Device:"}, {CMidiSetupDlg::IDC_MIDIOUT, ""},
-        {wxID_ANY, "Size of a block:"},   {CMidiSetupDlg::IDC_BLOCKSIZE, nullptr},
-        {wxID_ANY, "Number of blocks:"},  {CMidiSetupDlg::IDC_BLOCKCOUNT, nullptr},
-        {wxID_ANY, "Pause after each message (ms):"}, {CMidiSetupDlg::IDC_MESSAGEPAUSE, nullptr},
-        {wxID_CANCEL, "&Cancel"},         {wxID_OK, "&OK"},
+        {wxID_ANY, "Midi Input Device:"},
+        {CMidiSetupDlg::IDC_MIDIIN, ""},
+        {wxID_ANY, "Midi Output Device:"},
+        {CMidiSetupDlg::IDC_MIDIOUT, ""},
+        {wxID_ANY, "Size of a block:"},
+        {CMidiSetupDlg::IDC_BLOCKSIZE, nullptr},
+        {wxID_ANY, "Number of blocks:"},
+        {CMidiSetupDlg::IDC_BLOCKCOUNT, nullptr},
+        {wxID_ANY, "Pause after each message (ms):"},
+        {CMidiSetupDlg::IDC_MESSAGEPAUSE, nullptr},
+        {wxID_CANCEL, "&Cancel"},
+        {wxID_OK, "&OK"},
         {CMidiSetupDlg::IDC_THRU, "Activate MIDI Thru"},
     };
     const wxWindowList& children = dialog.GetChildren();
@@ -120,7 +127,7 @@ TEST_F(MidiSetupDlgTest, OkTakesTheControls)
 }
 
 struct FieldCase {
-    int field;                     // IDC_BLOCKSIZE, IDC_BLOCKCOUNT or IDC_MESSAGEPAUSE
+    int field;  // IDC_BLOCKSIZE, IDC_BLOCKCOUNT or IDC_MESSAGEPAUSE
     const char* text;
     std::optional<int> accepted;  // nullopt: refused
     const char* refusal = "Please enter an integer.";
@@ -189,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{kSize, "1.5", std::nullopt}, FieldCase{kSize, "2147483648", std::nullopt},
                       FieldCase{kSize, "-2147483649", std::nullopt}, FieldCase{kCount, "4k", std::nullopt},
                       FieldCase{kSize, " 42 ", 42}, FieldCase{kSize, "-5", -5}, FieldCase{kSize, "0", 0},
-                      FieldCase{kSize, "+7", 7}, FieldCase{kSize, "\t0012", 12},
-                      FieldCase{kSize, "16777216", 16777216}, FieldCase{kSize, "-2147483648", INT_MIN},
+                      FieldCase{kSize, "+7", 7}, FieldCase{kSize, "\t0012", 12}, FieldCase{kSize, "16777216", 16777216},
+                      FieldCase{kSize, "-2147483648", INT_MIN},
                       FieldCase{kSize, "16777217", std::nullopt, "The block size can be at most 16777216 bytes."},
                       FieldCase{kSize, "2147483647", std::nullopt, "The block size can be at most 16777216 bytes."},
                       FieldCase{kCount, "4096", 4096},

@@ -34,8 +34,8 @@ protected:
     {
         engine.reset();
         dispatcher.Pump();
-        engine = std::make_unique<CMidi>(&owner, dispatcher, engineMessages, drivers, input, output, blockSize,
-                                         blockCount);
+        engine =
+            std::make_unique<CMidi>(&owner, dispatcher, engineMessages, drivers, input, output, blockSize, blockCount);
     }
 
     // Runs the flow; the dialog is checked by inspect and answered with answer's button after
@@ -159,9 +159,8 @@ TEST_F(MidiSetupFlowTest, WithThruOnThePortsReopenOnTheNewDevicesBeforeThruIsApp
         const int secondInOpens = second->InputOpenCount(), secondOutOpens = second->OutputOpenCount();
         const int secondInCloses = second->InputCloseCount(), secondOutCloses = second->OutputCloseCount();
 
-        Run(wxID_OK, SetupAnswer{1, 1, "8192", "64", thruAfter}, [](CMidiSetupDlg& dialog) {
-            EXPECT_TRUE(ThruBox(dialog).GetValue());
-        });
+        Run(wxID_OK, SetupAnswer{1, 1, "8192", "64", thruAfter},
+            [](CMidiSetupDlg& dialog) { EXPECT_TRUE(ThruBox(dialog).GetValue()); });
 
         EXPECT_FALSE(first->IsInputOpen() || first->IsOutputOpen());
         EXPECT_EQ(first->InputCloseCount() - firstInCloses, 1);

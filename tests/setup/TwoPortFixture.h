@@ -35,7 +35,7 @@ protected:
 
 // What the user puts into the dialog's controls.
 struct SetupAnswer {
-    int input = 0;   // list position, wxNOT_FOUND for none
+    int input = 0;  // list position, wxNOT_FOUND for none
     int output = 0;
     std::string blockSize;
     std::string blockCount;

@@ -18,7 +18,10 @@ CTempFolder::~CTempFolder()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string CTempFolder::Path(const std::string& name) const { return (folder_ / name).string(); }
+std::string CTempFolder::Path(const std::string& name) const
+{
+    return (folder_ / name).string();
+}
 
 std::string CTempFolder::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
 {

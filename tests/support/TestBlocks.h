@@ -43,4 +43,4 @@ struct OwnedBlock {
     MidiHeader header;
 };
 
-} // namespace testblocks
+}  // namespace testblocks

@@ -31,8 +31,7 @@ void Wake(int fd)
 void Drain(int fd)
 {
     std::uint64_t value;
-    while (read(fd, &value, sizeof value) > 0) {
-    }
+    while (read(fd, &value, sizeof value) > 0) {}
 }
 
 bool SameDevice(const CAlsaPortList::Port& a, const CAlsaPortList::Port& b)
@@ -51,7 +50,7 @@ void PostTo(const MidiCallback& callback, MidiPort* port, unsigned message, std:
         callback.dispatcher->Post(callback.target, message, reinterpret_cast<std::uintptr_t>(port), lParam);
 }
 
-} // namespace
+}  // namespace
 
 struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     InPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
@@ -81,7 +80,11 @@ struct CAlsaDriver::OutPort final : MidiPort {
     };
 
     OutPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
-        : MidiPort(driver), callback(cb), device(dev), ourPort(ours), hardware(CAlsaPortList::IsHardware(dev)),
+        : MidiPort(driver),
+          callback(cb),
+          device(dev),
+          ourPort(ours),
+          hardware(CAlsaPortList::IsHardware(dev)),
           builder(ours)
     {
     }
@@ -254,8 +257,8 @@ MMRESULT CAlsaDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
     for (const auto& [number, open] : inPorts_)
         if (SameDevice(open->device, device))
             return MMSYSERR_ALLOCATED;
-    const int ours = sequencer_->CreatePort(kInputPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                           kOurPortType);
+    const int ours =
+        sequencer_->CreatePort(kInputPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kOurPortType);
     if (ours < 0)
         return MMSYSERR_ERROR;
     auto port = std::make_unique<InPort>(this, callback, device, ours);
@@ -407,8 +410,8 @@ MMRESULT CAlsaDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
     for (const auto& [number, open] : outPorts_)
         if (SameDevice(open->device, device))
             return MMSYSERR_ALLOCATED;
-    const int ours = sequencer_->CreatePort(kOutputPortName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                           kOurPortType);
+    const int ours =
+        sequencer_->CreatePort(kOutputPortName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kOurPortType);
     if (ours < 0)
         return MMSYSERR_ERROR;
     auto port = std::make_unique<OutPort>(this, callback, device, ours);

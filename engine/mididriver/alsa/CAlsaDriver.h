@@ -84,10 +84,10 @@ private:
 
     bool EnsureOpen();
     CAlsaPortList CurrentPorts();
-    InPort* AsIn(HMIDIIN handle) const;  // mutex_ held
-    void GiveBackAll(OutPort& port);       // mutex_ held
-    void PortGone(int client, int port);   // mutex_ held; port -1: every port of the client
-    void FailOutput(OutPort& port);        // mutex_ held
+    InPort* AsIn(HMIDIIN handle) const;   // mutex_ held
+    void GiveBackAll(OutPort& port);      // mutex_ held
+    void PortGone(int client, int port);  // mutex_ held; port -1: every port of the client
+    void FailOutput(OutPort& port);       // mutex_ held
     void InputLoop();
     void HandleEvent(const snd_seq_event_t& event, std::vector<std::uint8_t>& bytes);
     void OutputLoop(OutPort& port);
@@ -95,7 +95,7 @@ private:
     // Declared first: destroyed last, after the threads that use it have ended.
     const std::unique_ptr<CAlsaSequencer> sequencer_;
 
-    mutable std::mutex mutex_;  // the ports, their queues and assemblers
+    mutable std::mutex mutex_;                          // the ports, their queues and assemblers
     std::map<int, std::unique_ptr<InPort>> inPorts_;    // by the number of our port
     std::map<int, std::unique_ptr<OutPort>> outPorts_;  // by the number of our port
     std::uint64_t overruns_ = 0;

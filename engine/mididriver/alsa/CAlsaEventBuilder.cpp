@@ -7,7 +7,7 @@ namespace {
 // Room for the longest message the encoder is given whole: a status and two data bytes.
 constexpr std::size_t kEncoderBuffer = 16;
 
-} // namespace
+}  // namespace
 
 CAlsaEventBuilder::CAlsaEventBuilder(int sourcePort) : sourcePort_(sourcePort), splitter_(kSysExPiece)
 {

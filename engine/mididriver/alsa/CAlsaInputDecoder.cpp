@@ -6,7 +6,7 @@ namespace {
 // changes of three bytes.
 constexpr std::size_t kDecodeBuffer = 32;
 
-} // namespace
+}  // namespace
 
 CAlsaInputDecoder::CAlsaInputDecoder()
 {

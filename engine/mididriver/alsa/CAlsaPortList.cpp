@@ -13,7 +13,7 @@ bool Offered(const CAlsaPortList::Port& port, int ownClient, unsigned wanted)
            !(port.capability & SND_SEQ_PORT_CAP_NO_EXPORT) && (port.capability & wanted) == wanted;
 }
 
-} // namespace
+}  // namespace
 
 CAlsaPortList::CAlsaPortList(std::vector<Port> ports, int ownClient)
 {

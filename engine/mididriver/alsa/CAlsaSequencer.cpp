@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr int kRetryWaitMs = 2;
 void Drain(int fd)
 {
     std::uint64_t value;
-    while (read(fd, &value, sizeof value) > 0) {
-    }
+    while (read(fd, &value, sizeof value) > 0) {}
 }
 
 struct ClientInfoDeleter {
@@ -34,7 +33,7 @@ struct PortInfoDeleter {
     void operator()(snd_seq_port_info_t* info) const { snd_seq_port_info_free(info); }
 };
 
-} // namespace
+}  // namespace
 
 CAlsaSequencer::CAlsaSequencer(std::chrono::milliseconds retryInterval) : retryInterval_(retryInterval) {}
 
@@ -60,8 +59,8 @@ bool CAlsaSequencer::Open()
     snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
     snd_seq_set_client_pool_input(seq, kInputPoolCells);
 
-    const int announce = snd_seq_create_simple_port(seq, "Announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    const int announce = snd_seq_create_simple_port(
+        seq, "Announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
     // Without the announcements the backend works on, but does not notice a device vanish.
     announcePort_ = -1;
     if (announce >= 0) {
@@ -122,10 +121,9 @@ std::vector<CAlsaPortList::Port> CAlsaSequencer::QueryPorts()
         snd_seq_port_info_set_port(portRaw, -1);
         while (snd_seq_query_next_port(seq_.get(), portRaw) >= 0) {
             const char* portName = snd_seq_port_info_get_name(portRaw);
-            ports.push_back(CAlsaPortList::Port{client, snd_seq_port_info_get_port(portRaw),
-                                                clientName ? clientName : "", portName ? portName : "",
-                                                snd_seq_port_info_get_capability(portRaw),
-                                                snd_seq_port_info_get_type(portRaw)});
+            ports.push_back(CAlsaPortList::Port{
+                client, snd_seq_port_info_get_port(portRaw), clientName ? clientName : "", portName ? portName : "",
+                snd_seq_port_info_get_capability(portRaw), snd_seq_port_info_get_type(portRaw)});
         }
     }
     return ports;

@@ -51,7 +51,7 @@ void Unpublish(std::array<std::atomic<Port*>, CJackDriver::kMaxPorts>& slots, Po
     }
 }
 
-} // namespace
+}  // namespace
 
 CJackDriver::CJackDriver() : CJackDriver(std::string()) {}
 
@@ -576,8 +576,7 @@ void CJackDriver::HelperLoop()
     constexpr std::size_t kBatchBytes = 4096;
     std::vector<std::pair<const CJackInputPort*, std::size_t>> work;
     for (;;) {
-        while (sem_wait(&wake_) != 0 && errno == EINTR) {
-        }
+        while (sem_wait(&wake_) != 0 && errno == EINTR) {}
         if (stopping_.load())
             return;
         std::unique_lock lock(mutex_);

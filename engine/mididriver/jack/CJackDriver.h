@@ -121,7 +121,7 @@ private:
     std::mutex mutex_;
     jack_client_t* client_ = nullptr;
     jack_client_t* goneClient_ = nullptr;  // of a server that has gone, not closed yet
-    std::string ownPrefix_;  // "<our client name>:"
+    std::string ownPrefix_;                // "<our client name>:"
     std::optional<Clock::time_point> lastAttempt_;
     unsigned attempts_ = 0;
     bool listsTaken_ = false;

@@ -12,7 +12,7 @@ namespace {
 // A port buffer brings up to 32 KiB a cycle; this holds many cycles while the helper catches up.
 constexpr std::size_t kInputRingBytes = 1024 * 1024;
 
-} // namespace
+}  // namespace
 
 CJackInputPort::CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port)
     : MidiPort(driver), port_(port), callback_(callback), bytes_(kInputRingBytes), assembler_(*this)

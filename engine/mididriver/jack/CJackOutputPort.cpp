@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kEventRingBytes = 128 * 1024;
 constexpr std::size_t kDoneRingBytes = 4096 * sizeof(std::uint64_t);
 
-} // namespace
+}  // namespace
 
 CJackOutputPort::CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port,
                                  std::uint32_t wireBytesPerSecond, jack_nframes_t sampleRate)

@@ -45,7 +45,7 @@ void CopyOutOf(const jack_ringbuffer_data_t (&vector)[2], char* dest, std::size_
         std::memcpy(dest + first, vector[1].buf, count - first);
 }
 
-} // namespace
+}  // namespace
 
 bool CJackRingBuffer::Write(const void* bytes, std::size_t count)
 {

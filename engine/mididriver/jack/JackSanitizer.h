@@ -37,7 +37,13 @@ inline void Acquired([[maybe_unused]] const void* edge)
 // A process callback's use of a port buffer: JACK hands the buffer of a connection from the
 // writing client to the reading one, and back the next cycle, in the graph's order. Call
 // BufferTaken after jack_port_get_buffer and BufferDone when the callback is through with it.
-inline void BufferTaken(const void* buffer) { Acquired(buffer); }
-inline void BufferDone(const void* buffer) { Released(buffer); }
+inline void BufferTaken(const void* buffer)
+{
+    Acquired(buffer);
+}
+inline void BufferDone(const void* buffer)
+{
+    Released(buffer);
+}
 
-} // namespace jacksanitizer
+}  // namespace jacksanitizer

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,8 +32,16 @@ public:
 
     // Driver operations that can be made to fail.
     enum class Operation {
-        InOpen, InStart, InPrepare, InAddBuffer, InUnprepare,
-        OutOpen, OutPrepare, OutLongMsg, OutUnprepare, OutShortMsg,
+        InOpen,
+        InStart,
+        InPrepare,
+        InAddBuffer,
+        InUnprepare,
+        OutOpen,
+        OutPrepare,
+        OutLongMsg,
+        OutUnprepare,
+        OutShortMsg,
     };
     // When output blocks are done: at once, after their bytes' time at a rate, or when told.
     enum class Completion { Immediate, Paced, Manual };
@@ -141,9 +148,9 @@ private:
     MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
     MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
 
-    bool Fails(Operation operation);  // with mutex_ held
-    void Deliver(const std::uint8_t* bytes, std::size_t count);    // to the instrument, mutex_ held
-    void FinishBlock(PendingBlock block, bool sent);                // mutex_ held
+    bool Fails(Operation operation);                             // with mutex_ held
+    void Deliver(const std::uint8_t* bytes, std::size_t count);  // to the instrument, mutex_ held
+    void FinishBlock(PendingBlock block, bool sent);             // mutex_ held
     void CompleterLoop();
     void PlayerLoop();
 
@@ -155,7 +162,7 @@ private:
     bool noPorts_ = false;
     std::map<Operation, Fault> faults_;
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;
-    std::uint64_t droppedBeforeClose_ = 0;  // dropped input bytes of ports already closed
+    std::uint64_t droppedBeforeClose_ = 0;           // dropped input bytes of ports already closed
     std::atomic<std::size_t> queuedInputBlocks_{0};  // changed with mutex_ held
 
     Completion completion_ = Completion::Immediate;

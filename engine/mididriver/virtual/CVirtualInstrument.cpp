@@ -25,7 +25,7 @@ CVirtualInstrument::Data DemoData(std::uint8_t number)
     return data;
 }
 
-} // namespace
+}  // namespace
 
 CVirtualInstrument::CVirtualInstrument(Reply reply, double bytesPerSecond)
     : reply_(std::move(reply)), pace_(bytesPerSecond)
@@ -107,9 +107,8 @@ void CVirtualInstrument::Handle(const std::vector<std::uint8_t>& m)
 
 bool CVirtualInstrument::ParseDump(const std::uint8_t* m, std::size_t length, std::uint8_t& number, Data& data)
 {
-    if (length != kMessageLength || m[0] != midibytes::kSysExStart || m[1] != kManufacturerId ||
-        m[2] != kDeviceId || m[3] != kDumpCommand || m[kNumberAt] >= kMessageCount ||
-        m[kMessageLength - 1] != midibytes::kSysExEnd)
+    if (length != kMessageLength || m[0] != midibytes::kSysExStart || m[1] != kManufacturerId || m[2] != kDeviceId ||
+        m[3] != kDumpCommand || m[kNumberAt] >= kMessageCount || m[kMessageLength - 1] != midibytes::kSysExEnd)
         return false;
     for (std::size_t i = 0; i < kDataLength; ++i) {
         if (midibytes::IsStatus(m[kDataAt + i]))

@@ -56,8 +56,8 @@ protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
-        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return Path(name);
     }
     std::vector<std::uint8_t> Read(const std::string& name) const
@@ -133,8 +133,8 @@ TEST_F(HeadlessRunnerTest, ListPrintsEveryInputThenEveryOutputWithItsNumber)
 
 TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
 {
-    const Result result = Run({"--receive", Path("bank.syx"), "--in", "Virtual", "--out", "virtual instrument",
-                               "--request", kBankRequest});
+    const Result result = Run(
+        {"--receive", Path("bank.syx"), "--in", "Virtual", "--out", "virtual instrument", "--request", kBankRequest});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     // The summary of what was received.
@@ -204,7 +204,6 @@ TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
     const Result silent = Run({"--receive", Path("silent.syx"), "--timeout", "0.3"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.err, "varnholt: Nothing was received after 0.3 s.\n");
-
 }
 
 TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
@@ -250,12 +249,15 @@ TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
         {{"--send", Path("missing.syx"), "--out", "1"}, 1, "varnholt: File could not be opened: 2\n"},
         {{"--send", file, "--out", "Virtual"}, 1, "varnholt: 'Virtual' matches several MIDI outputs: " + both + "\n"},
         {{"--send", file, "--out", "2"}, 1, "varnholt: there is no MIDI output 2; the outputs are: " + both + "\n"},
-        {{"--receive", file, "--in", "Roland"}, 1,
+        {{"--receive", file, "--in", "Roland"},
+         1,
          "varnholt: no MIDI input matches 'Roland'; the inputs are: " + both + "\n"},
-        {{"--receive", Path("x.syx"), "--request", "F0 7"}, 2,
+        {{"--receive", Path("x.syx"), "--request", "F0 7"},
+         2,
          "varnholt: --request 'F0 7' is neither hex bytes (such as 'F0 7D 10 11 F7') nor a stored command "
          "(there are none)\n"},
-        {{"--send", file, "--out", "1", "--timeout", "3"}, 2,
+        {{"--send", file, "--out", "1", "--timeout", "3"},
+         2,
          "varnholt: option '--timeout' needs --receive (try 'varnholt --help')\n"},
     };
     for (const Case& c : cases) {
@@ -268,11 +270,15 @@ TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
 
     // A saved output that is gone, by number or by name, and an output that does not open.
     WriteSettings("[SETUP]\nMIDIOUT=7\n");
-    EXPECT_EQ(Run({"--send", file}).err, "varnholt: the saved MIDI output (7) is not there; name one with --out. "
-                                         "The outputs are: " + both + "\n");
+    EXPECT_EQ(Run({"--send", file}).err,
+              "varnholt: the saved MIDI output (7) is not there; name one with --out. "
+              "The outputs are: " +
+                  both + "\n");
     WriteSettings("[SETUP]\nMIDIOUT=1\nMIDIOUTNAME=VirMIDI 0-0\n");
-    EXPECT_EQ(Run({"--send", file}).err, "varnholt: the saved MIDI output ('VirMIDI 0-0') is not there; name one "
-                                         "with --out. The outputs are: " + both + "\n");
+    EXPECT_EQ(Run({"--send", file}).err,
+              "varnholt: the saved MIDI output ('VirMIDI 0-0') is not there; name one "
+              "with --out. The outputs are: " +
+                  both + "\n");
     Instrument().FailAfter(CVirtualDriver::Operation::OutOpen);
     const Result refused = Run({"--send", file, "--out", "1"});
     EXPECT_EQ(refused.status, 1);

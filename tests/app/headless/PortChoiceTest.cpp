@@ -17,9 +17,10 @@ const std::vector<std::string> kPorts = {
     "system:midi_playback_1",
     "Varnholt Virtual Instrument",
 };
-const std::string kAll = "0 'Midi Through:Midi Through Port-0 (14:0)', 1 'VirMIDI 0-0:VirMIDI 0-0 (20:0)', "
-                         "2 'VirMIDI 0-1:VirMIDI 0-1 (21:0)', 3 'system:midi_playback_1', "
-                         "4 'Varnholt Virtual Instrument'";
+const std::string kAll =
+    "0 'Midi Through:Midi Through Port-0 (14:0)', 1 'VirMIDI 0-0:VirMIDI 0-0 (20:0)', "
+    "2 'VirMIDI 0-1:VirMIDI 0-1 (21:0)', 3 'system:midi_playback_1', "
+    "4 'Varnholt Virtual Instrument'";
 
 struct Case {
     const char* spec;
@@ -39,12 +40,8 @@ TEST_P(PortChoiceTest, FindsOnePortOrNamesTheCandidates)
 
 INSTANTIATE_TEST_SUITE_P(
     Specs, PortChoiceTest,
-    ::testing::Values(Case{"0", 0u}, Case{"4", 4u}, Case{"004", 4u},
-                      Case{"Varnholt Virtual Instrument", 4u},
-                      Case{"virtual", 4u},
-                      Case{"VirMIDI 0-1", 2u},
-                      Case{"(20:0)", 1u},
-                      Case{"playback", 3u},
+    ::testing::Values(Case{"0", 0u}, Case{"4", 4u}, Case{"004", 4u}, Case{"Varnholt Virtual Instrument", 4u},
+                      Case{"virtual", 4u}, Case{"VirMIDI 0-1", 2u}, Case{"(20:0)", 1u}, Case{"playback", 3u},
                       Case{"5", std::nullopt, "there is no MIDI output 5; the outputs are: " + kAll},
                       Case{"99999999999999999999", std::nullopt,
                            "there is no MIDI output 99999999999999999999; the outputs are: " + kAll},

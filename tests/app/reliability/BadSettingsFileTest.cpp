@@ -220,7 +220,8 @@ TEST_P(BadSettingsFileTest, StartsWithTheDefaultsTellsOnceAndKeepsTheFile)
     bool filled = false;
     const auto fill = [&](CMidiSetupDlg& dialog) {
         ASSERT_TRUE(dialog.TransferDataToWindow());
-        guitest::FindControl<wxTextCtrl>(dialog, CMidiSetupDlg::IDC_BLOCKSIZE)->ChangeValue(std::to_string(kSavedBlockSize));
+        guitest::FindControl<wxTextCtrl>(dialog, CMidiSetupDlg::IDC_BLOCKSIZE)
+            ->ChangeValue(std::to_string(kSavedBlockSize));
         ASSERT_TRUE(dialog.TransferDataFromWindow());
         filled = true;
     };

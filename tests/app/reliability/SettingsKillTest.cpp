@@ -38,7 +38,10 @@ const char* const kSection = "PROFILE";
 const char* const kRound = "ROUND";
 const char* const kChecksum = "CHECKSUM";
 
-std::string KeyName(int key) { return "KEY" + std::to_string(key); }
+std::string KeyName(int key)
+{
+    return "KEY" + std::to_string(key);
+}
 
 // Values change every round, and so does their length, so that the file's size changes too.
 std::string ValueOf(int round, int key)
@@ -135,7 +138,8 @@ TEST_F(SettingsKillTest, AKillDuringASaveLeavesTheOldOrTheNewProfileWhole)
     WriteRound(first, 0);
     const auto saveStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(first.Save().ok);
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - saveStart);
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - saveStart);
     const unsigned maxDelay = static_cast<unsigned>(std::max<long long>(2 * saveTime.count(), 500));
 
     std::mt19937 random(20251224u);

@@ -12,8 +12,8 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
-#include <wx/evtloop.h>
 #include <wx/event.h>
+#include <wx/evtloop.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -72,16 +72,19 @@ struct CloseCase {
 
 std::string Name(const CloseCase& c)
 {
-    static const char* const stages[] = {"SendBeforeFirstCompletion", "SendBetweenChunks", "SendChunkRefused",
-                                         "SendEnded", "ReceiveListening", "ReceiveMidMessage",
-                                         "ReceiveAfterRequest"};
+    static const char* const stages[] = {
+        "SendBeforeFirstCompletion", "SendBetweenChunks", "SendChunkRefused",   "SendEnded",
+        "ReceiveListening",          "ReceiveMidMessage", "ReceiveAfterRequest"};
     static const char* const waiting[] = {"NothingWaiting", "MessagePosted", "MessageShowing"};
     static const char* const ways[] = {"Exit", "Escape", "CloseBox"};
     return std::string(stages[static_cast<int>(c.stage)]) + "_" + waiting[static_cast<int>(c.waiting)] + "_" +
            ways[static_cast<int>(c.way)];
 }
 
-bool IsSend(Stage stage) { return stage <= Stage::SendEnded; }
+bool IsSend(Stage stage)
+{
+    return stage <= Stage::SendEnded;
+}
 
 // A System Exclusive message of n bytes with no other status byte inside.
 Bytes SysEx(std::size_t n)
@@ -263,8 +266,8 @@ protected:
             guitest::FindControl<wxListBox>(dialog, CReceiveDlg::kCommandListId)->SetSelection(entry);
             guitest::Click(dialog, wxID_OK);
         };
-        wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_RECEIVE),
-                      CExpectFileDialog(receivePath).Saving(true), CExpectDialog<CReceiveDlg>(wxID_OK, choose));
+        wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(receivePath).Saving(true),
+                      CExpectDialog<CReceiveDlg>(wxID_OK, choose));
     }
     bool Complete(int chunks)
     {
@@ -361,8 +364,8 @@ protected:
     const Bytes sendBytes = SysEx(5000);  // five chunks
     std::string sendPath;
     const std::string receivePath = folder.Path("received.syx");
-    Bytes received;                    // what the input is given in a receive
-    std::size_t receivedAtStage = 0;   // bytes the window had shown as written when the stage was reached
+    Bytes received;                   // what the input is given in a receive
+    std::size_t receivedAtStage = 0;  // bytes the window had shown as written when the stage was reached
     CUnusedClipboard clipboard;
     std::function<void()> escapeMoment;
     CVirtualDriver* instrument = nullptr;  // owned by the window
@@ -461,9 +464,9 @@ TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
     const auto destroyStartedAt = Clock::now();
     window.reset();
     const auto teardown = (loopEndedAt - closedAt) + (Clock::now() - destroyStartedAt);
-    EXPECT_LT(teardown, kTeardownBound)
-        << "the window took " << std::chrono::duration_cast<std::chrono::milliseconds>(teardown).count()
-        << " ms to end";
+    EXPECT_LT(teardown, kTeardownBound) << "the window took "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(teardown).count()
+                                        << " ms to end";
     EXPECT_EQ(UnnamedThreads(), threadsBefore - 2) << "a thread outlived the window and its driver";
     EXPECT_TRUE(fs::remove(transferPath));
 }
@@ -471,9 +474,9 @@ TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
 std::vector<CloseCase> EveryCase()
 {
     std::vector<CloseCase> cases;
-    for (Stage stage : {Stage::SendBeforeFirstCompletion, Stage::SendBetweenChunks, Stage::SendChunkRefused,
-                        Stage::SendEnded, Stage::ReceiveListening, Stage::ReceiveMidMessage,
-                        Stage::ReceiveAfterRequest})
+    for (Stage stage :
+         {Stage::SendBeforeFirstCompletion, Stage::SendBetweenChunks, Stage::SendChunkRefused, Stage::SendEnded,
+          Stage::ReceiveListening, Stage::ReceiveMidMessage, Stage::ReceiveAfterRequest})
         for (Waiting waiting : {Waiting::Nothing, Waiting::MessagePosted, Waiting::MessageShowing})
             for (Way way : {Way::Exit, Way::Escape, Way::CloseBox})
                 cases.push_back({stage, waiting, way});

@@ -173,10 +173,19 @@ TEST_F(CIniFileTest, IntegersParseLikeTheClassicProfileFunction)
         int expected;
     };
     const Case cases[] = {
-        {"12", 12},          {"  -5", -5},      {"+7", 7},         {"12abc", 12},
-        {"abc", 0},          {"", 0},           {"- 5", 0},        {"0x10", 0},
-        {"007", 7},          {"3.9", 3},        {"2147483647", INT_MAX},
-        {"99999999999", INT_MAX},               {"-2147483648", INT_MIN},
+        {"12", 12},
+        {"  -5", -5},
+        {"+7", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"007", 7},
+        {"3.9", 3},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"-99999999999", INT_MIN},
     };
     std::string content = "[N]\n";
@@ -196,10 +205,10 @@ TEST_F(CIniFileTest, SaveKeepsEverythingElseAndPlacesChangesAndNewKeys)
 {
     WriteBytes(path_, kHandEdited);
     CIniFile ini(path_.string());
-    ASSERT_TRUE(ini.WriteProfileInt("midi", "INPORT", 7));           // changed in place
-    ASSERT_TRUE(ini.WriteProfileString("Midi", "Thru", "1"));        // new key, existing section
+    ASSERT_TRUE(ini.WriteProfileInt("midi", "INPORT", 7));     // changed in place
+    ASSERT_TRUE(ini.WriteProfileString("Midi", "Thru", "1"));  // new key, existing section
     ASSERT_TRUE(ini.WriteProfileString("REQUESTS", "Name1", "Identity"));
-    ASSERT_TRUE(ini.WriteProfileString("Window", "Width", "800"));   // new section
+    ASSERT_TRUE(ini.WriteProfileString("Window", "Width", "800"));  // new section
     const CIniFile::Result saved = ini.Save();
     ASSERT_TRUE(saved.ok) << saved.error;
 
@@ -334,7 +343,7 @@ TEST_F(CIniFileTest, SaveFailingMidwayKeepsTheOldFile)
     CIniFile ini(path_.string());
     ASSERT_TRUE(ini.WriteProfileString("MIDI", "Name", std::string(20000, 'n')));
 
-    rlimit saved_limit {};
+    rlimit saved_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved_limit;
@@ -438,8 +447,8 @@ TEST_F(CIniFileTest, NamesThatCannotBeStoredAreRefused)
         std::string key;
     };
     const Case cases[] = {
-        {"", "Version"}, {" \t", "k"}, {"S", ""},    {"S", " \t "}, {"a]b", "k"},
-        {"S", "a=b"},    {"S", ";k"},  {"S", "#k"},  {"S", "[k"},   {"S", "\n[k"},
+        {"", "Version"}, {" \t", "k"}, {"S", ""},   {"S", " \t "}, {"a]b", "k"},
+        {"S", "a=b"},    {"S", ";k"},  {"S", "#k"}, {"S", "[k"},   {"S", "\n[k"},
     };
     CIniFile ini(path_.string());
     for (const Case& c : cases) {
@@ -622,10 +631,10 @@ TEST_F(CIniFileTest, SaveRemovesTemporaryFilesOfSavesCutShort)
 {
     const fs::path leftover = folder_ / ".varnholt.INI.tmpQ7x2Za";
     const std::vector<fs::path> kept = {
-        folder_ / ".other.INI.tmpQ7x2Za",     // another profile's
-        folder_ / ".varnholt.INI.tmpQ7x2",    // not mkstemp's six characters
-        folder_ / ".varnholt.INI.tmp123-0",   // not mkstemp's characters
-        folder_ / "varnholt.INI.tmpQ7x2Za",   // not hidden: the user's own
+        folder_ / ".other.INI.tmpQ7x2Za",    // another profile's
+        folder_ / ".varnholt.INI.tmpQ7x2",   // not mkstemp's six characters
+        folder_ / ".varnholt.INI.tmp123-0",  // not mkstemp's characters
+        folder_ / "varnholt.INI.tmpQ7x2Za",  // not hidden: the user's own
     };
     std::ofstream(leftover) << "[SETUP]\nMIDIIN=9\n";
     for (const fs::path& path : kept)
@@ -784,8 +793,7 @@ TEST_F(CIniFileTest, SaveWaitsForAnotherCopysLockAndGivesUpAfterAWhile)
         } else {
             EXPECT_FALSE(saved.ok);
             EXPECT_NE(saved.error.find(path_.string()), std::string::npos) << saved.error;
-            EXPECT_NE(saved.error.find("another program has kept it locked for 5 s"), std::string::npos)
-                << saved.error;
+            EXPECT_NE(saved.error.find("another program has kept it locked for 5 s"), std::string::npos) << saved.error;
             EXPECT_EQ(ReadBytes(path_), "[SETUP]\nMIDIIN=2\n");
         }
     }
@@ -807,4 +815,4 @@ TEST_F(CIniFileTest, ByteOrderMarkIsSkippedOnLoadAndKeptOnSave)
     EXPECT_EQ(CIniFile(path_.string()).GetProfileInt("SETUP", "MIDIIN", -1), -1);
 }
 
-} // namespace
+}  // namespace

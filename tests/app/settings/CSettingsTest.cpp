@@ -73,8 +73,9 @@ TEST_F(CSettingsTest, WithoutAFileEverythingHasItsDefault)
 
 TEST_F(CSettingsTest, ReadsTheSetupValues)
 {
-    WriteFile("[Setup]\nMIDIIN=2\nmidiout=-1\nBLOCKSIZE=1024\nBLOCKANZ=16\nACTIVATEMIDITHRU=1\n"
-              "MESSAGEPAUSE=150\nQUIETSTOP=1\nQUIETSECONDS=5\n");
+    WriteFile(
+        "[Setup]\nMIDIIN=2\nmidiout=-1\nBLOCKSIZE=1024\nBLOCKANZ=16\nACTIVATEMIDITHRU=1\n"
+        "MESSAGEPAUSE=150\nQUIETSTOP=1\nQUIETSECONDS=5\n");
     const CSettings::MidiSetup setup = CSettings(path_).ReadSetup();
     EXPECT_EQ(setup.messagePause, 150);
     EXPECT_EQ(setup.quietStop, 1);
@@ -96,8 +97,9 @@ TEST_F(CSettingsTest, PortNamesAreReadAndWrittenWithTheirNumbers)
 
     ASSERT_TRUE(settings.WriteSetupPort(true, 1, "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)").ok);
     ASSERT_TRUE(settings.WriteSetupPort(false, 0, "system:midi_playback_1").ok);
-    EXPECT_EQ(ReadFile(), "[SETUP]\nMIDIIN=1\nMIDIOUT=0\nBLOCKSIZE=1024\n"
-                          "MIDIINNAME=Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)\nMIDIOUTNAME=system:midi_playback_1\n");
+    EXPECT_EQ(ReadFile(),
+              "[SETUP]\nMIDIIN=1\nMIDIOUT=0\nBLOCKSIZE=1024\n"
+              "MIDIINNAME=Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)\nMIDIOUTNAME=system:midi_playback_1\n");
     const CSettings::MidiSetup setup = CSettings(path_).ReadSetup();
     EXPECT_EQ(setup.midiIn, 1);
     EXPECT_EQ(setup.midiInName, "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)");
@@ -107,11 +109,12 @@ TEST_F(CSettingsTest, PortNamesAreReadAndWrittenWithTheirNumbers)
 
 TEST_F(CSettingsTest, CommandsEndAtTheFirstMissingNameAndMayHaveEmptyNamesOrCommands)
 {
-    WriteFile("[DUMPCOMMANDS]\n"
-              "NAME0=Dump all\nCOMMAND0=F0 41 10 F7 \n"
-              "NAME1=\nCOMMAND1=F0 7E F7 \n"
-              "NAME2=No command\n"
-              "NAME4=After the gap\nCOMMAND4=F0 F7 \n");
+    WriteFile(
+        "[DUMPCOMMANDS]\n"
+        "NAME0=Dump all\nCOMMAND0=F0 41 10 F7 \n"
+        "NAME1=\nCOMMAND1=F0 7E F7 \n"
+        "NAME2=No command\n"
+        "NAME4=After the gap\nCOMMAND4=F0 F7 \n");
     EXPECT_EQ(CSettings(path_).ReadCommands(),
               (Commands{{"Dump all", "F0 41 10 F7"}, {"", "F0 7E F7"}, {"No command", ""}}));
 }
@@ -133,8 +136,9 @@ TEST_F(CSettingsTest, ASaveKeepsCommandsAndCommentsAddedWhileTheProgramRuns)
     std::ofstream(path_, std::ios::app) << "; by hand\nNAME1=b\nCOMMAND1=F0 02 F7\n";
 
     ASSERT_TRUE(settings.WriteSetupValue(CSettings::kMidiOut, 3).ok);
-    EXPECT_EQ(ReadFile(), "[SETUP]\nMIDIIN=1\nMIDIOUT=3\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n; by hand\n"
-                          "NAME1=b\nCOMMAND1=F0 02 F7\n");
+    EXPECT_EQ(ReadFile(),
+              "[SETUP]\nMIDIIN=1\nMIDIOUT=3\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n; by hand\n"
+              "NAME1=b\nCOMMAND1=F0 02 F7\n");
     EXPECT_EQ(CSettings(path_).ReadCommands(), (Commands{{"a", "F0 01 F7"}, {"b", "F0 02 F7"}}));
 }
 
@@ -143,8 +147,9 @@ TEST_F(CSettingsTest, TheEditedListReplacesTheListTheFileHoldsWhenSaved)
     WriteFile("[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\n");
     CSettings settings(path_);
     // Another copy of the program saved a longer list meanwhile.
-    WriteFile("[SETUP]\nMIDIIN=2\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\nNAME1=b\nCOMMAND1=F0 02 F7\n"
-              "NAME2=c\nCOMMAND2=F0 03 F7\n");
+    WriteFile(
+        "[SETUP]\nMIDIIN=2\n[DUMPCOMMANDS]\nNAME0=a\nCOMMAND0=F0 01 F7\nNAME1=b\nCOMMAND1=F0 02 F7\n"
+        "NAME2=c\nCOMMAND2=F0 03 F7\n");
     ASSERT_TRUE(settings.WriteCommands({{"x", "F0 7D F7"}, {"y", ""}}).ok);
     const CSettings reread(path_);
     EXPECT_EQ(reread.ReadCommands(), (Commands{{"x", "F0 7D F7"}, {"y", ""}}));

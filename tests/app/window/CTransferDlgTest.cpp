@@ -1,7 +1,7 @@
 // The main window under Xvfb, on the virtual instrument, with a settings file of its own: start-up,
 // the buttons' flows, the notifications, the command line, the About box, closing and the layout.
-#include "app/CAboutDlg.h"
 #include "app/CTransferDlg.h"
+#include "app/CAboutDlg.h"
 #include "app/CWxClipboard.h"
 #include "commands/HexText.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
@@ -29,8 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -230,10 +230,14 @@ TEST_F(MainWindowTest, HasItsControlsInKeyboardOrderWithTheirTexts)
     visit(w);
     const std::vector<std::string> expected{
         "group Functions",
-        "picture 16x16", "1008 &Receive System Exclusive",
-        "picture 16x16", "1004 &Send System Exclusive",
-        "picture 16x16", "1005 Stop &Transfer",
-        "picture 16x16", "1002 &Copy To Clipboard",
+        "picture 16x16",
+        "1008 &Receive System Exclusive",
+        "picture 16x16",
+        "1004 &Send System Exclusive",
+        "picture 16x16",
+        "1005 Stop &Transfer",
+        "picture 16x16",
+        "1002 &Copy To Clipboard",
         "group Setup",
         "1006 S&ystem Exclusive Commands",
         "1007 &Midi",
@@ -267,8 +271,9 @@ TEST_F(MainWindowTest, TheSettingsReachTheEngineAndThruForwardsFromTheStart)
 TEST_F(MainWindowTest, SavedPortNamesAreFollowedAndAMissingPortIsReportedAtItsUse)
 {
     // The input was at position 4 when it was chosen; the output is not there at all.
-    WriteSettings("[SETUP]\nMIDIIN=4\nMIDIINNAME=Varnholt Virtual Instrument\nMIDIOUT=0\n"
-                  "MIDIOUTNAME=VirMIDI 0-0\nACTIVATEMIDITHRU=1\n");
+    WriteSettings(
+        "[SETUP]\nMIDIIN=4\nMIDIINNAME=Varnholt Virtual Instrument\nMIDIOUT=0\n"
+        "MIDIOUTNAME=VirMIDI 0-0\nACTIVATEMIDITHRU=1\n");
     CRecordingTransferDlg& w = MakeWindow();
     EXPECT_TRUE(instrument->IsInputOpen());
     EXPECT_EQ(w.Engine().GetInputDevice(), 0u);
@@ -295,10 +300,11 @@ TEST_F(MainWindowTest, NegativeDeviceIdsOpenNothing)
 
 TEST_F(MainWindowTest, LoadsTheRequestCommandsUpToAGapInTheNumbering)
 {
-    WriteSettings("[DUMPCOMMANDS]\n"
-                  "NAME0=\nCOMMAND0=F0 7E 7F 06 01 F7 \n"
-                  "NAME1=Bank A\n"
-                  "NAME3=Unreached\nCOMMAND3=F0 F7 \n");
+    WriteSettings(
+        "[DUMPCOMMANDS]\n"
+        "NAME0=\nCOMMAND0=F0 7E 7F 06 01 F7 \n"
+        "NAME1=Bank A\n"
+        "NAME3=Unreached\nCOMMAND3=F0 F7 \n");
     CRecordingTransferDlg& w = MakeWindow();
     EXPECT_EQ(w.Engine().CommandNames(), (std::vector<std::string>{"", "Bank A"}));
     EXPECT_EQ(w.Engine().CommandStrings(), (std::vector<std::string>{"F0 7E 7F 06 01 F7", ""}));
@@ -573,7 +579,8 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
         << progress.GetLabel().utf8_string();
     EXPECT_NE(progress.GetLabel().Find("s since the first byte"), wxNOT_FOUND);
     EXPECT_TRUE(progress.IsShown());
-    EXPECT_FALSE(guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS)->IsShown()) << "a receive has no end to show";
+    EXPECT_FALSE(guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS)->IsShown())
+        << "a receive has no end to show";
     guitest::Click(w, CTransferDlg::IDC_STOP);
     EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
     EXPECT_EQ(Status(), "");
@@ -640,7 +647,8 @@ TEST_F(MainWindowTest, TheBoxIsRememberedAndAnOldSettingsFileLeavesItOff)
         wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
                       CExpectDialog<CReceiveDlg>(wxID_OK, [&](CReceiveDlg& dlg) {
                           auto* box = guitest::FindControl<wxCheckBox>(dlg, CReceiveDlg::kStopWhenSilentId);
-                          seen = {box->GetValue(), guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId)->GetValue()};
+                          seen = {box->GetValue(),
+                                  guitest::FindControl<wxSpinCtrl>(dlg, CReceiveDlg::kSilentSecondsId)->GetValue()};
                           box->SetValue(tick);
                           PressReceive(dlg);
                       }));
@@ -745,8 +753,9 @@ TEST_F(MainWindowTest, ACommandLineSendThatMissedCyclesStaysOnTheScreenWithItsWa
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(instrument->CapturedStream(), bytes);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown.front().text, "The JACK server skipped processing cycles during the send: the "
-                                           "instrument may have received damaged data. Send the file again.");
+    EXPECT_EQ(messages.shown.front().text,
+              "The JACK server skipped processing cycles during the send: the "
+              "instrument may have received damaged data. Send the file again.");
 }
 
 TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow)
@@ -793,11 +802,7 @@ TEST_F(MainWindowTest, AnOpenedFileIsSentOnYesAndTheWindowEndsWhenItIsDone)
     EXPECT_FALSE(StopEnabled());
     const int before = Answered();
     int result = wxID_NONE;
-    auto run = [&] {
-        result = guitest::RunModal(w, [&] {
-            guitest::PumpUntilAnswered(before + 1);
-        });
-    };
+    auto run = [&] { result = guitest::RunModal(w, [&] { guitest::PumpUntilAnswered(before + 1); }); };
     wxTEST_DIALOG(run(), CExpectMessageBox(kOpenQuestion, MB_OK, wxID_YES, "Varnholt"));
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
@@ -807,7 +812,8 @@ TEST_F(MainWindowTest, AnOpenedFileIsSentOnYesAndTheWindowEndsWhenItIsDone)
 
 TEST_F(MainWindowTest, AnOpenedFileIsNotSentOnNoAndTheWindowStaysIdle)
 {
-    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true, folder.Write("bank.syx", TwoMessageBank())});
+    CRecordingTransferDlg& w =
+        MakeWindow(WindowOptions{std::nullopt, true, folder.Write("bank.syx", TwoMessageBank())});
     const int before = Answered();
     bool openAfterNo = false;
     bool stopEnabledAfterNo = true;
@@ -1008,7 +1014,8 @@ TEST_F(MainWindowTest, NothingOverlapsOrIsCutAndTheColumnsLineUp)
         EXPECT_EQ(rect(id).GetLeft(), rect(CTransferDlg::IDC_RECEIVE).GetLeft()) << id;
         EXPECT_EQ(rect(id).GetWidth(), rect(CTransferDlg::IDC_RECEIVE).GetWidth()) << id;
     }
-    for (int id : {static_cast<int>(CTransferDlg::IDC_MIDI), static_cast<int>(wxID_OK), static_cast<int>(CTransferDlg::IDC_STATUS)}) {
+    for (int id : {static_cast<int>(CTransferDlg::IDC_MIDI), static_cast<int>(wxID_OK),
+                   static_cast<int>(CTransferDlg::IDC_STATUS)}) {
         EXPECT_EQ(rect(id).GetLeft(), rect(CTransferDlg::IDC_COMMANDS).GetLeft()) << id;
         EXPECT_EQ(rect(id).GetWidth(), rect(CTransferDlg::IDC_COMMANDS).GetWidth()) << id;
     }

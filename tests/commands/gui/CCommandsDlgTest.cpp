@@ -226,8 +226,8 @@ TEST_F(CommandsDlgTest, RenamingByTypingIntoTheFocusedField)
 TEST_F(CommandsDlgTest, AfterARealArrowKeyOrClickInTheListTypingGoesIntoTheName)
 {
     OpenThree();
-    EXPECT_TRUE(guitest::PumpUntil([this] { return wxWindow::FindFocus() == list; }, nullptr,
-                                   std::chrono::milliseconds(2000)))
+    EXPECT_TRUE(
+        guitest::PumpUntil([this] { return wxWindow::FindFocus() == list; }, nullptr, std::chrono::milliseconds(2000)))
         << "the list does not have the focus when the editor opens";
     list->SetFocus();
 
@@ -337,4 +337,4 @@ TEST(CommandsDlgModalTest, OkAndCancelEndTheModalDialog)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 // The command editor flow: the engine's commands into the dialog, and after OK into the engine and
 // the settings file; the file read back as the next start reads it.
+#include "commands/CommandEditorFlow.h"
 #include "app/settings/CIniFile.h"
 #include "app/settings/CSettings.h"
 #include "commands/CCommandsDlg.h"
-#include "commands/CommandEditorFlow.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -31,10 +31,7 @@ protected:
         for (const auto& c : CSettings(path).ReadCommands())
             engine->AddCommand(c.name, c.command);
     }
-    void StartWithThree()
-    {
-        Start({{"Alpha", "F0 01 F7"}, {"Beta", "F0 02 F7"}, {"Gamma", "F0 03 F7"}});
-    }
+    void StartWithThree() { Start({{"Alpha", "F0 01 F7"}, {"Beta", "F0 02 F7"}, {"Gamma", "F0 03 F7"}}); }
 
     static void Select(CCommandsDlg& dlg, int s)
     {
@@ -72,10 +69,7 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    void Run()
-    {
-        RunCommandEditor(nullptr, *engine, settings(), messages);
-    }
+    void Run() { RunCommandEditor(nullptr, *engine, settings(), messages); }
     CSettings& settings()
     {
         if (!settings_)
@@ -158,12 +152,11 @@ TEST_F(CommandEditorFlowTest, FailedSaveIsShownAndTheEngineKeepsTheEdit)
     const CIniFile::Result expected = CSettings(path).WriteCommands({{"Renamed", "F0 01 F7"}});
     ASSERT_FALSE(expected.ok);
 
-    wxTEST_DIALOG(Run(), CExpectDialog<CCommandsDlg>(wxID_OK, [](CCommandsDlg& dlg) {
-                      Type(dlg, CCommandsDlg::IDC_NAME, "Renamed");
-                  }));
+    wxTEST_DIALOG(Run(), CExpectDialog<CCommandsDlg>(
+                             wxID_OK, [](CCommandsDlg& dlg) { Type(dlg, CCommandsDlg::IDC_NAME, "Renamed"); }));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], (ShownMessage{"Settings could not be saved: " + expected.error, MB_ICONEXCLAMATION}));
     EXPECT_EQ(engine->CommandNames(), (Strings{"Renamed"}));
 }
 
-} // namespace
+}  // namespace

@@ -243,8 +243,8 @@ TEST_F(AlsaProgram, ACommandLineSendReachesTheRawMidiSideByteForByte)
     // song position and real-time bytes, one of them inside a SysEx. Under the raw device's
     // 4 KB buffer, so that nothing can be lost however late amidi reads.
     Bytes file = miditestdata::SysEx(1900, 1);
-    file.insert(file.end(), {0x90, 0x3C, 0x64, 0xF8, 0x80, 0x3C, 0x40, 0xB3, 0x07, 0x51, 0xC2, 0x05,
-                             0xE1, 0x00, 0x40, 0xF2, 0x10, 0x02, 0xFE, 0xFA});
+    file.insert(file.end(), {0x90, 0x3C, 0x64, 0xF8, 0x80, 0x3C, 0x40, 0xB3, 0x07, 0x51,
+                             0xC2, 0x05, 0xE1, 0x00, 0x40, 0xF2, 0x10, 0x02, 0xFE, 0xFA});
     Bytes inner = miditestdata::SysEx(1500, 2);
     inner.insert(inner.begin() + 700, 0xF8);
     file.insert(file.end(), inner.begin(), inner.end());
@@ -359,9 +359,9 @@ TEST_F(AlsaProgram, ThruForwardsFromOneVirMidiPortToAnother)
         }
         return events.size() >= 3;
     });
-    EXPECT_EQ(events, (std::vector<std::string>{"Note on 0, note 60, velocity 100",
-                                                "Control change 0, controller 7, value 80",
-                                                "Note off 0, note 60, velocity 64"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"Note on 0, note 60, velocity 100", "Control change 0, controller 7, value 80",
+                                        "Note off 0, note 60, velocity 64"}));
     // And the bytes reached the raw side of the second port, as an instrument there hears them.
     EXPECT_EQ(Hex(receiver.Read(played.size(), kDataBound)), Hex(played));
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
@@ -395,7 +395,8 @@ TEST_F(AlsaProgram, MidiSetupNamesThePortsAsAconnectShowsThem)
     OpenWindow(SetupSection(-1, -1));
     std::vector<std::string> inputs, outputs;
     auto look = [&](CMidiSetupDlg& dialog) {
-        for (auto [id, items] : {std::pair{CMidiSetupDlg::IDC_MIDIIN, &inputs}, std::pair{CMidiSetupDlg::IDC_MIDIOUT, &outputs}}) {
+        for (auto [id, items] :
+             {std::pair{CMidiSetupDlg::IDC_MIDIIN, &inputs}, std::pair{CMidiSetupDlg::IDC_MIDIOUT, &outputs}}) {
             const wxChoice& list = *guitest::FindControl<wxChoice>(dialog, id);
             for (unsigned i = 0; i < list.GetCount(); ++i)
                 items->push_back(list.GetString(i).utf8_string());
@@ -406,8 +407,8 @@ TEST_F(AlsaProgram, MidiSetupNamesThePortsAsAconnectShowsThem)
     // The sequencer's ports first, then the virtual instrument (no JACK server runs here).
     std::vector<std::string> expectedInputs = AconnectPorts("-i");
     std::vector<std::string> expectedOutputs = AconnectPorts("-o");
-    EXPECT_NE(std::find(expectedInputs.begin(), expectedInputs.end(), "Virtual Raw MIDI 0-3:VirMIDI 0-3 (" +
-                                                                          SequencerAddress("Virtual Raw MIDI 0-3", 0) + ")"),
+    EXPECT_NE(std::find(expectedInputs.begin(), expectedInputs.end(),
+                        "Virtual Raw MIDI 0-3:VirMIDI 0-3 (" + SequencerAddress("Virtual Raw MIDI 0-3", 0) + ")"),
               expectedInputs.end());
     EXPECT_NE(std::find(expectedOutputs.begin(), expectedOutputs.end(), "Midi Through:Midi Through Port-0 (14:0)"),
               expectedOutputs.end());
@@ -417,4 +418,4 @@ TEST_F(AlsaProgram, MidiSetupNamesThePortsAsAconnectShowsThem)
     EXPECT_EQ(outputs, expectedOutputs);
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr unsigned kBoth = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE |
-                           SND_SEQ_PORT_CAP_SUBS_WRITE;
+constexpr unsigned kBoth =
+    SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kSoftware = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 constexpr unsigned kHardware = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
 constexpr int kInterfaceClient = 24;
@@ -86,11 +86,12 @@ std::unique_ptr<CDriverUnderContract> MakeKernel()
     return kernel->Ok() ? std::move(kernel) : nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Alsa, DriverContract,
-    ::testing::Values(
-        DriverContractBackend{"StandInSequencer", [] { return std::make_unique<CStandInUnderContract>(); }},
-        DriverContractBackend{"KernelSequencer", MakeKernel}),
-    DriverContractName);
+INSTANTIATE_TEST_SUITE_P(Alsa, DriverContract,
+                         ::testing::Values(DriverContractBackend{"StandInSequencer",
+                                                                 [] {
+                                                                     return std::make_unique<CStandInUnderContract>();
+                                                                 }},
+                                           DriverContractBackend{"KernelSequencer", MakeKernel}),
+                         DriverContractName);
 
-} // namespace
+}  // namespace

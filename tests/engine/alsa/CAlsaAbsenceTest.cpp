@@ -171,4 +171,4 @@ TEST_F(AlsaWithoutSequencer, TheProgramsDriverListHoldsOnlyTheVirtualInstrument)
     EXPECT_EQ(printed, "");
 }
 
-} // namespace
+}  // namespace

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,10 @@ constexpr unsigned kSoftwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT
 // A user-space client may call its port hardware: the backend then paces output to it.
 constexpr unsigned kHardwareType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
 
-Bytes SysEx(std::size_t length, std::uint8_t seed = 0) { return testblocks::PatternSysEx(length, seed); }
+Bytes SysEx(std::size_t length, std::uint8_t seed = 0)
+{
+    return testblocks::PatternSysEx(length, seed);
+}
 
 using Peer = CSequencerPeer;
 
@@ -64,19 +67,21 @@ protected:
     }
     HMIDIOUT OpenOutputTo(const Peer& peer)
     {
-        const int id = FindDevice(driver.OutGetNumDevs(),
-                                  [this](unsigned i, std::string& n) { return driver.OutGetDevName(i, n); }, peer);
+        const int id = FindDevice(
+            driver.OutGetNumDevs(), [this](unsigned i, std::string& n) { return driver.OutGetDevName(i, n); }, peer);
         HMIDIOUT handle = nullptr;
-        if (id >= 0 && driver.OutOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
+        if (id >= 0 &&
+            driver.OutOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
             return handle;
         return nullptr;
     }
     HMIDIIN OpenInputFrom(const Peer& peer)
     {
-        const int id = FindDevice(driver.InGetNumDevs(),
-                                  [this](unsigned i, std::string& n) { return driver.InGetDevName(i, n); }, peer);
+        const int id = FindDevice(
+            driver.InGetNumDevs(), [this](unsigned i, std::string& n) { return driver.InGetDevName(i, n); }, peer);
         HMIDIIN handle = nullptr;
-        if (id >= 0 && driver.InOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
+        if (id >= 0 &&
+            driver.InOpen(&handle, static_cast<unsigned>(id), MidiCallback{&dispatcher, &owner}) == MMSYSERR_NOERROR)
             return handle;
         return nullptr;
     }
@@ -284,4 +289,4 @@ TEST_F(AlsaWithSequencer, AVanishingInputGivesBackItsBlocksWithWhatCame)
     EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 // The backend's own logic over a stand-in sequencer: subscriptions, output threads, pacing,
 // reset, vanishing devices, input and overruns. Runs without a sequencer device.
-#include "engine/CMidi.h"
 #include "engine/mididriver/alsa/CAlsaDriver.h"
+#include "engine/CMidi.h"
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
@@ -26,14 +26,17 @@ using namespace std::chrono_literals;
 using testblocks::Bytes;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kBoth = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE |
-                           SND_SEQ_PORT_CAP_SUBS_WRITE;
+constexpr unsigned kBoth =
+    SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kSoftware = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 constexpr unsigned kHardware = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
 constexpr unsigned kSynth = 0;      // device id of the software port
 constexpr unsigned kInterface = 1;  // device id of the hardware port
 
-Bytes SysEx(std::size_t length, std::uint8_t seed = 0) { return testblocks::PatternSysEx(length, seed); }
+Bytes SysEx(std::size_t length, std::uint8_t seed = 0)
+{
+    return testblocks::PatternSysEx(length, seed);
+}
 
 using Block = testblocks::OwnedBlock;
 
@@ -134,7 +137,8 @@ TEST_F(AlsaDriver, OpeningSubscribesAPortOfOursAndClosingUndoesIt)
         }
     }
     EXPECT_NE(outPort, inPort);
-    EXPECT_EQ(fake->OurPortNames(), (std::vector<std::string>{CAlsaDriver::kOutputPortName, CAlsaDriver::kInputPortName}));
+    EXPECT_EQ(fake->OurPortNames(),
+              (std::vector<std::string>{CAlsaDriver::kOutputPortName, CAlsaDriver::kInputPortName}));
 
     HMIDIOUT again = nullptr;
     EXPECT_EQ(driver->OutOpen(&again, kInterface, Callback()), MMSYSERR_ALLOCATED);
@@ -464,4 +468,4 @@ TEST_F(AlsaDriver, TheEnginesSendEndsWithItsMessageWhenTheInterfaceIsUnplugged)
     std::filesystem::remove(path);
 }
 
-} // namespace
+}  // namespace

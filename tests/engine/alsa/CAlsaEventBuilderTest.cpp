@@ -16,9 +16,9 @@ constexpr int kSourcePort = 3;
 struct Seen {
     int type = 0;
     int channel = -1;
-    int a = 0;  // note, parameter or value
-    int b = 0;  // velocity or controller value
-    Bytes data; // a variable-length event's bytes
+    int a = 0;   // note, parameter or value
+    int b = 0;   // velocity or controller value
+    Bytes data;  // a variable-length event's bytes
     bool operator==(const Seen&) const = default;
 };
 
@@ -69,11 +69,26 @@ Seen Describe(const CAlsaEventBlock& block, std::size_t index)
     return seen;
 }
 
-Seen Note(int type, int channel, int note, int velocity) { return {type, channel, note, velocity, {}}; }
-Seen Control(int type, int channel, int value) { return {type, channel, value, 0, {}}; }
-Seen Controller(int channel, int param, int value) { return {SND_SEQ_EVENT_CONTROLLER, channel, param, value, {}}; }
-Seen System(int type, int value = 0) { return {type, -1, value, 0, {}}; }
-Seen Raw(Bytes bytes) { return {SND_SEQ_EVENT_SYSEX, -1, 0, 0, std::move(bytes)}; }
+Seen Note(int type, int channel, int note, int velocity)
+{
+    return {type, channel, note, velocity, {}};
+}
+Seen Control(int type, int channel, int value)
+{
+    return {type, channel, value, 0, {}};
+}
+Seen Controller(int channel, int param, int value)
+{
+    return {SND_SEQ_EVENT_CONTROLLER, channel, param, value, {}};
+}
+Seen System(int type, int value = 0)
+{
+    return {type, -1, value, 0, {}};
+}
+Seen Raw(Bytes bytes)
+{
+    return {SND_SEQ_EVENT_SYSEX, -1, 0, 0, std::move(bytes)};
+}
 
 // The bytes an event takes on a MIDI wire.
 std::uint64_t WireSizeOf(const Seen& seen)
@@ -157,12 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"RealTimeInsideAShortMessageGoesFirst",
                   {{0x90, 60, 0xF8, 100}},
                   {System(SND_SEQ_EVENT_CLOCK), Note(SND_SEQ_EVENT_NOTEON, 0, 60, 100)}},
-        BuildCase{"ShortMessageCutByTheBlockEndIsFinishedByTheNext",
-                  {{0x90, 60, 100, 0xB0, 7}, {100, 0xC0}, {9}},
-                  {Note(SND_SEQ_EVENT_NOTEON, 0, 60, 100), Controller(0, 7, 100), Control(SND_SEQ_EVENT_PGMCHANGE, 0, 9)}},
-        BuildCase{"SysExIsCutAtEveryBlockEnd",
-                  {{0xF0, 1, 2}, {3, 0xF7}},
-                  {Raw({0xF0, 1, 2}), Raw({3, 0xF7})}},
+        BuildCase{
+            "ShortMessageCutByTheBlockEndIsFinishedByTheNext",
+            {{0x90, 60, 100, 0xB0, 7}, {100, 0xC0}, {9}},
+            {Note(SND_SEQ_EVENT_NOTEON, 0, 60, 100), Controller(0, 7, 100), Control(SND_SEQ_EVENT_PGMCHANGE, 0, 9)}},
+        BuildCase{"SysExIsCutAtEveryBlockEnd", {{0xF0, 1, 2}, {3, 0xF7}}, {Raw({0xF0, 1, 2}), Raw({3, 0xF7})}},
         BuildCase{"BytesWithoutAnEventTypeGoOutAsTheyAre",
                   {{0xF4, 0xF5, 0xF7, 0xF9, 0xFD}},
                   {Raw({0xF4}), Raw({0xF5}), Raw({0xF7}), Raw({0xF9}), Raw({0xFD})}},
@@ -296,12 +310,12 @@ TEST(AlsaInputDecoder, BuildingThenDecodingGivesBackTheNormalisedStream)
 {
     CAlsaEventBuilder builder(kSourcePort);
     CAlsaEventBlock block;
-    const Bytes stream{0xF0, 0x43, 0x12, 0xF8, 0x00, 0xF7, 0x90, 60, 100, 62, 0, 0xE3, 0x11, 0x22,
-                       0xC5, 7, 8,    0xF2, 1,    2,    0xFA, 0xF6, 0xB0, 64, 127};
+    const Bytes stream{0xF0, 0x43, 0x12, 0xF8, 0x00, 0xF7, 0x90, 60,   100,  62,   0,  0xE3, 0x11,
+                       0x22, 0xC5, 7,    8,    0xF2, 1,    2,    0xFA, 0xF6, 0xB0, 64, 127};
     builder.AddBytes(stream.data(), stream.size(), block);
-    const Bytes expected{0xF0, 0x43, 0x12, 0xF8, 0x00, 0xF7, 0x90, 60,   100, 0x90, 62, 0, 0xE3, 0x11, 0x22,
-                         0xC5, 7,    0xC5, 8,    0xF2, 1,    2,    0xFA, 0xF6, 0xB0, 64, 127};
+    const Bytes expected{0xF0, 0x43, 0x12, 0xF8, 0x00, 0xF7, 0x90, 60, 100,  0x90, 62,   0,  0xE3, 0x11,
+                         0x22, 0xC5, 7,    0xC5, 8,    0xF2, 1,    2,  0xFA, 0xF6, 0xB0, 64, 127};
     EXPECT_EQ(Decoded(block), expected);
 }
 
-} // namespace
+}  // namespace

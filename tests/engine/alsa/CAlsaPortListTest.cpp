@@ -69,4 +69,4 @@ TEST(AlsaPortList, HardwarePortsAreKnownByTheirType)
     EXPECT_FALSE(CAlsaPortList::IsHardware({14, 0, "Midi Through", "Port-0", kRead, kSoftware}));
 }
 
-} // namespace
+}  // namespace

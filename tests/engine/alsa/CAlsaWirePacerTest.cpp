@@ -1,5 +1,5 @@
-#include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +77,4 @@ TEST(AlsaWirePacer, ShortMessagesSentMeanwhileDelayTheRestOfTheBlock)
     EXPECT_EQ(idle.StartBlock(t0), t0 + 960us);
 }
 
-} // namespace
+}  // namespace

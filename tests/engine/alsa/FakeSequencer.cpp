@@ -82,8 +82,7 @@ int FakeSequencer::ReadEvent(snd_seq_event_t** event)
     }
     if (incoming_.empty()) {
         char buffer[64];
-        while (read(pipe_[0], buffer, sizeof buffer) > 0) {
-        }
+        while (read(pipe_[0], buffer, sizeof buffer) > 0) {}
         return -EAGAIN;
     }
     current_ = std::move(incoming_.front());

@@ -55,7 +55,7 @@ const std::vector<PortCall>& OutputCalls()
     return calls;
 }
 
-} // namespace
+}  // namespace
 
 std::string DriverContractName(const ::testing::TestParamInfo<DriverContractBackend>& info)
 {
@@ -228,8 +228,8 @@ TEST_P(DriverContract, AnInputBlockTheDriverHoldsIsNotTakenAgainAndKeepsThePortO
     ASSERT_EQ(driver->InReset(in), MMSYSERR_NOERROR);
     EXPECT_EQ(block.header.dwFlags & (MHDR_INQUEUE | MHDR_DONE), static_cast<std::uint32_t>(MHDR_DONE));
     ASSERT_TRUE(PumpUntil([&] { return owner->Count(MM_MIM_LONGDATA) == 1; }, 2s));
-    EXPECT_EQ(owner->Values(MM_MIM_LONGDATA), (std::vector<long>{static_cast<long>(
-                                                  reinterpret_cast<std::intptr_t>(&block.header))}));
+    EXPECT_EQ(owner->Values(MM_MIM_LONGDATA),
+              (std::vector<long>{static_cast<long>(reinterpret_cast<std::intptr_t>(&block.header))}));
     EXPECT_EQ(driver->InUnprepareHeader(in, &block.header), MMSYSERR_NOERROR);
     EXPECT_EQ(driver->InClose(in), MMSYSERR_NOERROR);
     in = nullptr;

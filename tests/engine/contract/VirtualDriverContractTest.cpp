@@ -35,9 +35,8 @@ private:
 
 INSTANTIATE_TEST_SUITE_P(
     Virtual, DriverContract,
-    ::testing::Values(
-        DriverContractBackend{"Alone", [] { return std::make_unique<CVirtualUnderContract>(false); }},
-        DriverContractBackend{"InTheList", [] { return std::make_unique<CVirtualUnderContract>(true); }}),
+    ::testing::Values(DriverContractBackend{"Alone", [] { return std::make_unique<CVirtualUnderContract>(false); }},
+                      DriverContractBackend{"InTheList", [] { return std::make_unique<CVirtualUnderContract>(true); }}),
     DriverContractName);
 
-} // namespace
+}  // namespace

@@ -36,7 +36,10 @@ Bytes DemoData(int number)
     return data;
 }
 
-Bytes DemoMessage(int number) { return DumpOf(number, DemoData(number)); }
+Bytes DemoMessage(int number)
+{
+    return DumpOf(number, DemoData(number));
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -134,12 +137,12 @@ TEST_F(CVirtualInstrumentTest, AnswersGoAtItsPace)
 TEST_F(CVirtualInstrumentTest, ParsesAStreamCutAnywhere)
 {
     // Short messages between the requests, real-time bytes inside them.
-    const Bytes stream{0x90, 0x3C, 0x40,                                //
-                       0xF0, 0xF8, 0x7D, 0x10, 0xFE, 0x11, 0xF7,        // bank
-                       0xC0, 0x05, 0xB0, 0x07, 0x64,                    //
-                       0xF0, 0x7D, 0x10, 0x11, 0x05, 0xF8, 0xF7,        // message 5
-                       0xF8,                                            //
-                       0xF0, 0x7E, 0x7F, 0x06, 0xFA, 0x01, 0xF7, 0x3C}; // identity
+    const Bytes stream{0x90, 0x3C, 0x40,                                 //
+                       0xF0, 0xF8, 0x7D, 0x10, 0xFE, 0x11, 0xF7,         // bank
+                       0xC0, 0x05, 0xB0, 0x07, 0x64,                     //
+                       0xF0, 0x7D, 0x10, 0x11, 0x05, 0xF8, 0xF7,         // message 5
+                       0xF8,                                             //
+                       0xF0, 0x7E, 0x7F, 0x06, 0xFA, 0x01, 0xF7, 0x3C};  // identity
     const std::vector<Bytes> expected{CVirtualInstrument::DemoBank(), DemoMessage(5), kIdentityReply};
     for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
         SCOPED_TRACE(piece);
@@ -201,7 +204,13 @@ TEST_F(CVirtualInstrumentTest, TakesOnlyWellFormedDumpsIntoItsBank)
         {"a data byte short", DumpOf(2, shortData), false},
         {"a data byte over", DumpOf(2, longData), false},
         {"number 8", DumpOf(8, changedData), false},
-        {"other device", [&] { Bytes b = changed; b[2] = 0x11; return b; }(), false},
+        {"other device",
+         [&] {
+             Bytes b = changed;
+             b[2] = 0x11;
+             return b;
+         }(),
+         false},
         {"cut by a status", cutByStatus, false},
     };
     for (const auto& c : cases) {
@@ -231,4 +240,4 @@ TEST_F(CVirtualInstrumentTest, SetBankTakesOnlyTheEightValidMessagesInOrder)
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,9 +57,8 @@ protected:
         WriteFile(TempPath("out.syx"), bytes);
         engine->SetFileName(TempPath("out.syx"));
         engine->StartSend();
-        ASSERT_TRUE(PumpUntil([&] {
-            return engine->SentTotal() == static_cast<long>(bytes.size()) && !engine->IsTransferRunning();
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return engine->SentTotal() == static_cast<long>(bytes.size()) && !engine->IsTransferRunning(); }));
         EXPECT_TRUE(messages.shown.empty());
     }
 };
@@ -128,4 +127,4 @@ TEST_F(VirtualInstrumentReceiveTest, AtWirePaceAnAnswerTakesItsTime)
     EXPECT_EQ(ReadFile(TempPath("in.syx")), MessageOf(CVirtualInstrument::DemoBank(), 0));
 }
 
-} // namespace
+}  // namespace

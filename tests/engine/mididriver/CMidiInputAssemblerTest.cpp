@@ -24,7 +24,11 @@ public:
 };
 
 struct Block {
-    explicit Block(std::uint32_t size) : data(size) { header.lpData = data.data(); header.dwBufferLength = size; }
+    explicit Block(std::uint32_t size) : data(size)
+    {
+        header.lpData = data.data();
+        header.dwBufferLength = size;
+    }
     Bytes data;
     MidiHeader header;
 };
@@ -105,8 +109,8 @@ TEST_P(AssemblerChunkingTest, SysExBytesArriveWholeAndInOrder)
         for (std::size_t i = 1; i < block.size(); ++i)
             EXPECT_NE(block[i], 0xF0);
     }
-    EXPECT_EQ(sink.shorts, (std::vector<std::uint32_t>{0xF8, 0x643C90, 0xF8, 0x643C90, 0xF8, 0x643C90, 0xF8,
-                                                        0x643C90, 0xF8, 0x643C90}));
+    EXPECT_EQ(sink.shorts, (std::vector<std::uint32_t>{0xF8, 0x643C90, 0xF8, 0x643C90, 0xF8, 0x643C90, 0xF8, 0x643C90,
+                                                       0xF8, 0x643C90}));
     EXPECT_EQ(assembler.DroppedSysExBytes(), 0u);
 }
 
@@ -238,4 +242,4 @@ TEST(AssemblerBacklogTest, OverflowAndResetAreCounted)
     EXPECT_EQ(assembler.DroppedSysExBytes(), 40u - 4);
 }
 
-} // namespace
+}  // namespace

@@ -29,9 +29,10 @@ TEST(OutputSplitter, SysExPiecesNeverCrossF7AndAreCutAtBlockEnds)
 {
     CMidiOutputSplitter splitter(4);
     const auto events = Split(splitter, {{0xF0, 1, 2, 3, 4, 5}, {6, 0xF7, 0xF0, 7, 0xF7}});
-    const std::vector<Event> expected{
-        {{0xF0, 1, 2, 3}, Kind::SysEx}, {{4, 5}, Kind::SysEx},  // cut at the piece size and at the block's end
-        {{6, 0xF7}, Kind::SysEx},       {{0xF0, 7, 0xF7}, Kind::SysEx}};
+    const std::vector<Event> expected{{{0xF0, 1, 2, 3}, Kind::SysEx},
+                                      {{4, 5}, Kind::SysEx},  // cut at the piece size and at the block's end
+                                      {{6, 0xF7}, Kind::SysEx},
+                                      {{0xF0, 7, 0xF7}, Kind::SysEx}};
     EXPECT_EQ(events, expected);
 }
 
@@ -39,8 +40,10 @@ TEST(OutputSplitter, RealTimeBytesComeAloneInTheirPlace)
 {
     CMidiOutputSplitter splitter(256);
     const auto events = Split(splitter, {{0xF0, 1, 0xF8, 2, 0xF7, 0x90, 0xFE, 0x3C, 0x40}});
-    const std::vector<Event> expected{{{0xF0, 1}, Kind::SysEx},        {{0xF8}, Kind::RealTime},
-                                      {{2, 0xF7}, Kind::SysEx},        {{0xFE}, Kind::RealTime},
+    const std::vector<Event> expected{{{0xF0, 1}, Kind::SysEx},
+                                      {{0xF8}, Kind::RealTime},
+                                      {{2, 0xF7}, Kind::SysEx},
+                                      {{0xFE}, Kind::RealTime},
                                       {{0x90, 0x3C, 0x40}, Kind::Short}};
     EXPECT_EQ(events, expected);
 }
@@ -86,7 +89,7 @@ TEST(OutputSplitter, DataWithoutStatusIsCountedNotSent)
     EXPECT_EQ(splitter.StrayBytes(), 2u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -98,4 +101,4 @@ TEST(OutputSplitter, NoPieceIsLargerThanAskedEvenAtTheStartOfASysEx)
     EXPECT_EQ(events, expected);
 }
 
-} // namespace
+}  // namespace

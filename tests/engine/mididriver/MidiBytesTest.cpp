@@ -1,5 +1,5 @@
-#include "engine/mididriver/CSysExTracker.h"
 #include "engine/mididriver/MidiBytes.h"
+#include "engine/mididriver/CSysExTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -88,4 +88,4 @@ TEST(SysExTracker, ResetClosesAnOpenSysEx)
     EXPECT_EQ(tracker.Feed(0x01), Step::Outside);
 }
 
-} // namespace
+}  // namespace

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,11 +135,14 @@ TEST(CDispatcherTest, PurgeDropsWhatItNamesAndNothingElse)
     };
     const std::vector<Case> cases = {
         {"an owner", [](CDispatcher& d, const void* a) { d.Purge(a); }, {"B message 1"}},
-        {"one message and wParam", [](CDispatcher& d, const void* a) { d.Purge(a, 1, 0); },
+        {"one message and wParam",
+         [](CDispatcher& d, const void* a) { d.Purge(a, 1, 0); },
          {"A message 1 wParam 7", "A message 2", "A task", "B message 1"}},
-        {"another wParam", [](CDispatcher& d, const void* a) { d.Purge(a, 1, 7); },
+        {"another wParam",
+         [](CDispatcher& d, const void* a) { d.Purge(a, 1, 7); },
          {"A message 1", "A message 2", "A task", "B message 1"}},
-        {"a message the owner has none of", [](CDispatcher& d, const void* a) { d.Purge(a, 5, 0); },
+        {"a message the owner has none of",
+         [](CDispatcher& d, const void* a) { d.Purge(a, 5, 0); },
          {"A message 1", "A message 1 wParam 7", "A message 2", "A task", "B message 1"}},
     };
     for (const auto& c : cases) {
@@ -179,8 +182,8 @@ TEST(CDispatcherTest, TheWakerRunsOnceAPumpIsDue)
     });
     EXPECT_EQ(wakes, 3);
     dispatcher.Pump();
-    EXPECT_EQ(log, (std::vector<std::string>{"message 1", "message 2", "message 3", "wakes inside the task 4",
-                                             "message 4"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"message 1", "message 2", "message 3", "wakes inside the task 4", "message 4"}));
 }
 
 TEST(CDispatcherTest, PumpForWaitsForAPostFromAnotherThreadOrItsTimeout)
@@ -203,4 +206,4 @@ TEST(CDispatcherTest, PumpForWaitsForAPostFromAnotherThreadOrItsTimeout)
     EXPECT_EQ(log, (std::vector<std::string>{"message 1"}));
 }
 
-} // namespace
+}  // namespace

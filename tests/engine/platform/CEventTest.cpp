@@ -62,4 +62,4 @@ TEST(CEventTest, WaitForEitherWakesWhenAnotherThreadSetsEither)
     }
 }
 
-} // namespace
+}  // namespace

@@ -72,7 +72,7 @@ TEST_F(CFileTest, WritingPastTheFileSizeLimitReportsDiskFull)
 {
     const auto path = (dir / "limited.syx").string();
     CFile out(path, CFile::modeCreate | CFile::modeWrite);
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = old;
@@ -96,7 +96,7 @@ TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedAtOnce)
 {
     const auto fifo = dir / "pipe.syx";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::pair<fs::path, unsigned> cases[] = {{fifo, CFile::modeRead},  // no writer will come
+    const std::pair<fs::path, unsigned> cases[] = {{fifo, CFile::modeRead},                       // no writer will come
                                                    {fifo, CFile::modeCreate | CFile::modeWrite},  // nor a reader
                                                    {"/dev/zero", CFile::modeRead},
                                                    {"/dev/null", CFile::modeCreate | CFile::modeWrite}};
@@ -113,4 +113,4 @@ TEST_F(CFileTest, WhatIsNotARegularFileIsRefusedAtOnce)
     }
 }
 
-} // namespace
+}  // namespace

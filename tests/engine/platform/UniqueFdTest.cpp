@@ -52,4 +52,4 @@ TEST(UniqueFd, ReleaseHandsTheDescriptorOverOpen)
     UniqueFd cleanup(fd);
 }
 
-} // namespace
+}  // namespace

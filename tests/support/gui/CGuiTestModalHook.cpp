@@ -27,7 +27,10 @@ void CGuiTestModalHook::ShowForReal(wxDialog* dialog, bool allowed)
         ShownForReal().erase(dialog);
 }
 
-int CGuiTestModalHook::AnsweredCount() { return answered; }
+int CGuiTestModalHook::AnsweredCount()
+{
+    return answered;
+}
 
 int CGuiTestModalHook::Enter(wxDialog* dialog)
 {

@@ -114,8 +114,7 @@ int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::millis
             return;
         if (script)
             script();
-        if (*running && dialog.IsModal() &&
-            !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
+        if (*running && dialog.IsModal() && !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
             ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_string() << "\" did not end";
             dialog.EndModal(wxID_CANCEL);
         }
@@ -163,7 +162,8 @@ bool SaveScreenshot(wxWindow& window, const std::string& path)
     const wxRect rect = window.GetScreenRect();
     const std::string command = "import -window root -crop " + std::to_string(rect.GetWidth()) + "x" +
                                 std::to_string(rect.GetHeight()) + "+" + std::to_string(rect.GetLeft()) + "+" +
-                                std::to_string(rect.GetTop()) + " +repage -define png:exclude-chunks=date,time " + Quoted(path) + " 2>&1";
+                                std::to_string(rect.GetTop()) + " +repage -define png:exclude-chunks=date,time " +
+                                Quoted(path) + " 2>&1";
     const CommandResult result = RunWhilePumping(command);
     if (result.status != 0)
         ADD_FAILURE() << "screenshot failed: " << result.output;
