@@ -175,4 +175,30 @@ std::optional<double> TimeProgram(const std::vector<std::string>& argv)
     return seconds;
 }
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings)
+{
+    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=') + 1); };
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        if (std::none_of(settings.begin(), settings.end(),
+                         [&](const std::string& setting) { return nameOf(setting) == nameOf(text); }))
+            variables.push_back(text);
+    }
+    variables.insert(variables.end(), settings.begin(), settings.end());
+    return variables;
+}
+
+std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input)
+{
+    const unsigned count = input ? drivers.InGetNumDevs() : drivers.OutGetNumDevs();
+    for (unsigned id = 0; id < count; ++id) {
+        std::string name;
+        if ((input ? drivers.InGetDevName(id, name) : drivers.OutGetDevName(id, name)) == MMSYSERR_NOERROR &&
+            name == port)
+            return id;
+    }
+    return std::nullopt;
+}
+
 }  // namespace bench

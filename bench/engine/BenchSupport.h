@@ -2,6 +2,8 @@
 // statistics, the process's memory and processor time, test data, and timing another program.
 #pragma once
 
+#include "engine/mididriver/CMidiDriverList.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -50,5 +52,11 @@ std::optional<std::filesystem::path> FindOnPath(std::string_view name);
 // Runs argv[0] with the arguments, stdout and stderr to /dev/null; its wall time, nothing when it
 // cannot start or fails.
 std::optional<double> TimeProgram(const std::vector<std::string>& argv);
+// This process's environment, with each "NAME=value" of settings in place of NAME's own.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings);
+
+// The device id of the port of that full name in the drivers' input or output list, from a
+// fresh list; nothing when it is not there.
+std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input);
 
 }  // namespace bench

@@ -60,18 +60,6 @@ bool WaitForPorts(CJackWire& wire)
     return false;
 }
 
-std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input)
-{
-    const unsigned count = input ? drivers.InGetNumDevs() : drivers.OutGetNumDevs();
-    for (unsigned id = 0; id < count; ++id) {
-        std::string name;
-        if ((input ? drivers.InGetDevName(id, name) : drivers.OutGetDevName(id, name)) == MMSYSERR_NOERROR &&
-            name == port)
-            return id;
-    }
-    return std::nullopt;
-}
-
 struct SendTry {
     std::uint64_t bytes = 0;  // arrived at the wire
     std::uint64_t xruns = 0;  // the server's, during the try
@@ -86,7 +74,7 @@ SendTry SendOnce(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& s
     SendTry result;
     CTransferDoneCounter owner;
     CBenchMessages messages;
-    const auto out = DeviceId(drivers, sink.InputName(), false);
+    const auto out = bench::DeviceId(drivers, sink.InputName(), false);
     if (!out)
         return result;
     CMidi engine(&owner, dispatcher, messages, drivers, 0, *out, 8192, 16);
@@ -124,8 +112,8 @@ std::optional<Latency> LatencyThroughVarnholt(CDispatcher& dispatcher, CMidiDriv
     CLatencyTester tester(samples);
     if (!WaitForPorts(wire))
         return std::nullopt;
-    const auto in = DeviceId(drivers, std::string(kTester) + ":out", true);
-    const auto out = DeviceId(drivers, std::string(kTester) + ":in", false);
+    const auto in = bench::DeviceId(drivers, std::string(kTester) + ":out", true);
+    const auto out = bench::DeviceId(drivers, std::string(kTester) + ":in", false);
     if (!in || !out)
         return std::nullopt;
     CTransferDoneCounter owner;
@@ -158,8 +146,8 @@ ProbeRun ProbeRoundTrips(CDispatcher& dispatcher, CMidiDriverList& drivers, CJac
     CTransferDoneCounter owner;
     CBenchMessages messages;
     if (engineThru) {
-        const auto in = DeviceId(drivers, probe.OutputName(), true);
-        const auto out = DeviceId(drivers, probe.InputName(), false);
+        const auto in = bench::DeviceId(drivers, probe.OutputName(), true);
+        const auto out = bench::DeviceId(drivers, probe.InputName(), false);
         if (!in || !out)
             return run;
         engine.emplace(&owner, dispatcher, messages, drivers, *in, *out, 8192, 16);

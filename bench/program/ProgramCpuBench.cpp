@@ -33,8 +33,6 @@
 #include <fstream>
 #include <optional>
 
-extern char** environ;
-
 namespace {
 
 using bench::Clock;
@@ -60,13 +58,7 @@ double CpuOf(const rusage& usage)
 
 Try RunProgram(const std::string& file, const std::string& configHome, CJackWire& wire)
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        if (text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-            environment.push_back(text);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + configHome);
+    std::vector<std::string> environment = bench::EnvironmentWith({"XDG_CONFIG_HOME=" + configHome});
     std::vector<char*> envp;
     for (std::string& variable : environment)
         envp.push_back(variable.data());
@@ -105,22 +97,10 @@ Try RunProgram(const std::string& file, const std::string& configHome, CJackWire
     return result;
 }
 
-std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input)
-{
-    const unsigned count = input ? drivers.InGetNumDevs() : drivers.OutGetNumDevs();
-    for (unsigned id = 0; id < count; ++id) {
-        std::string name;
-        if ((input ? drivers.InGetDevName(id, name) : drivers.OutGetDevName(id, name)) == MMSYSERR_NOERROR &&
-            name == port)
-            return id;
-    }
-    return std::nullopt;
-}
-
 Try RunEngine(CDispatcher& dispatcher, CMidiDriverList& drivers, CJackWire& wire, const std::string& file)
 {
     Try result;
-    const auto out = DeviceId(drivers, wire.InputName(), false);
+    const auto out = bench::DeviceId(drivers, wire.InputName(), false);
     if (!out)
         return result;
     CTransferDoneCounter owner;
@@ -165,7 +145,7 @@ int main()
     std::optional<unsigned> programOut;
     {
         const MidiDrivers drivers = CreateMidiDrivers();
-        programOut = DeviceId(*drivers.list, wire.InputName(), false);
+        programOut = bench::DeviceId(*drivers.list, wire.InputName(), false);
     }
     if (!programOut) {
         bench::PrintRow("12", what, "the wire's port is not listed", "-", "-", aim, "n/a");

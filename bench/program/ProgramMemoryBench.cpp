@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 
-extern char** environ;
-
 namespace {
 
 struct Run {
@@ -28,14 +26,8 @@ struct Run {
 
 Run SendWithProgram(const std::string& file, const std::string& configHome)
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("JACK_NO_START_SERVER=", 0) != 0)
-            environment.push_back(text);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + configHome);
-    environment.push_back("JACK_NO_START_SERVER=1");
+    std::vector<std::string> environment =
+        bench::EnvironmentWith({"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
     std::vector<char*> envp;
     for (std::string& variable : environment)
         envp.push_back(variable.data());

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using bench::Clock;
@@ -39,17 +37,8 @@ struct Start {
 // settings in a folder of their own.
 std::vector<std::string> Environment(const std::filesystem::path& configHome)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("VARNHOLT_BENCH_EXIT_AFTER_SHOW=", 0) != 0 &&
-            text.rfind("JACK_NO_START_SERVER=", 0) != 0)
-            variables.push_back(text);
-    }
-    variables.push_back("XDG_CONFIG_HOME=" + configHome.string());
-    variables.push_back("VARNHOLT_BENCH_EXIT_AFTER_SHOW=1");
-    variables.push_back("JACK_NO_START_SERVER=1");
-    return variables;
+    return bench::EnvironmentWith(
+        {"XDG_CONFIG_HOME=" + configHome.string(), "VARNHOLT_BENCH_EXIT_AFTER_SHOW=1", "JACK_NO_START_SERVER=1"});
 }
 
 // Ends the child: stdin closed already; after a grace time it is killed.
