@@ -11,6 +11,7 @@
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/MidiTestData.h"
 #include "tests/e2e/alsa/CRawMidiPort.h"
+#include "tests/engine/alsa/CSequencerPeer.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
@@ -364,6 +365,56 @@ TEST_F(AlsaProgram, ThruForwardsFromOneVirMidiPortToAnother)
                                         "Note off 0, note 60, velocity 64"}));
     // And the bytes reached the raw side of the second port, as an instrument there hears them.
     EXPECT_EQ(Hex(receiver.Read(played.size(), kDataBound)), Hex(played));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+// An interface unplugged in the middle of a send: the test's own client, which calls its port
+// hardware so that the program paces the send at the wire's rate, deletes its port. The send ends
+// with the message that says so, nothing hangs, and the same window sends to the next port.
+TEST_F(AlsaProgram, AnOutputThatVanishesDuringASendEndsItAndTheNextPortWorks)
+{
+    CSequencerPeer interface("Varnholt Test Interface", SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
+    ASSERT_TRUE(interface.Ok());
+    const int unplugged = ProgramDeviceId(false, "Varnholt Test Interface:");
+    ASSERT_GE(unplugged, 0) << "the program lists no port of the test's client";
+    OpenWindow(SetupSection(-1, unplugged));
+
+    // 16 KB at 3125 bytes a second: about 5 s on the wire, of which the test lets 1 s go.
+    const std::string longPath = folder.Write("long bank.syx", miditestdata::SysEx(16000, 5));
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_SEND), CExpectFileDialog(longPath));
+    ASSERT_TRUE(window->Engine().IsTransferRunning());
+    guitest::PumpFor(1s, &window->Dispatcher());
+    ASSERT_TRUE(window->Engine().IsTransferRunning()) << "the paced send ended before the port went";
+    interface.DeletePort();
+
+    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning(); }))
+        << "the send goes on after its port has gone";
+    std::vector<std::string> texts;
+    for (const auto& shown : messages.shown)
+        texts.push_back(shown.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Could not send MIDI OUT Long Message: the MIDI output port is gone "
+                                               "(unplugged, or its server ended)."}));
+    messages.shown.clear();
+
+    // The next port, chosen in MIDI Setup as a user does, takes a whole file.
+    auto chooseVirMidi = [](CMidiSetupDlg& dialog) {
+        auto* outputs = guitest::FindControl<wxChoice>(dialog, CMidiSetupDlg::IDC_MIDIOUT);
+        ASSERT_TRUE(outputs);
+        for (unsigned i = 0; i < outputs->GetCount(); ++i)
+            if (outputs->GetString(i).utf8_string().find(":VirMIDI 0-0 (") != std::string::npos)
+                outputs->SetSelection(static_cast<int>(i));
+        ASSERT_NE(outputs->GetSelection(), wxNOT_FOUND) << "MIDI Setup lists no VirMIDI 0-0";
+        ASSERT_TRUE(dialog.Validate() && dialog.TransferDataFromWindow());
+    };
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_MIDI),
+                  CExpectDialog<CMidiSetupDlg>(wxID_OK, chooseVirMidi));
+    const Bytes patch = miditestdata::SysEx(3000, 6);
+    const std::string patchPath = folder.Write("patch.syx", patch);
+    CAmidiRecorder recorder("hw:0,0", folder.Path("recorded.syx"));
+    ASSERT_TRUE(recorder.WaitUntilListening("/dev/snd/midiC0D0"));
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_SEND), CExpectFileDialog(patchPath));
+    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning(); }));
+    EXPECT_EQ(Difference(patch, recorder.Recorded(patch.size())), "");
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
