@@ -88,36 +88,35 @@ bool CJackDriver::EnsureClient()
     lastAttempt_ = now;
     ++attempts_;
     if (goneClient_) {
-        jack_client_close(goneClient_);
-        goneClient_ = nullptr;
+        goneClient_.reset();
         retired_.clear();
     }
 
     jack_status_t status{};
-    jack_client_t* client =
-        serverName_.empty()
-            ? jack_client_open(kClientName, JackNoStartServer, &status)
-            : jack_client_open(kClientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                               serverName_.c_str());
+    UniqueJackClient client(serverName_.empty()
+                                ? jack_client_open(kClientName, JackNoStartServer, &status)
+                                : jack_client_open(kClientName,
+                                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                   &status, serverName_.c_str()));
     if (!client)
         return false;
     serverGone_.store(false);
-    processClient_.store(client);
+    processClient_.store(client.get());
     frameTimeKnown_.store(false);
-    if (jack_set_process_callback(client, &CJackDriver::OnProcess, this) != 0 ||
-        jack_set_xrun_callback(client, &CJackDriver::OnXrun, this) != 0) {
-        jack_client_close(client);
+    // A client that cannot be set up is closed before the process callback could meet it.
+    const auto fail = [this, &client] {
+        client.reset();
         processClient_.store(nullptr);
         return false;
-    }
-    jack_on_shutdown(client, &CJackDriver::OnShutdown, this);
-    if (jack_activate(client) != 0) {
-        jack_client_close(client);
-        processClient_.store(nullptr);
-        return false;
-    }
-    client_ = client;
-    ownPrefix_ = std::string(jack_get_client_name(client)) + ":";
+    };
+    if (jack_set_process_callback(client.get(), &CJackDriver::OnProcess, this) != 0 ||
+        jack_set_xrun_callback(client.get(), &CJackDriver::OnXrun, this) != 0)
+        return fail();
+    jack_on_shutdown(client.get(), &CJackDriver::OnShutdown, this);
+    if (jack_activate(client.get()) != 0)
+        return fail();
+    ownPrefix_ = std::string(jack_get_client_name(client.get())) + ":";
+    client_ = std::move(client);
     return true;
 }
 
@@ -129,7 +128,7 @@ void CJackDriver::TakeLists()
     if (!EnsureClient())
         return;
     const auto take = [this](unsigned long flags, std::vector<std::string>& names) {
-        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        const char** ports = jack_get_ports(client_.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
         if (!ports)
             return;
         for (const char** p = ports; *p; ++p) {
@@ -165,8 +164,7 @@ void CJackDriver::HandleServerGoneIfSignalled()
     // The server may still be shutting down and writing to our socket: a jackd that meets a
     // closed one dies of SIGPIPE and leaves its entry in JACK's server registry. The client
     // is closed later, before the next connection attempt, which waits a second from now.
-    goneClient_ = client_;
-    client_ = nullptr;
+    goneClient_ = std::move(client_);
     ownPrefix_.clear();
     lastAttempt_ = Clock::now();
 }
@@ -178,12 +176,8 @@ void CJackDriver::CloseClient()
     for (auto& slot : outSlots_)
         slot.store(nullptr);
     // jack_client_close returns once JACK's threads have ended: no callback runs after it.
-    if (client_)
-        jack_client_close(client_);
-    if (goneClient_)
-        jack_client_close(goneClient_);
-    client_ = nullptr;
-    goneClient_ = nullptr;
+    client_.reset();
+    goneClient_.reset();
     processClient_.store(nullptr);
     for (auto& port : inPorts_)
         port->Detach();
@@ -198,9 +192,9 @@ jack_port_t* CJackDriver::RegisterPort(const char* baseName, unsigned long flags
 {
     for (int n = 1; n <= 64; ++n) {
         const std::string name = n == 1 ? std::string(baseName) : std::string(baseName) + "-" + std::to_string(n);
-        if (jack_port_by_name(client_, (ownPrefix_ + name).c_str()))
+        if (jack_port_by_name(client_.get(), (ownPrefix_ + name).c_str()))
             continue;  // taken by a port of ours still open
-        if (jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0))
+        if (jack_port_t* port = jack_port_register(client_.get(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0))
             return port;
         return nullptr;
     }
@@ -209,8 +203,8 @@ jack_port_t* CJackDriver::RegisterPort(const char* baseName, unsigned long flags
 
 void CJackDriver::ReleaseJackPort(jack_port_t* port)
 {
-    jack_port_disconnect(client_, port);
-    jack_port_unregister(client_, port);
+    jack_port_disconnect(client_.get(), port);
+    jack_port_unregister(client_.get(), port);
 }
 
 bool CJackDriver::WaitOutsideCycle()
@@ -336,7 +330,7 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
     if (deviceId >= inputNames_.size())
         return MMSYSERR_BADDEVICEID;
     const std::string& peer = inputNames_[deviceId];
-    if (!jack_port_by_name(client_, peer.c_str()))
+    if (!jack_port_by_name(client_.get(), peer.c_str()))
         return MMSYSERR_BADDEVICEID;  // gone since the list was taken
     if (!HasFreeSlot(inSlots_))
         return MMSYSERR_ALLOCATED;
@@ -349,7 +343,7 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         return MMSYSERR_NOMEM;
     }
     port->SetMissedCyclesAtOpen(missedCycles_.load());
-    const int connected = jack_connect(client_, peer.c_str(), jack_port_name(own));
+    const int connected = jack_connect(client_.get(), peer.c_str(), jack_port_name(own));
     if (connected != 0 && connected != EEXIST) {
         ReleaseJackPort(own);
         return MMSYSERR_ERROR;
@@ -431,23 +425,23 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
     if (deviceId >= outputNames_.size())
         return MMSYSERR_BADDEVICEID;
     const std::string& peer = outputNames_[deviceId];
-    if (!jack_port_by_name(client_, peer.c_str()))
+    if (!jack_port_by_name(client_.get(), peer.c_str()))
         return MMSYSERR_BADDEVICEID;
     if (!HasFreeSlot(outSlots_))
         return MMSYSERR_ALLOCATED;
     jack_port_t* own = RegisterPort("out", JackPortIsOutput);
     if (!own)
         return MMSYSERR_ERROR;
-    const jack_port_t* peerPort = jack_port_by_name(client_, peer.c_str());
+    const jack_port_t* peerPort = jack_port_by_name(client_.get(), peer.c_str());
     const bool physical = peerPort && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
     auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kWireBytesPerSecond : 0,
-                                                  jack_get_sample_rate(client_));
+                                                  jack_get_sample_rate(client_.get()));
     if (!port->Valid()) {
         ReleaseJackPort(own);
         return MMSYSERR_NOMEM;
     }
     port->SetMissedCyclesAtOpen(missedCycles_.load());
-    const int connected = jack_connect(client_, jack_port_name(own), peer.c_str());
+    const int connected = jack_connect(client_.get(), jack_port_name(own), peer.c_str());
     if (connected != 0 && connected != EEXIST) {
         ReleaseJackPort(own);
         return MMSYSERR_ERROR;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/jack/UniqueJackClient.h"
 
 #include <jack/jack.h>
 #include <semaphore.h>
@@ -119,9 +120,9 @@ private:
     const std::string serverName_;
 
     std::mutex mutex_;
-    jack_client_t* client_ = nullptr;
-    jack_client_t* goneClient_ = nullptr;  // of a server that has gone, not closed yet
-    std::string ownPrefix_;                // "<our client name>:"
+    UniqueJackClient client_;
+    UniqueJackClient goneClient_;  // of a server that has gone, not closed yet
+    std::string ownPrefix_;        // "<our client name>:"
     std::optional<Clock::time_point> lastAttempt_;
     unsigned attempts_ = 0;
     bool listsTaken_ = false;
