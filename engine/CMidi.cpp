@@ -160,6 +160,7 @@ void CMidi::CloseInput()
     if (inputOpen_) {
         inputOpen_ = 0;
         HMIDIIN handle = hMidiIn_;
+        const bool endsReceive = receiving_;
         if (receiving_) {
             receiving_ = false;
             EndReceiveWatch();
@@ -178,13 +179,15 @@ void CMidi::CloseInput()
                 transferWarnings_ |= TRANSFER_MISSED_CYCLES;
             }
         }
+        if (endsReceive)
+            KeepReturnedInput();
         driver_.InReset(handle);
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);
         driver_.InClose(handle);
         hMidiIn_ = nullptr;
-        // The blocks the reset gave back are gone; their events must not meet a new block
-        // that happens to get the same address.
+        // The blocks the reset gave back are gone, and those given back before it are kept;
+        // their events must not meet a new block that happens to get the same address.
         dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
     }
     if (thru_)

@@ -52,10 +52,14 @@ struct ReceiveEnding {
     std::chrono::milliseconds noAnswer{0};
     // Named in the message of a request without an answer; empty for a receive without request.
     std::string requestName;
+    // Ends as Stop does, and says so, once no SysEx byte has arrived for this long while a
+    // message is in progress or before any message is complete (a cable pulled in the middle of
+    // a dump, an instrument that never ends its message), where quiet would wait for ever.
+    std::chrono::milliseconds stalled{0};
 };
 
 // How the last receive ended.
-enum class ReceiveEnd { Running, Stopped, Quiet, NoAnswer };
+enum class ReceiveEnd { Running, Stopped, Quiet, NoAnswer, Stalled };
 
 class CMidi final : public CMessageTarget {
 public:
@@ -138,6 +142,14 @@ public:
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     std::intptr_t OnShortData(std::uint32_t packed);
     std::intptr_t OnLongData(MidiHeader* header);
+    // Counts an input block the driver gave back and writes its bytes to the receive's file;
+    // false when the file could not take them (the message is shown).
+    bool KeepInputBlock(const MidiHeader& header);
+    // At the end of a receive, before the input's reset: keeps the blocks the driver has given
+    // back on its own (full, or ending a message) whose events have not been handled yet, since
+    // those events are dropped with the port. The block of a message still in progress, which
+    // the reset gives back, is not kept.
+    void KeepReturnedInput();
     std::intptr_t OnOutputDone(MidiHeader* header);
     std::intptr_t QueueInputBlock();
 
@@ -198,6 +210,7 @@ private:
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
+    bool receiveWriteFailed_ = false;  // the receive's file refused a block
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;

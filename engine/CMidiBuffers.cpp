@@ -51,12 +51,14 @@ int CMidiBuffers::AddInputBlock(HMIDIIN hIn, int size)
     MidiHeader* raw = header.get();
     inBlocks_.push_back(std::move(header));
     inData_.push_back(std::move(data));
+    inTaken_.push_back(false);
     if (Check(driver_.InAddBuffer(hIn, raw)) == MMSYSERR_NOERROR)
         return 1;
     // Not queued: no event will bring it back, so it is not held either.
     if (driver_.InUnprepareHeader(hIn, raw) == MMSYSERR_NOERROR) {
         inBlocks_.pop_back();
         inData_.pop_back();
+        inTaken_.pop_back();
     }
     return 0;
 }
@@ -71,7 +73,24 @@ int CMidiBuffers::ReleaseInputBlock(HMIDIIN hIn, MidiHeader* header)
         return 0;
     inBlocks_.erase(inBlocks_.begin() + index);
     inData_.erase(inData_.begin() + index);
+    inTaken_.erase(inTaken_.begin() + index);
     return 1;
+}
+
+void CMidiBuffers::MarkInputTaken(const MidiHeader* header)
+{
+    const auto index = IndexOf(inBlocks_, header);
+    if (index >= 0)
+        inTaken_[static_cast<std::size_t>(index)] = true;
+}
+
+std::vector<const MidiHeader*> CMidiBuffers::ReturnedInput() const
+{
+    std::vector<const MidiHeader*> returned;
+    for (std::size_t i = 0; i < inBlocks_.size(); ++i)
+        if ((inBlocks_[i]->dwFlags & MHDR_DONE) && !inTaken_[i])
+            returned.push_back(inBlocks_[i].get());
+    return returned;
 }
 
 void CMidiBuffers::ReleaseAllInput(HMIDIIN hIn)
@@ -80,6 +99,7 @@ void CMidiBuffers::ReleaseAllInput(HMIDIIN hIn)
         driver_.InUnprepareHeader(hIn, header.get());
     inBlocks_.clear();
     inData_.clear();
+    inTaken_.clear();
 }
 
 int CMidiBuffers::SendLongBlock(HMIDIOUT hOut, std::uint32_t length, const std::uint8_t* bytes, BlockKind kind)

@@ -35,6 +35,12 @@ public:
     // The kind of a held output block.
     BlockKind KindOf(const MidiHeader* header) const;
     bool HoldsInput(const MidiHeader* header) const;
+    // Notes that the engine has taken a given-back input block's bytes (it stays held until it
+    // is released, which may fail).
+    void MarkInputTaken(const MidiHeader* header);
+    // The input blocks the driver has given back (MHDR_DONE) whose bytes nobody has taken yet,
+    // in the order they were queued, which is the order the driver fills them.
+    std::vector<const MidiHeader*> ReturnedInput() const;
     bool HoldsOutput(const MidiHeader* header) const;
     // The driver's answer to the last failed operation; MMSYSERR_NODRIVER: the port is gone.
     MMRESULT LastError() const { return lastError_; }
@@ -54,6 +60,7 @@ private:
     CMidiDriver& driver_;
     std::vector<std::unique_ptr<MidiHeader>> inBlocks_;
     std::vector<Data> inData_;
+    std::vector<bool> inTaken_;
     std::vector<std::unique_ptr<MidiHeader>> outBlocks_;
     std::vector<Data> outData_;
     std::vector<BlockKind> outKinds_;

@@ -57,10 +57,11 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         return;
     }
     receiving_ = true;
+    receiveWriteFailed_ = false;
     lastEnd_ = ReceiveEnd::Running;
     lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
     ending_ = ending;
-    if (ending_.quiet.count() > 0 || ending_.noAnswer.count() > 0) {
+    if (ending_.quiet.count() > 0 || ending_.noAnswer.count() > 0 || ending_.stalled.count() > 0) {
         receiveStart_ = lastInput_ = std::chrono::steady_clock::now();
         bool inMessage = false;
         sysExSeen_ = 0;
@@ -117,32 +118,49 @@ void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
         ShowMessage("Could not send MIDI OUT Long Message.", MB_ICONHAND);
 }
 
+bool CMidi::KeepInputBlock(const MidiHeader& header)
+{
+    std::lock_guard guard(lock_);
+    buffers_.MarkInputTaken(&header);
+    const std::uint32_t n = header.dwBytesRecorded;
+    receivedTotal_ += static_cast<long>(n);
+    if (n > 0) {
+        const bool endsMessage = static_cast<std::uint8_t>(header.lpData[n - 1]) == midibytes::kSysExEnd;
+        completeMessage_ = completeMessage_ || endsMessage;
+        lastBlockFull_ = !endsMessage && n >= header.dwBufferLength;
+    }
+    receivedMessages_ +=
+        static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
+    PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
+    if (!file_)
+        return true;
+    try {
+        file_->Write(header.lpData, n);
+    } catch (const CFileException& error) {
+        ShowMessage("Error writing to File " + std::to_string(error.m_cause), MB_ICONHAND);
+        receiveWriteFailed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void CMidi::KeepReturnedInput()
+{
+    std::lock_guard guard(lock_);
+    if (receiveWriteFailed_)
+        return;  // the file has said it cannot take more; once is enough
+    for (const MidiHeader* header : buffers_.ReturnedInput())
+        if (!KeepInputBlock(*header))
+            return;
+}
+
 std::intptr_t CMidi::OnLongData(MidiHeader* header)
 {
     {
         std::lock_guard guard(lock_);
         if (!buffers_.HoldsInput(header))
             return 0;  // released already, by the reset of its port
-        const std::uint32_t n = header->dwBytesRecorded;
-        receivedTotal_ += static_cast<long>(n);
-        if (n > 0) {
-            const bool endsMessage = static_cast<std::uint8_t>(header->lpData[n - 1]) == midibytes::kSysExEnd;
-            completeMessage_ = completeMessage_ || endsMessage;
-            lastBlockFull_ = !endsMessage && n >= header->dwBufferLength;
-        }
-        receivedMessages_ +=
-            static_cast<std::uint64_t>(std::count(header->lpData, header->lpData + n, midibytes::kSysExEnd));
-        PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
-        bool written = true;
-        if (file_) {
-            try {
-                file_->Write(header->lpData, n);
-            } catch (const CFileException& error) {
-                ShowMessage("Error writing to File " + std::to_string(error.m_cause), MB_ICONHAND);
-                written = false;
-            }
-        }
-        if (written) {
+        if (KeepInputBlock(*header)) {
             if (!buffers_.ReleaseInputBlock(hMidiIn_, header)) {
                 ShowMessage("Error unpreparing MIDI In Header.", MB_OK);
                 PostTransferDone();
@@ -202,12 +220,22 @@ void CMidi::CheckReceiveEnding()
             waited = ending_.noAnswer;
         } else if (ending_.quiet.count() > 0 && completeMessage_ && !inMessage && now - lastInput_ >= ending_.quiet) {
             end = ReceiveEnd::Quiet;
+        } else if (ending_.stalled.count() > 0 && answered_ && (inMessage || !completeMessage_) &&
+                   now - lastInput_ >= ending_.stalled) {
+            end = ReceiveEnd::Stalled;
+            waited = ending_.stalled;
         }
         if (end == ReceiveEnd::Running)
             return;
         lastEnd_ = end;
     }
     StopTransfer();
+    if (end == ReceiveEnd::Stalled)
+        ShowMessage("The input has been silent for " + SecondsText(waited) +
+                        " s in the middle of a System Exclusive message, so the receive has ended without it: "
+                        "the file holds the complete messages before it. Check the cable and the instrument, "
+                        "and receive again.",
+                    MB_ICONEXCLAMATION);
     if (end != ReceiveEnd::NoAnswer)
         return;
     std::error_code error;

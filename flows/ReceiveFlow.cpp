@@ -34,6 +34,7 @@ bool RunReceiveFlow(wxWindow* parent, CMidi& engine, const std::function<void()>
     ReceiveEnding ending;
     if (chosen.on) {
         ending.quiet = std::chrono::seconds(chosen.seconds);
+        ending.stalled = std::chrono::seconds(kNoAnswerSeconds);
         if (!request.empty()) {
             ending.noAnswer = std::chrono::seconds(kNoAnswerSeconds);
             ending.requestName = engine.CommandNames()[static_cast<std::size_t>(choice)];

@@ -10,8 +10,8 @@
 class CMidi;
 class wxWindow;
 
-// How long a request may go without any answer before the receive gives up, when the receive is
-// to stop on silence.
+// How long a request may go without any answer, or a message may stay silent in its middle,
+// before the receive gives up, when the receive is to stop on silence.
 constexpr int kNoAnswerSeconds = 10;
 
 // UI thread. enableStop is called just before the receive starts, so the main window can offer

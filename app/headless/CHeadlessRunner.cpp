@@ -229,6 +229,8 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
         ending.noAnswer = milliseconds(*commandLine.timeoutSeconds);
     else if (!request.empty())
         ending.noAnswer = milliseconds(CommandLine::kDefaultAnswerSeconds);
+    // A message that never ends would hold off the quiet stop for ever; a script must end.
+    ending.stalled = milliseconds(commandLine.timeoutSeconds.value_or(CommandLine::kDefaultAnswerSeconds));
 
     MakeEngine(settings, *input, outputDevice);
     progress_.Start("Received", std::nullopt);

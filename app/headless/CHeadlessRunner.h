@@ -39,8 +39,10 @@ public:
     // Records into commandLine.modePath from --in (or the saved input) after sending the request
     // to --out (or the saved output), until the input has been quiet for quietStopSeconds after a
     // complete message, or nothing has arrived timeoutSeconds after the start (by default
-    // kDefaultAnswerSeconds with a request, no limit without); 0 when the file holds at least one
-    // complete message, whose summary then goes to out.
+    // kDefaultAnswerSeconds with a request, no limit without), or the input has been silent that
+    // long (by default kDefaultAnswerSeconds) in the middle of a message; 0 when the file holds at
+    // least one complete message and the receive ended without a message to the user, whose
+    // summary then goes to out.
     int Receive(const CommandLine& commandLine);
     // Writes the summary of the file at path to out; 0 when it holds at least one complete
     // message and no problem. Needs no MIDI driver.

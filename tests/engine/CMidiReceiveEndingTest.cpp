@@ -112,4 +112,27 @@ TEST_F(CMidiReceiveEndingTest, WithoutAnEndingAReceiveRunsUntilStop)
     EXPECT_EQ(ReadFile(TempPath("in.syx")), CVirtualInstrument::DemoBank());
 }
 
+// A message that stops in its middle (a cable pulled) holds off the quiet stop; the stall bound
+// ends the receive as Stop does, keeping the complete messages, and says so. A silence between
+// messages is no stall.
+TEST_F(CMidiReceiveEndingTest, AMessageThatStopsInItsMiddleEndsTheReceiveAfterTheStallBound)
+{
+    Start({}, {5s, 0ms, "", 600ms});
+    const Bytes first = SysEx(100, 1);
+    const Bytes second = SysEx(300, 2);
+    virtualDriver->Play(first);
+    EXPECT_TRUE(StillRunningAfter(1200ms)) << "a silence after a complete message is no stall";
+    virtualDriver->Play(Bytes(second.begin(), second.begin() + 150));
+    ASSERT_TRUE(Ended(ReceiveEnd::Stalled));
+    PumpAll();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), first);
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"The input has been silent for 0.6 s in the middle of a System Exclusive "
+                                          "message, so the receive has ended without it: the file holds the "
+                                          "complete messages before it. Check the cable and the instrument, and "
+                                          "receive again.",
+                                          MB_ICONEXCLAMATION}}));
+    EXPECT_FALSE(engine->IsInputOpen());
+}
+
 }  // namespace

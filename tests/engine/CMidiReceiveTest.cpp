@@ -112,6 +112,23 @@ TEST_F(CMidiReceiveTest, DataStillArrivingAtTheStopIsNotWritten)
     EXPECT_EQ(engine->ReceivedTotal(), 50);
 }
 
+// Stop comes on the UI thread, where the event of a block the driver gave back just before may
+// still wait behind it: that block holds complete messages and is kept; the message still in
+// progress is not.
+TEST_F(CMidiReceiveTest, ABlockGivenBackBeforeTheStopIsKeptThoughItsEventWasNotHandled)
+{
+    Start();
+    const Bytes whole = SysEx(50);
+    virtualDriver->Play(whole);
+    virtualDriver->Play({0xF0, 0x01, 0x02, 0x03});
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), whole);
+    EXPECT_EQ(engine->ReceivedTotal(), 50);
+    EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(CMidiReceiveTest, LateBlockEventAfterTheResetIsIgnored)
 {
     Start();

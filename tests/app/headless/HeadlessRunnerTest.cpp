@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +206,27 @@ TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
     const Result silent = Run({"--receive", Path("silent.syx"), "--timeout", "0.3"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.err, "varnholt: Nothing was received after 0.3 s.\n");
+}
+
+TEST_F(HeadlessRunnerTest, AMessageCutShortEndsTheReceiveWithAFailure)
+{
+    // The instrument stops in the middle of its message, as when a cable is pulled: the quiet
+    // stop never comes, and a script must not wait for ever.
+    const std::vector<std::uint8_t> cut{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00};
+    std::thread instrument([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Instrument().Play(cut) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const Result result = Run({"--receive", Path("cut.syx"), "--timeout", "2"});
+    instrument.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "varnholt: The input has been silent for 2 s in the middle of a System Exclusive message, so the "
+              "receive has ended without it: the file holds the complete messages before it. Check the cable "
+              "and the instrument, and receive again.\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Read("cut.syx").empty());
 }
 
 TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
