@@ -32,6 +32,11 @@ std::string CJackLatencyProbe::OutputName() const
     return client_ ? jack_port_name(out_) : std::string();
 }
 
+bool CJackLatencyProbe::Connected() const
+{
+    return client_ && jack_port_connected(in_) > 0 && jack_port_connected(out_) > 0;
+}
+
 std::vector<double> CJackLatencyProbe::SamplesMs() const
 {
     const unsigned taken = taken_.load(std::memory_order_acquire);

@@ -23,6 +23,8 @@ public:
     bool Ok() const { return client_ != nullptr; }
     std::string InputName() const;
     std::string OutputName() const;
+    // Whether both of its ports are connected to some other port (a program that joins them).
+    bool Connected() const;
     // Sending starts on the first call and runs until the samples are taken.
     void Start() { running_.store(true); }
     bool Finished() const { return taken_.load() + lost_.load() >= samples_.size(); }

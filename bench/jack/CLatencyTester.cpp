@@ -2,7 +2,10 @@
 
 CLatencyTester::CLatencyTester(unsigned samples)
 {
-    const std::string command = std::string(kClient) + " -s " + std::to_string(samples) + " 2>&1";
+    // Bounded: a try whose client hangs (seen once on a loaded machine, with its own message
+    // time-out not firing) is ended and reported as failed instead of stopping the benchmark.
+    const std::string command =
+        "timeout " + std::to_string(kBoundSeconds) + " " + kClient + " -s " + std::to_string(samples) + " 2>&1";
     pipe_ = popen(command.c_str(), "r");
     if (pipe_)
         reader_ = std::thread([this] { Read(); });

@@ -13,6 +13,7 @@
 class CLatencyTester {
 public:
     static constexpr const char* kClient = "jack_midi_latency_test";
+    static constexpr int kBoundSeconds = 120;  // for one run of it
 
     struct Latency {
         double averageMs = 0, lowestMs = 0, highestMs = 0;
