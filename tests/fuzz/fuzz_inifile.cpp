@@ -4,14 +4,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
+// A folder of the fuzzer's own for the file, made once and removed when the fuzzer exits.
 std::string TempPath()
 {
-    static const std::string path = "/tmp/varnholt-fuzz-ini-" + std::to_string(::getpid()) + "/varnholt.INI";
+    static const std::string path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-fuzz-ini-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        static std::string folder = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return folder + "/varnholt.INI";
+    }();
     return path;
 }
 
@@ -33,11 +45,6 @@ std::string Normalized(std::string value)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string path = TempPath();
-    const std::string dir = path.substr(0, path.rfind('/'));
-    std::string mkdir = "mkdir -p " + dir;
-    static bool made = std::system(mkdir.c_str()) == 0;
-    if (!made)
-        std::abort();
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         std::abort();

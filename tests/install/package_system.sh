@@ -34,7 +34,9 @@ pass "cpack -G DEB"
 
 # lintian: not one tag, informational ones included; the tags that stay are overridden in the
 # package, each with its reason.
-run lintian --fail-on error,warning,info --display-info "$deb"
+# Its own temporary files (it leaves some behind) go into the test's folder, which goes at the end.
+mkdir -p "$work/lintian-tmp"
+run env TMPDIR="$work/lintian-tmp" lintian --fail-on error,warning,info --display-info "$deb"
 check "lintian --display-info: no tag" test "$status" -eq 0 -a -z "$(grep -E '^[EWIPX]: ' <<<"$out$err")"
 show "lintian said" "$out"
 check "lintian: every override is used" test -z "$(grep -F 'unused-override' <<<"$out$err")"
