@@ -387,8 +387,9 @@ TEST_F(AlsaProgram, AnOutputThatVanishesDuringASendEndsItAndTheNextPortWorks)
     ASSERT_TRUE(window->Engine().IsTransferRunning()) << "the paced send ended before the port went";
     interface.DeletePort();
 
-    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning(); }))
-        << "the send goes on after its port has gone";
+    // The engine counts the send as ended before its message, a task on the UI queue, is shown.
+    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning() && !messages.shown.empty(); }))
+        << "the send goes on after its port has gone, or nothing was said";
     std::vector<std::string> texts;
     for (const auto& shown : messages.shown)
         texts.push_back(shown.text);
