@@ -160,7 +160,6 @@ void CMidi::CloseInput()
     if (inputOpen_) {
         inputOpen_ = 0;
         HMIDIIN handle = hMidiIn_;
-        const bool endsReceive = receiving_;
         if (receiving_) {
             receiving_ = false;
             EndReceiveWatch();
@@ -178,9 +177,8 @@ void CMidi::CloseInput()
                     MB_ICONEXCLAMATION);
                 transferWarnings_ |= TRANSFER_MISSED_CYCLES;
             }
-        }
-        if (endsReceive)
             KeepReturnedInput();
+        }
         driver_.InReset(handle);
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);

@@ -96,13 +96,13 @@ int CHeadlessRunner::List()
     return out_ ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
-std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& spec, int saved,
+std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& wanted, int saved,
                                                       const std::string& savedName, bool input)
 {
     const std::vector<std::string> names = PortNames(driver_, input);
     const char* const kind = input ? "input" : "output";
-    if (spec) {
-        const PortChoice choice = ChoosePort(*spec, names, kind);
+    if (wanted) {
+        const PortChoice choice = ChoosePort(*wanted, names, kind);
         if (!choice.deviceId)
             err_ << "varnholt: " << choice.error << '\n';
         return choice.deviceId;

@@ -52,9 +52,9 @@ public:
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 private:
-    // The device id that spec names, or the saved port (by savedName when not empty, else by the
+    // The device id of the port wanted names, or the saved port (by savedName when not empty, else by the
     // saved id); nullopt after the reason was written.
-    std::optional<unsigned> ChooseDevice(const std::optional<std::string>& spec, int saved,
+    std::optional<unsigned> ChooseDevice(const std::optional<std::string>& wanted, int saved,
                                          const std::string& savedName, bool input);
     void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);
     // Pumps until the transfer is done or a message was shown, then ends the engine. True when

@@ -35,21 +35,21 @@ std::string ListPorts(const std::vector<std::string>& names, const std::vector<u
     return text;
 }
 
-PortChoice ChoosePort(std::string_view spec, const std::vector<std::string>& names, std::string_view kind)
+PortChoice ChoosePort(std::string_view wanted, const std::vector<std::string>& names, std::string_view kind)
 {
     const std::string what(kind);
     PortChoice choice;
-    const bool number = !spec.empty() && std::all_of(spec.begin(), spec.end(), [](char c) {
+    const bool number = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
     });
     if (number) {
         // Longer than any list could be: no port, rather than an overflow.
-        const unsigned long id = spec.size() > 9 ? names.size() : std::stoul(std::string(spec));
+        const unsigned long id = wanted.size() > 9 ? names.size() : std::stoul(std::string(wanted));
         if (id < names.size()) {
             choice.deviceId = static_cast<unsigned>(id);
             return choice;
         }
-        choice.error = "there is no MIDI " + what + " " + std::string(spec) + "; the " + what +
+        choice.error = "there is no MIDI " + what + " " + std::string(wanted) + "; the " + what +
                        "s are: " + ListPorts(names, AllIds(names.size()));
         return choice;
     }
@@ -57,9 +57,9 @@ PortChoice ChoosePort(std::string_view spec, const std::vector<std::string>& nam
     std::vector<unsigned> exact;
     std::vector<unsigned> matches;
     for (unsigned id = 0; id < names.size(); ++id) {
-        if (names[id] == spec)
+        if (names[id] == wanted)
             exact.push_back(id);
-        if (!spec.empty() && ContainsIgnoringCase(names[id], spec))
+        if (!wanted.empty() && ContainsIgnoringCase(names[id], wanted))
             matches.push_back(id);
     }
     if (!exact.empty())
@@ -69,9 +69,9 @@ PortChoice ChoosePort(std::string_view spec, const std::vector<std::string>& nam
         return choice;
     }
     if (matches.empty())
-        choice.error = "no MIDI " + what + " matches '" + std::string(spec) + "'; the " + what +
+        choice.error = "no MIDI " + what + " matches '" + std::string(wanted) + "'; the " + what +
                        "s are: " + ListPorts(names, AllIds(names.size()));
     else
-        choice.error = "'" + std::string(spec) + "' matches several MIDI " + what + "s: " + ListPorts(names, matches);
+        choice.error = "'" + std::string(wanted) + "' matches several MIDI " + what + "s: " + ListPorts(names, matches);
     return choice;
 }

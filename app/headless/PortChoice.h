@@ -13,9 +13,9 @@ struct PortChoice {
 };
 
 // names: the device ids' names, in order. kind: "input" or "output", for the error text.
-// A spec of decimal digits is a device id. Otherwise the one port whose name equals spec; else
-// the one port whose name contains spec, ignoring ASCII case.
-PortChoice ChoosePort(std::string_view spec, const std::vector<std::string>& names, std::string_view kind);
+// Wanted as decimal digits is a device id. Otherwise the one port whose name equals wanted;
+// else the one port whose name contains wanted, ignoring ASCII case.
+PortChoice ChoosePort(std::string_view wanted, const std::vector<std::string>& names, std::string_view kind);
 
 // "0 'First', 1 'Second'": the ports for an error text; "none" for an empty list.
 std::string ListPorts(const std::vector<std::string>& names, const std::vector<unsigned>& ids);

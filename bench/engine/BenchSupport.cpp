@@ -189,6 +189,23 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setting
     return variables;
 }
 
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings)
+{
+    std::vector<std::string> arguments = argv;
+    std::vector<std::string> environment = EnvironmentWith(settings);
+    const auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        for (std::string& text : strings)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char*> argp = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) == 0 ? pid : 0;
+}
+
 std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input)
 {
     const unsigned count = input ? drivers.InGetNumDevs() : drivers.OutGetNumDevs();

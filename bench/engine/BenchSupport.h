@@ -4,6 +4,8 @@
 
 #include "engine/mididriver/CMidiDriverList.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +56,9 @@ std::optional<std::filesystem::path> FindOnPath(std::string_view name);
 std::optional<double> TimeProgram(const std::vector<std::string>& argv);
 // This process's environment, with each "NAME=value" of settings in place of NAME's own.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings);
+// Starts argv[0] with the arguments in EnvironmentWith(settings), its output left as ours; the
+// child's process id, 0 when it cannot start. The caller waits for it.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
 
 // The device id of the port of that full name in the drivers' input or output list, from a
 // fresh list; nothing when it is not there.

@@ -21,7 +21,6 @@
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,21 +57,12 @@ double CpuOf(const rusage& usage)
 
 Try RunProgram(const std::string& file, const std::string& configHome, CJackWire& wire)
 {
-    std::vector<std::string> environment = bench::EnvironmentWith({"XDG_CONFIG_HOME=" + configHome});
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = VARNHOLT_PROGRAM;
-    std::string path = file;
-    char* argv[] = {program.data(), path.data(), nullptr};
-
     Try result;
     const std::uint64_t before = wire.Bytes();
     const double selfBefore = bench::ProcessCpuSeconds();
     const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    const pid_t pid = bench::Spawn({VARNHOLT_PROGRAM, file}, {"XDG_CONFIG_HOME=" + configHome});
+    if (pid == 0)
         return result;
     // A message box (a JACK server that skipped cycles, say) waits for a click that never comes:
     // such a try is ended by its process id and reported as failed.

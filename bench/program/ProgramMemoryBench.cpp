@@ -7,7 +7,6 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "tests/support/CTempFolder.h"
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -26,20 +25,11 @@ struct Run {
 
 Run SendWithProgram(const std::string& file, const std::string& configHome)
 {
-    std::vector<std::string> environment =
-        bench::EnvironmentWith({"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = VARNHOLT_PROGRAM;
-    std::string path = file;
-    char* argv[] = {program.data(), path.data(), nullptr};
-
     Run run;
     const auto start = bench::Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    const pid_t pid =
+        bench::Spawn({VARNHOLT_PROGRAM, file}, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
+    if (pid == 0)
         return run;
     int status = 0;
     rusage usage{};

@@ -10,7 +10,6 @@
 #include "tests/support/CTempFolder.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,17 +35,8 @@ constexpr std::size_t kWarmUp = 10;  // of each stretch: the first events of a p
 class CProgram {
 public:
     explicit CProgram(const std::string& configHome)
+        : pid_(bench::Spawn({VARNHOLT_PROGRAM}, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"}))
     {
-        std::vector<std::string> environment =
-            bench::EnvironmentWith({"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
-        std::vector<char*> envp;
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::string program = VARNHOLT_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            pid_ = 0;
     }
     ~CProgram()
     {
