@@ -11,11 +11,13 @@
 #include "engine/platform/Messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -38,7 +40,8 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
       signal_(std::make_shared<CEventSignal>()),
       stopEvent_(signal_),
       ackEvent_(signal_),
-      blockDoneEvent_(signal_)
+      blockDoneEvent_(signal_),
+      fileEvent_(signal_)
 {
     if (!owner_)
         ShowMessage("Error creating MIDI Window.", MB_ICONHAND);
@@ -52,10 +55,12 @@ CMidi::~CMidi()
         std::lock_guard guard(lock_);
         thru_ = 0;
         heldMessages_.clear();
-        CloseFile();
         CloseInput();
         CloseOutput();
     }
+    CloseFile();
+    // Files still being written go on without the engine; nobody is told of their end.
+    finishing_.clear();
     dispatcher_.Purge(this);
 }
 
@@ -324,10 +329,13 @@ void CMidi::StopTransfer()
 
 void CMidi::EndTransfer()
 {
-    std::lock_guard guard(lock_);
-    CloseInput();
-    CloseOutput();
+    {
+        std::lock_guard guard(lock_);
+        CloseInput();
+        CloseOutput();
+    }
     CloseFile();
+    std::lock_guard guard(lock_);
     ResetSysExHold();
     FlushHeldMessages();
     PostTransferDone();
@@ -344,65 +352,236 @@ void CMidi::StopSender()
 // ---------------------------------------------------------------------------------------------
 // The transfer file
 
+// What a Copy To Clipboard hands to the file worker and gets back from it. The job fills it on
+// the worker's thread; the UI thread reads it once the worker is idle.
+struct CMidi::CopyJob {
+    CTextClipboard* clipboard = nullptr;
+    std::uint64_t fileId = 0;
+    bool waitedOut = false;  // the UI thread went on before the copy ended: its end is notified
+    std::atomic<bool> cancelled{false};
+    CClipboardText text;
+    std::optional<std::string> failure;
+    bool empty = false;
+};
+
+void CMidi::SetFileOpener(CFileWorker::Opener opener)
+{
+    std::lock_guard guard(lock_);
+    opener_ = std::move(opener);
+}
+
+std::string CMidi::FileNotAnsweringText(const std::string& path)
+{
+    return "File could not be opened: \"" + path +
+           "\" does not answer (a network folder that hangs, say). Choose a file on another drive.";
+}
+
 int CMidi::OpenFile(const std::string& name, bool forReading)
 {
+    return OpenFileFor(name, forReading ? FileUse::Send : FileUse::Receive);
+}
+
+int CMidi::OpenFileFor(const std::string& name, FileUse use)
+{
+    CloseFile();
+    std::uint64_t id = 0;
+    CFileWorker::Opener opener;
     {
         std::lock_guard guard(lock_);
-        file_.reset();
+        id = ++fileId_;
+        opener = opener_;
     }
-    // Opened without the lock: every call of the UI thread takes it, and an open may be slow
-    // (a network folder). Only the thread that runs the transfer opens its file.
-    std::unique_ptr<CFile> file;
+    // The worker tells the sender of every step, and the UI thread only of what it must act on:
+    // a written file's failure and its end, and the end of a copy's reading.
+    auto changed = [this, id, use, failureTold = false](const CFileWorker::Progress& progress) mutable {
+        fileEvent_.Set();
+        const bool failureNews = progress.failed && !failureTold;
+        failureTold = failureTold || progress.failed;
+        if ((use == FileUse::Receive && (failureNews || progress.closed)) || (use == FileUse::Copy && progress.idle))
+            dispatcher_.PostTask(this, [this, id] { OnFileNews(id); });
+    };
+    std::unique_ptr<CFileWorker> file;
     try {
-        file = std::make_unique<CFile>(name, forReading ? CFile::modeRead : CFile::modeCreate | CFile::modeWrite);
-    } catch (const CFileException& error) {
-        if (error.m_notRegularFile)
+        file = std::make_unique<CFileWorker>(
+            name, use == FileUse::Receive ? CFile::modeCreate | CFile::modeWrite : CFile::modeRead, changed, opener);
+    } catch (const std::system_error&) {
+        ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException), MB_ICONHAND);
+        return 0;
+    }
+    if (!AwaitFile(*file)) {
+        if (dispatcher_.IsUiThread())
+            ShowMessage(FileNotAnsweringText(name), MB_ICONHAND);
+        return 0;  // on the sender: stopped
+    }
+    if (const std::optional<CFileException> error = file->Error()) {
+        if (error->m_notRegularFile)
             ShowMessage("File could not be opened: \"" + name +
                             "\" is not a regular file (a pipe or a device, say), whose data may never end or come.",
                         MB_ICONHAND);
         else
-            ShowMessage("File could not be opened: " + std::to_string(error.m_cause), MB_ICONHAND);
+            ShowMessage("File could not be opened: " + std::to_string(error->m_cause), MB_ICONHAND);
         return 0;
     }
     std::lock_guard guard(lock_);
+    if (id != fileId_)
+        return 0;  // another file was opened meanwhile
     file_ = std::move(file);
+    fileErrorShown_ = false;
+    readPiece_.clear();
+    readOffset_ = 0;
+    nextPiece_ = std::make_shared<std::vector<std::uint8_t>>();
+    nextPieceQueued_ = false;
+    readAtEnd_ = false;
     return 1;
+}
+
+bool CMidi::AwaitFile(const CFileWorker& file)
+{
+    if (dispatcher_.IsUiThread())
+        return file.WaitIdle(kFileAnswerTime);
+    for (;;) {
+        if (file.State().idle)
+            return true;
+        if (&CEvent::WaitForEither(stopEvent_, fileEvent_) == &stopEvent_)
+            return false;
+        fileEvent_.Reset();  // the state is read again after it
+    }
 }
 
 long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 {
-    // Read without the lock: the file is closed only by the thread that reads it, or once that
-    // thread has ended (Stop and the teardown end the sender first).
-    CFile* file = nullptr;
+    // The read-ahead is the reading thread's alone: the sender's, or the UI thread's with no
+    // sender. The worker is closed only by that thread, or once it has ended.
+    CFileWorker* file = nullptr;
     {
         std::lock_guard guard(lock_);
         file = file_.get();
     }
     if (!file)
         return -1;
-    try {
-        return static_cast<long>(file->Read(buffer, count));
-    } catch (const CFileException& error) {
-        ShowMessage("Error reading from File " + std::to_string(error.m_cause), MB_ICONHAND);
-        return -1;
+    const auto queueNextPiece = [&] {
+        nextPieceQueued_ = true;
+        file->Queue([piece = nextPiece_](CFile& f) {
+            piece->resize(kReadAheadPiece);
+            piece->resize(f.Read(piece->data(), piece->size()));
+        });
+    };
+    std::size_t done = 0;
+    while (done < count) {
+        if (readOffset_ < readPiece_.size()) {
+            const std::size_t n = std::min(count - done, readPiece_.size() - readOffset_);
+            std::copy_n(readPiece_.begin() + static_cast<std::ptrdiff_t>(readOffset_), n, buffer + done);
+            readOffset_ += n;
+            done += n;
+            continue;
+        }
+        if (readAtEnd_)
+            break;
+        if (!nextPieceQueued_)
+            queueNextPiece();
+        if (!AwaitFile(*file)) {
+            if (dispatcher_.IsUiThread())
+                ShowMessage("Error reading from File: \"" + file->Path() +
+                                "\" does not answer (a network folder that hangs, say).",
+                            MB_ICONHAND);
+            return -1;
+        }
+        if (const std::optional<CFileException> error = file->Error()) {
+            ShowMessage("Error reading from File " + std::to_string(error->m_cause), MB_ICONHAND);
+            return -1;
+        }
+        readPiece_.swap(*nextPiece_);
+        readOffset_ = 0;
+        nextPieceQueued_ = false;
+        readAtEnd_ = readPiece_.size() < kReadAheadPiece;
+        if (!readAtEnd_)
+            queueNextPiece();  // read while this piece goes out
     }
+    return static_cast<long>(done);
 }
 
 void CMidi::CloseFile()
 {
-    std::unique_ptr<CFile> file;
+    std::unique_ptr<CFileWorker> file;
+    std::uint64_t id = 0;
+    bool errorShown = false;
     {
         std::lock_guard guard(lock_);
         file = std::move(file_);
+        id = fileId_;
+        errorShown = fileErrorShown_;
+        fileErrorShown_ = false;
+        if (copy_) {
+            copy_->cancelled = true;
+            copy_.reset();
+        }
     }
     if (!file)
         return;
-    try {
-        file->Close();
-    } catch (const CFileException& error) {
-        // The last bytes of a received file may only fail here (a full disk, a network folder).
-        ShowMessage("Error writing to File " + std::to_string(error.m_cause), MB_ICONHAND);
+    file->Close();
+    // A file read has nothing to keep: one that does not close in time is left to its worker,
+    // which closes it once its call returns.
+    if (!file->ForWriting()) {
+        AwaitFile(*file);
+        return;
     }
+    if (!file->WaitIdle(kFileAnswerTime)) {
+        ShowMessage("\"" + file->Path() +
+                        "\" is still being written: it does not answer (a network folder that hangs, say). The "
+                        "program goes on writing it and says when it is complete; keep the program open until then.",
+                    MB_ICONEXCLAMATION);
+        std::lock_guard guard(lock_);
+        finishing_.emplace_back(id, std::move(file));
+        return;
+    }
+    // The last bytes of a received file may only fail here (a full disk, a network folder).
+    if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
+        ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+}
+
+bool CMidi::IsFileFinishing()
+{
+    std::lock_guard guard(lock_);
+    return !finishing_.empty();
+}
+
+void CMidi::OnFileNews(std::uint64_t fileId)
+{
+    bool stop = false;
+    {
+        std::lock_guard guard(lock_);
+        if (file_ && fileId == fileId_) {
+            if (copy_ && copy_->fileId == fileId && copy_->waitedOut) {
+                if (!file_->State().idle)
+                    return;  // the open's news; the copy's own comes when it ends
+                FinishCopy();
+                PostTransferDone();
+                return;
+            }
+            // A write of the receive failed: the rest of the dump cannot be kept.
+            if (receiving_ && file_->ForWriting() && !fileErrorShown_) {
+                if (const std::optional<CFileException> error = file_->Error()) {
+                    ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+                    fileErrorShown_ = true;
+                    receiveWriteFailed_ = true;
+                    stop = true;
+                }
+            }
+        }
+        const auto it = std::find_if(finishing_.begin(), finishing_.end(),
+                                     [&](const auto& entry) { return entry.first == fileId; });
+        if (it != finishing_.end() && it->second->State().closed) {
+            if (const std::optional<CFileException> error = it->second->Error())
+                ShowMessage("\"" + it->second->Path() + "\" could not be written to the end: Error writing to File " +
+                                std::to_string(error->m_cause) + ". Receive the dump again into a file on another drive.",
+                            MB_ICONHAND);
+            else
+                ShowMessage("\"" + it->second->Path() + "\" is complete now.", MB_OK);
+            finishing_.erase(it);
+        }
+    }
+    if (stop)
+        StopTransfer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,55 +593,72 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
         ShowMessage(kTransferRunningText, MB_OK);
         return;
     }
-    if (!OpenFile(path, true))
+    if (!OpenFileFor(path, FileUse::Copy))
         return;
-    CClipboardText text;
-    std::optional<std::string> failure;
-    try {
-        CFile* file = nullptr;
-        {
-            std::lock_guard guard(lock_);
-            file = file_.get();
-        }
-        const std::uint64_t size = file->GetLength();
+    auto job = std::make_shared<CopyJob>();
+    job->clipboard = &clipboard;
+    const std::size_t maxText = clipboard.MaxTextSize();
+    CFileWorker* file = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        job->fileId = fileId_;
+        copy_ = job;
+        file = file_.get();
+    }
+    // Read and turned into text on the worker's thread; the file goes through a small buffer,
+    // so the text is the only large allocation.
+    file->Queue([job, maxText](CFile& f) {
+        const std::uint64_t size = f.GetLength();
         if (size == 0) {
-            ShowMessage("The file is empty.", MB_OK);
-            CloseFile();
+            job->empty = true;
             return;
         }
-        if (size > std::numeric_limits<std::size_t>::max() / 4 ||
-            ClipboardTextLength(static_cast<std::size_t>(size)) > clipboard.MaxTextSize())
-            throw std::bad_alloc();
-        // The file goes through a small buffer, so the text is the only large allocation.
-        text = CClipboardText::ForBytes(static_cast<std::size_t>(size));
-        const std::size_t pieceSize = std::min<std::size_t>(kClipboardReadPiece, static_cast<std::size_t>(size));
-        const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
-        for (std::uint64_t left = size; left > 0;) {
-            const long n = ReadBlock(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
-            if (n < 0) {
-                CloseFile();
-                return;
+        try {
+            if (size > std::numeric_limits<std::size_t>::max() / 4 ||
+                ClipboardTextLength(static_cast<std::size_t>(size)) > maxText)
+                throw std::bad_alloc();
+            job->text = CClipboardText::ForBytes(static_cast<std::size_t>(size));
+            const std::size_t pieceSize = std::min<std::size_t>(kClipboardReadPiece, static_cast<std::size_t>(size));
+            const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
+            for (std::uint64_t left = size; left > 0 && !job->cancelled;) {
+                const std::size_t n =
+                    f.Read(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
+                if (n == 0)
+                    break;  // the file became shorter since its length was read
+                job->text.AppendHex(piece.get(), n);
+                left -= n;
+                if (n % 16 != 0)
+                    break;  // a short read ends the file; a line must not break inside it
             }
-            if (n == 0)
-                break;  // the file became shorter since its length was read
-            text.AppendHex(piece.get(), static_cast<std::size_t>(n));
-            left -= static_cast<std::uint64_t>(n);
-            if (n % 16 != 0)
-                break;  // a short read ends the file; a line must not break inside it
+        } catch (const std::bad_alloc&) {
+            job->failure = "Error allocating memory.";
+        } catch (const std::length_error&) {
+            job->failure = "Error allocating memory.";
         }
-    } catch (const std::bad_alloc&) {
-        failure = "Error allocating memory.";
-    } catch (const std::length_error&) {
-        failure = "Error allocating memory.";
-    } catch (const CFileException& error) {
-        failure = "Error reading from File " + std::to_string(error.m_cause);
-    }
-    if (failure) {
-        ShowMessage(*failure, MB_ICONHAND);
-        CloseFile();
+    });
+    if (file->WaitIdle(kFileAnswerTime)) {
+        FinishCopy();
         return;
     }
-    if (!clipboard.SetText(std::move(text)))
+    // A large file, or one that does not answer: the copy goes on while the window answers, and
+    // counts as a transfer that Stop ends; its end is notified as a transfer's.
+    std::lock_guard guard(lock_);
+    job->waitedOut = true;
+}
+
+void CMidi::FinishCopy()
+{
+    std::lock_guard guard(lock_);
+    const std::shared_ptr<CopyJob> job = copy_;
+    if (!job || !file_)
+        return;
+    if (const std::optional<CFileException> error = file_->Error())
+        ShowMessage("Error reading from File " + std::to_string(error->m_cause), MB_ICONHAND);
+    else if (job->failure)
+        ShowMessage(*job->failure, MB_ICONHAND);
+    else if (job->empty)
+        ShowMessage("The file is empty.", MB_OK);
+    else if (!job->clipboard->SetText(std::move(job->text)))
         ShowMessage("The clipboard could not be opened.", MB_ICONHAND);
     CloseFile();
 }

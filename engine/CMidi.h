@@ -7,12 +7,19 @@
 // calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One recursive lock serialises
 // the two threads' use of the ports, the registry and the file. Messages for the user are always
 // shown by the UI thread, in order with the notifications.
+//
+// Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
+// by the UI thread or the sender, and never under the lock, so that a file that stops answering
+// (a network folder that hangs) holds neither the window nor Stop. The sender waits for the file
+// until Stop; the UI thread waits at most kFileAnswerTime for an open or a close, and otherwise
+// goes on without waiting.
 #pragma once
 
 #include "engine/CMidiBuffers.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/CSysExTracker.h"
 #include "engine/platform/CEvent.h"
+#include "engine/platform/CFileWorker.h"
 #include "engine/platform/CMessageTarget.h"
 #include "engine/platform/CTicker.h"
 #include "engine/platform/CUserMessages.h"
@@ -28,7 +35,6 @@
 #include <vector>
 
 class CDispatcher;
-class CFile;
 class CMidi;
 class CTextClipboard;
 
@@ -80,6 +86,12 @@ public:
     }
     // What a send, a receive or a copy says while another transfer runs.
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
+    // The longest the UI thread waits for the file to open or close, and for Copy To Clipboard to
+    // read it, before it goes on without waiting: Stop and the end of the program stay within a
+    // second whatever the file does.
+    static constexpr std::chrono::milliseconds kFileAnswerTime{400};
+    // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
+    static constexpr std::size_t kReadAheadPiece = 64 * 1024;
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
@@ -112,10 +124,19 @@ public:
     void StopTransfer();
 
     // --- the transfer file ---
+    // 1 once the file is open; 0 after a failure (shown), on Stop (on the sender), or when it does
+    // not open within kFileAnswerTime (on the UI thread; shown).
     int OpenFile(const std::string& name, bool forReading);
-    // Bytes read, 0 at the end of the file, -1 after an error (shown to the user).
+    // Bytes read, 0 at the end of the file, -1 after an error (shown to the user) or on Stop.
     long ReadBlock(std::uint8_t* buffer, std::size_t count);
+    // A file written is closed, and the UI thread waits up to kFileAnswerTime for it; a file
+    // that has not finished by then goes on being written in the background, and the user is
+    // told, then again when it is complete (see IsFileFinishing).
     void CloseFile();
+    // A received file is still being written after its receive ended.
+    bool IsFileFinishing();
+    // Tests: how files are opened (CFileWorker's plain CFile when empty). Taken at the next open.
+    void SetFileOpener(CFileWorker::Opener opener);
 
     // --- transfers ---
     void StartSend();
@@ -198,6 +219,16 @@ private:
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
+    // The sender's wait for the file worker to be idle: false on Stop. On the UI thread (tests)
+    // a wait of kFileAnswerTime at most.
+    bool AwaitFile(const CFileWorker& file);
+    // UI thread: what a file worker's thread has reported: a failure of the receive's file, a
+    // background file complete, or a Copy To Clipboard read.
+    void OnFileNews(std::uint64_t fileId);
+    void FinishCopy();
+    static std::string FileNotAnsweringText(const std::string& path);
+    enum class FileUse { Send, Receive, Copy };
+    int OpenFileFor(const std::string& name, FileUse use);
 
     CMessageTarget* const owner_;
     CDispatcher& dispatcher_;
@@ -215,7 +246,22 @@ private:
     std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;
     HMIDIOUT hMidiOut_ = nullptr;
-    std::unique_ptr<CFile> file_;
+    // The transfer's file; its id tells its worker's late news from another file's.
+    std::unique_ptr<CFileWorker> file_;
+    std::uint64_t fileId_ = 0;
+    bool fileErrorShown_ = false;
+    CFileWorker::Opener opener_;
+    // The sender's read-ahead: the piece being cut into chunks, and the next one being read.
+    std::vector<std::uint8_t> readPiece_;
+    std::size_t readOffset_ = 0;
+    std::shared_ptr<std::vector<std::uint8_t>> nextPiece_;
+    bool nextPieceQueued_ = false;
+    bool readAtEnd_ = false;
+    // Received files still being written after their receive ended, by file id.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<CFileWorker>>> finishing_;
+    // A Copy To Clipboard that the UI thread did not wait to the end of.
+    struct CopyJob;
+    std::shared_ptr<CopyJob> copy_;
     std::string fileName_;
     unsigned inputDevice_;
     unsigned outputDevice_;
@@ -270,6 +316,7 @@ private:
     CEvent stopEvent_;
     CEvent ackEvent_;
     CEvent blockDoneEvent_;
+    CEvent fileEvent_;  // set by the file worker whenever it gets further; the sender waits for it
     SenderParams senderParams_;
     std::thread senderThread_;
 };

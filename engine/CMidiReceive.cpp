@@ -44,13 +44,18 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         ShowMessage(blockSize_ > kMaxBlockSize ? BlockSizeLimitText() : BlockCountLimitText(), MB_ICONEXCLAMATION);
         return;
     }
+    std::string path;
+    {
+        std::lock_guard guard(lock_);
+        receivedTotal_ = 0;
+        receivedMessages_ = 0;
+        addBlockFailureShown_ = false;
+        PostOwner(WM_BYTESRECEIVED, 0, 0);
+        path = fileName_;
+    }
+    if (!OpenFile(path, false))
+        return;  // its message was shown
     std::lock_guard guard(lock_);
-    receivedTotal_ = 0;
-    receivedMessages_ = 0;
-    addBlockFailureShown_ = false;
-    PostOwner(WM_BYTESRECEIVED, 0, 0);
-    if (!OpenFile(fileName_, false))
-        return;
     if (!OpenInput()) {
         ShowMessage(InputOpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
         CloseFile();
@@ -134,13 +139,18 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
     PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
     if (!file_)
         return true;
-    try {
-        file_->Write(header.lpData, n);
-    } catch (const CFileException& error) {
-        ShowMessage("Error writing to File " + std::to_string(error.m_cause), MB_ICONHAND);
+    // A write that failed is known here or from the worker's news, whichever comes first.
+    if (const std::optional<CFileException> error = file_->Error()) {
+        if (!fileErrorShown_)
+            ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+        fileErrorShown_ = true;
         receiveWriteFailed_ = true;
         return false;
     }
+    if (n > 0)
+        file_->Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
+            file.Write(bytes.data(), bytes.size());
+        });
     return true;
 }
 

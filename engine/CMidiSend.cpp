@@ -179,7 +179,9 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
         } else {
             engine.NoteSendStart();
             long n = reader.Next(firstBuffer);
-            if (n <= 0) {
+            if (n < 0 && params->stopEvent->Test()) {
+                // Stopped while the file was being read: Stop ends the rest.
+            } else if (n <= 0) {
                 engine.CloseFile();
                 engine.EndSenderOutput();
                 done();
@@ -194,6 +196,8 @@ unsigned CMidi::SenderThreadProc(SenderParams* params)
                     params->blockDoneEvent->Reset();
                     const bool messageEnded = reader.EndsMessage();
                     n = reader.Next(buffer);
+                    if (n < 0 && params->stopEvent->Test())
+                        break;
                     if (n <= 0) {
                         engine.CloseFile();
                         if (n == 0)

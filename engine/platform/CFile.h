@@ -1,7 +1,8 @@
 // A file opened for reading or for writing, over POSIX calls. Every failure throws
 // CFileException with the cause number the program shows. Only regular files open: a pipe, a
 // device or a socket is refused at once (CFileException::NotRegularFile), without waiting for a
-// peer, since reading or writing it could block for ever.
+// peer, since reading or writing it could block for ever. The calls are virtual so that a test
+// can stand a file that hangs (a network folder that stops answering) in its place.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +18,17 @@ public:
     };
 
     CFile(const std::string& path, unsigned flags);
-    ~CFile();
+    virtual ~CFile();
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
     // Reads up to count bytes; fewer only at the end of the file, 0 there.
-    std::size_t Read(void* buffer, std::size_t count);
+    virtual std::size_t Read(void* buffer, std::size_t count);
     // Writes all count bytes or throws.
-    void Write(const void* buffer, std::size_t count);
-    std::uint64_t GetLength() const;
+    virtual void Write(const void* buffer, std::size_t count);
+    virtual std::uint64_t GetLength() const;
     const std::string& GetFilePath() const { return path_; }
-    void Close();
+    virtual void Close();
 
 private:
     [[noreturn]] void Throw(int error) const;

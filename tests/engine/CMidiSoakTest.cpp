@@ -2,6 +2,7 @@
 // (under AddressSanitizer) nothing leaked. Memory use over time is measured by the benchmarks.
 #include "tests/support/EngineFixture.h"
 
+#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,10 +68,13 @@ TEST_F(CMidiSoakTest, AThousandReceivesStoppedAtRandomPoints)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The file is read ahead of the wire by a piece or two, so a file cut short during the send ends
+// it after those pieces: what goes out is the file's beginning as it was, and nothing else.
 TEST_F(CMidiSoakTest, FileThatShrinksWhileBeingSentEndsTheSend)
 {
     const std::string path = TempPath("shrinking.syx");
-    WriteFile(path, SysEx(10000));
+    const Bytes original = SysEx(10 * CMidi::kReadAheadPiece);
+    WriteFile(path, original);
     virtualDriver->SetCompletion(Completion::Manual);
     engine->SetFileName(path);
     engine->StartSend();
@@ -81,7 +85,13 @@ TEST_F(CMidiSoakTest, FileThatShrinksWhileBeingSentEndsTheSend)
             PumpUntil([&] { return virtualDriver->PendingOutputBlocks() == 1 || owner.Count(WM_TRANSFERDONE) > 0; }));
         virtualDriver->CompleteOne();
     }
-    EXPECT_EQ(engine->SentTotal(), 1500);
+    const auto sent = static_cast<std::size_t>(engine->SentTotal());
+    EXPECT_GE(sent, CMidi::kReadAheadPiece);
+    EXPECT_LE(sent, 2 * CMidi::kReadAheadPiece);
+    EXPECT_EQ(sent % CMidi::kReadAheadPiece, 0u);
+    const Bytes stream = virtualDriver->CapturedStream();
+    ASSERT_EQ(stream.size(), sent);
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), original.begin()));
     EXPECT_TRUE(messages.shown.empty());
 }
 
