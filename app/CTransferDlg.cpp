@@ -399,10 +399,12 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
             return 0;
         }
         // A failure may report an end while the receive goes on; it has ended once its file is closed.
+        // A file still being written in the background is not read for its summary: it would
+        // hold the window.
         if (receivePath_ && !engine_->IsFileOpen()) {
             const std::string path = *receivePath_;
             receivePath_.reset();
-            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer)
+            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing())
                 ShowReceiveSummary(path);
         }
         return 0;
@@ -435,7 +437,12 @@ void CTransferDlg::OnStop(wxCommandEvent&)
 
 void CTransferDlg::OnCopy(wxCommandEvent&)
 {
-    RunFlow([this] { RunCopyToClipboard(this, *engine_, clipboard_); });
+    RunFlow([this] {
+        RunCopyToClipboard(this, *engine_, clipboard_);
+        // A large file, or one that does not answer, is still being read: Stop ends that.
+        if (engine_->IsTransferRunning())
+            EnableStop(true);
+    });
 }
 
 void CTransferDlg::OnCommands(wxCommandEvent&)

@@ -86,6 +86,8 @@ public:
     }
     // What a send, a receive or a copy says while another transfer runs.
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
+    // What an open of path says when the file does not answer in time.
+    static std::string FileNotAnsweringText(const std::string& path);
     // The longest the UI thread waits for the file to open or close, and for Copy To Clipboard to
     // read it, before it goes on without waiting: Stop and the end of the program stay within a
     // second whatever the file does.
@@ -226,7 +228,6 @@ private:
     // background file complete, or a Copy To Clipboard read.
     void OnFileNews(std::uint64_t fileId);
     void FinishCopy();
-    static std::string FileNotAnsweringText(const std::string& path);
     enum class FileUse { Send, Receive, Copy };
     int OpenFileFor(const std::string& name, FileUse use);
 

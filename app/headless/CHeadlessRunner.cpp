@@ -150,6 +150,10 @@ bool CHeadlessRunner::RunTransfer()
     // and show what the stop itself reports.
     if (!done_)
         engine_->StopTransfer();
+    // A received file that did not close in time is still being written: the program ends only
+    // once it is complete (or has failed), so that a script never gets a file cut short.
+    while (engine_->IsFileFinishing())
+        dispatcher_.PumpFor(kPumpSlice);
     dispatcher_.Pump();
     progress_.End();
     const bool cleanToTheEnd = clean && messages_.Count() == messagesBefore;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -203,6 +204,9 @@ int main(int argc, char** argv)
         const long residentBefore = bench::StatusKb("VmRSS");
         const auto start = bench::Clock::now();
         engine.CopyFileToClipboard(path.string(), clipboard);
+        // A copy that takes longer than the window waits for ends through the event loop.
+        while (engine.IsTransferRunning())
+            dispatcher.PumpFor(std::chrono::milliseconds(1));
         dispatcher.Pump();
         const double copySeconds = bench::Seconds(bench::Clock::now() - start);
         const long copyPeakKb = bench::StatusKb("VmHWM") - residentBefore;

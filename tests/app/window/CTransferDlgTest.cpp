@@ -9,6 +9,7 @@
 #include "engine/platform/Messages.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
+#include "tests/support/CHangingFolder.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
@@ -469,6 +470,34 @@ TEST_F(MainWindowTest, SendsTheFileChosenInTheOpenDialog)
     EXPECT_EQ(w.handled.back().message, WM_TRANSFERDONE);
     EXPECT_FALSE(StopEnabled());
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The chosen file is on a folder that stops answering: the window goes on answering, and a real
+// click on Stop ends the send or the copy at once.
+TEST_F(MainWindowTest, StopEndsASendOrACopyWhoseFileHangs)
+{
+    const std::string path = folder.Write("dump.syx", SysEx(5000));
+    for (const int button : {CTransferDlg::IDC_SEND, CTransferDlg::IDC_COPY}) {
+        SCOPED_TRACE(button == CTransferDlg::IDC_SEND ? "send" : "copy");
+        CHangingFolder hanging(CHangingFolder::Read);
+        CRecordingTransferDlg& w = MakeWindow();
+        ShowAndWait();
+        w.Engine().SetFileOpener(hanging.Opener());
+        wxTEST_DIALOG(guitest::Click(w, button), CExpectFileDialog(path).Saving(false));
+        ASSERT_TRUE(hanging.WaitUntilHanging());
+        ASSERT_TRUE(PumpUntil([this] { return StopEnabled(); }));
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(guitest::RealClick(Control(CTransferDlg::IDC_STOP)));
+        ASSERT_TRUE(PumpUntil([this] { return !StopEnabled(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the click is handled within the pumping";
+        EXPECT_FALSE(w.Engine().IsTransferRunning());
+        EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(Status(), "");
+        EXPECT_EQ(instrument->CapturedBytes(), 0u);
+        EXPECT_TRUE(messages.shown.empty());
+        window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, ACancelledOpenDialogSendsNothing)
