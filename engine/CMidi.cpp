@@ -376,6 +376,14 @@ std::string CMidi::FileNotAnsweringText(const std::string& path)
            "\" does not answer (a network folder that hangs, say). Choose a file on another drive.";
 }
 
+std::string CMidi::OpenFailureText(const std::string& path, const CFileException& error)
+{
+    if (error.m_notRegularFile)
+        return "File could not be opened: \"" + path +
+               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
+    return "File could not be opened: " + std::to_string(error.m_cause);
+}
+
 int CMidi::OpenFile(const std::string& name, bool forReading)
 {
     return OpenFileFor(name, forReading ? FileUse::Send : FileUse::Receive);
@@ -408,18 +416,20 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException), MB_ICONHAND);
         return 0;
     }
+    if (use == FileUse::Copy) {
+        // The copy's job waits for the open itself, and a failure is shown at its end.
+        std::lock_guard guard(lock_);
+        file_ = std::move(file);
+        fileErrorShown_ = false;
+        return 1;
+    }
     if (!AwaitFile(*file)) {
         if (dispatcher_.IsUiThread())
             ShowMessage(FileNotAnsweringText(name), MB_ICONHAND);
         return 0;  // on the sender: stopped
     }
     if (const std::optional<CFileException> error = file->Error()) {
-        if (error->m_notRegularFile)
-            ShowMessage("File could not be opened: \"" + name +
-                            "\" is not a regular file (a pipe or a device, say), whose data may never end or come.",
-                        MB_ICONHAND);
-        else
-            ShowMessage("File could not be opened: " + std::to_string(error->m_cause), MB_ICONHAND);
+        ShowMessage(OpenFailureText(name, *error), MB_ICONHAND);
         return 0;
     }
     std::lock_guard guard(lock_);
@@ -519,10 +529,13 @@ void CMidi::CloseFile()
     if (!file)
         return;
     file->Close();
-    // A file read has nothing to keep: one that does not close in time is left to its worker,
+    // A file read has nothing to keep: one that does not close at once is left to its worker,
     // which closes it once its call returns.
     if (!file->ForWriting()) {
-        AwaitFile(*file);
+        if (dispatcher_.IsUiThread())
+            file->WaitIdle(kReadCloseTime);
+        else
+            AwaitFile(*file);
         return;
     }
     if (!file->WaitIdle(kFileAnswerTime)) {
@@ -652,7 +665,9 @@ void CMidi::FinishCopy()
     const std::shared_ptr<CopyJob> job = copy_;
     if (!job || !file_)
         return;
-    if (const std::optional<CFileException> error = file_->Error())
+    if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
+        ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
+    else if (error)
         ShowMessage("Error reading from File " + std::to_string(error->m_cause), MB_ICONHAND);
     else if (job->failure)
         ShowMessage(*job->failure, MB_ICONHAND);

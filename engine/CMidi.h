@@ -11,8 +11,8 @@
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
 // (a network folder that hangs) holds neither the window nor Stop. The sender waits for the file
-// until Stop; the UI thread waits at most kFileAnswerTime for an open or a close, and otherwise
-// goes on without waiting.
+// until Stop; the UI thread waits at most kFileAnswerTime for an open, a close or a copy, and
+// otherwise goes on without waiting.
 #pragma once
 
 #include "engine/CMidiBuffers.h"
@@ -92,6 +92,9 @@ public:
     // read it, before it goes on without waiting: Stop and the end of the program stay within a
     // second whatever the file does.
     static constexpr std::chrono::milliseconds kFileAnswerTime{400};
+    // The longest the UI thread waits for a file read (a send's, a copy's) to close at Stop: it
+    // has nothing to lose, and one that does not close goes on closing in the background.
+    static constexpr std::chrono::milliseconds kReadCloseTime{100};
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
     static constexpr std::size_t kReadAheadPiece = 64 * 1024;
 
@@ -228,6 +231,7 @@ private:
     // background file complete, or a Copy To Clipboard read.
     void OnFileNews(std::uint64_t fileId);
     void FinishCopy();
+    static std::string OpenFailureText(const std::string& path, const CFileException& error);
     enum class FileUse { Send, Receive, Copy };
     int OpenFileFor(const std::string& name, FileUse use);
 

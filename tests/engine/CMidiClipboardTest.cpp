@@ -76,6 +76,8 @@ TEST_F(CMidiClipboardTest, TheTextRunsOnAcrossThePiecesTheFileIsReadIn)
         clipboard.text.reset();
 
         engine->CopyFileToClipboard(path, clipboard);
+        // A copy longer than the engine waits for (a slow machine, a sanitizer) ends through the queue.
+        ASSERT_TRUE(PumpUntil([&] { return !engine->IsTransferRunning(); }));
         PumpAll();
         ASSERT_TRUE(clipboard.text.has_value());
         EXPECT_TRUE(*clipboard.text == BytesToClipboardText(bytes.data(), bytes.size()));
@@ -109,6 +111,8 @@ TEST_F(CMidiClipboardTest, ATextThatCannotBeMadeIsAnAllocationError)
             if (c.headroom != 0)
                 limit.emplace(c.headroom);
             engine->CopyFileToClipboard(path, clipboard);
+            // The text is made on the file's worker thread, under the same limit until it ends.
+            ASSERT_TRUE(PumpUntil([&] { return !engine->IsTransferRunning(); }));
         }
         PumpAll();
         EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error allocating memory.", MB_ICONHAND}}));

@@ -550,6 +550,8 @@ TEST_F(ClipboardTest, AnotherClientReadsAMultiMegabyteTextWholeInEitherTextTarge
     CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
 
     wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_COPY), CExpectFileDialog(path).Saving(false));
+    // A copy longer than the window waits for (a slow machine, a sanitizer) ends in the event loop.
+    ASSERT_TRUE(PumpUntil([&w] { return !w.Engine().IsTransferRunning(); }));
     for (const char* target : {"UTF8_STRING", "STRING"}) {
         SCOPED_TRACE(target);
         const guitest::CommandResult clipboard =
