@@ -1,0 +1,186 @@
+// The engine against a real mount that stops answering: a FUSE file system (hanging_fs) whose
+// server holds the kernel's reads or writes unanswered, so that the engine's file calls block in
+// the kernel exactly as on a network share whose server has gone. Stop and the end of the
+// engine still come at once, and a received file is finished when the share answers again, or
+// reported when it never does. Needs /dev/fuse, and root or fusermount3.
+#include "tests/e2e/CChildProcess.h"
+#include "tests/support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/mount.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+class HungMountTest : public EngineFixture {
+protected:
+    ~HungMountTest() override
+    {
+        engine.reset();  // its files go before the share
+        Unmount();
+        std::error_code error;
+        std::filesystem::remove(share_, error);
+    }
+
+    // Answers what is held and unmounts, which ends the server (a signal may reach one of its
+    // threads that does not end its loop); a server killed before leaves its mount behind.
+    void Unmount()
+    {
+        if (server_ && server_->Running())
+            ::kill(server_->Pid(), SIGUSR1);
+        if (Mounted() && ::umount2(share_.c_str(), MNT_DETACH) != 0) {
+            CChildProcess fusermount({"fusermount3", "-u", "-z", share_}, CChildProcess::Pipes::None, true);
+            fusermount.Wait(10s);
+        }
+        if (server_ && server_->Wait(10s) < 0)
+            server_->Stop(SIGKILL, 10s);
+        server_.reset();
+    }
+
+    // Mounts the share with hanging_fs's settings; false (with a failure) when it cannot.
+    bool Mount(const std::vector<std::string>& settings)
+    {
+        std::filesystem::create_directory(share_);
+        std::vector<std::string> argv{"/usr/bin/env"};
+        argv.insert(argv.end(), settings.begin(), settings.end());
+        argv.push_back(VARNHOLT_HANGING_FS);
+        argv.push_back(share_);
+        server_ = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, true);
+        const auto deadline = Clock::now() + 10s;
+        while (!Mounted()) {
+            if (!server_->Running() || Clock::now() > deadline) {
+                ADD_FAILURE() << "hanging_fs did not mount " << share_ << " (FUSE needs /dev/fuse, and root or "
+                              << "fusermount3 from the fuse3 package)";
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // From the mount table: a share whose server was killed cannot even be looked at.
+    bool Mounted() const
+    {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string device, point, rest;
+        while (mounts >> device >> point && std::getline(mounts, rest))
+            if (point == share_)
+                return true;
+        return false;
+    }
+    std::string OnShare(const std::string& name) const { return share_ + "/" + name; }
+    void ShareAnswersAgain() { ::kill(server_->Pid(), SIGUSR1); }
+    void ShareGoesForGood() { server_->Stop(SIGKILL, 10s); }
+
+    template <class Fn>
+    static Clock::duration Timed(Fn fn)
+    {
+        const auto start = Clock::now();
+        fn();
+        return Clock::now() - start;
+    }
+    static Bytes Messages(int count, std::size_t length)
+    {
+        Bytes bytes;
+        for (int m = 0; m < count; ++m) {
+            const Bytes one = SysEx(length, static_cast<std::uint8_t>(m));
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        return bytes;
+    }
+
+    const std::string share_ = folder.Path("share");
+    std::unique_ptr<CChildProcess> server_;
+};
+
+TEST_F(HungMountTest, StopAndTheEndOfTheEngineComeAtOnceWhileASendsReadHangs)
+{
+    const std::string source = TempPath("source.syx");
+    WriteFile(source, SysEx(4 * CMidi::kReadAheadPiece));
+    ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source,
+                       "HANGING_FS_READS_AFTER=" + std::to_string(CMidi::kReadAheadPiece)}));
+    for (const bool endTheEngine : {false, true}) {
+        SCOPED_TRACE(endTheEngine ? "the engine ends" : "Stop");
+        MakeEngine();
+        owner.received.clear();
+        engine->SetFileName(OnShare("dump.syx"));
+        engine->StartSend();
+        // The first piece goes out whole; the second is held by the share.
+        ASSERT_TRUE(PumpUntil([&] { return engine->SentTotal() == static_cast<long>(CMidi::kReadAheadPiece); }));
+        PumpFor(200ms);
+        EXPECT_EQ(engine->SentTotal(), static_cast<long>(CMidi::kReadAheadPiece));
+        ASSERT_TRUE(engine->IsTransferRunning());
+        if (endTheEngine) {
+            EXPECT_LT(Timed([&] { engine.reset(); }), 1s);
+            continue;
+        }
+        EXPECT_LT(Timed([&] { engine->StopTransfer(); }), 1s);
+        PumpAll();
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_FALSE(virtualDriver->IsOutputOpen());
+        EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
+    }
+    ShareAnswersAgain();
+    PumpFor(200ms);
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+}
+
+// The received file's writes are held after its first two blocks. The dump goes on being
+// received, Stop ends the receive at once, and the file is finished in the background: whole
+// once the share answers again, and reported when the share has gone for good.
+TEST_F(HungMountTest, AReceivedFileIsFinishedWhenTheShareAnswersAgainOrReportedWhenItIsGone)
+{
+    struct Case {
+        const char* name;
+        bool comesBack;
+    };
+    const Bytes dump = Messages(6, 500);
+    for (const Case c : {Case{"answers again", true}, Case{"gone for good", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Mount({"HANGING_FS_WRITES_AFTER=1000"}));
+        MakeEngine(0, 0, 500, 4);
+        messages.shown.clear();
+        const std::string path = OnShare("in.syx");
+        engine->SetFileName(path);
+        engine->StartReceive({});
+        ASSERT_TRUE(engine->IsFileOpen());
+        virtualDriver->Play(dump);
+        ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(dump.size()); }));
+
+        EXPECT_LT(Timed([&] { engine->StopTransfer(); }), 1s);
+        PumpAll();
+        EXPECT_FALSE(engine->IsTransferRunning());
+        ASSERT_TRUE(engine->IsFileFinishing());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.rfind("\"" + path + "\" is still being written", 0), 0u)
+            << messages.shown[0].text;
+
+        if (c.comesBack)
+            ShareAnswersAgain();
+        else
+            ShareGoesForGood();
+        ASSERT_TRUE(PumpUntil([&] { return !engine->IsFileFinishing(); }));
+        PumpAll();
+        ASSERT_EQ(messages.shown.size(), 2u);
+        if (c.comesBack) {
+            EXPECT_EQ(messages.shown[1].text, "\"" + path + "\" is complete now.");
+            EXPECT_EQ(ReadFile(path), dump) << "read back through the share";
+        } else {
+            EXPECT_EQ(messages.shown[1].text.rfind("\"" + path + "\" could not be written to the end: ", 0), 0u)
+                << messages.shown[1].text;
+            EXPECT_EQ(messages.shown[1].type, MB_ICONHAND);
+        }
+        engine.reset();
+        Unmount();
+    }
+}
+
+}  // namespace
