@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -182,5 +183,44 @@ TEST_F(HungMountTest, AReceivedFileIsFinishedWhenTheShareAnswersAgainOrReportedW
         Unmount();
     }
 }
+
+#ifdef VARNHOLT_PROGRAM
+// The real program from a script: a recording into a share that stops answering is waited for,
+// so the program ends only once the file is whole, and with status 1, since it was not clean.
+TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
+{
+    ASSERT_TRUE(Mount({"HANGING_FS_WRITES_AFTER=1000"}));
+    const std::string path = OnShare("bank.syx");
+    for (const char* folderName : {"config", "home", "runtime"})
+        std::filesystem::create_directory(TempPath(folderName));
+    std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
+    // Its messages come on the one pipe the test reads, with what it prints.
+    CChildProcess program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "JACK_NO_START_SERVER=1",
+                           "XDG_CONFIG_HOME=" + TempPath("config"), "HOME=" + TempPath("home"),
+                           "XDG_RUNTIME_DIR=" + TempPath("runtime"), "/bin/sh", "-c",
+                           "exec \"$0\" \"$@\" 2>&1", VARNHOLT_PROGRAM, "--receive", path, "--in",
+                           "Virtual Instrument", "--out", "virtual", "--request", "F0 7D 10 11 F7", "--quiet-stop",
+                           "1"},
+                          CChildProcess::Pipes::InAndOut, true);
+    ASSERT_TRUE(program.Started());
+    std::string line;
+    bool waiting = false;
+    while (!waiting && program.ReadLine(line, 30s))
+        waiting = line.find("\"" + path + "\" is still being written") != std::string::npos;
+    ASSERT_TRUE(waiting) << "the last line: " << line;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.Running()) << "the program ended before its file was whole";
+
+    ShareAnswersAgain();
+    EXPECT_EQ(program.Wait(30s), 1);
+    std::string rest;
+    while (program.ReadLine(line, 1s))
+        rest += line + "\n";
+    EXPECT_NE(rest.find("\"" + path + "\" is complete now."), std::string::npos) << rest;
+    const Bytes bank = ReadFile(path);
+    EXPECT_EQ(bank.size(), 2104u);
+    EXPECT_EQ(std::count(bank.begin(), bank.end(), std::uint8_t{0xF7}), 8);
+}
+#endif
 
 }  // namespace
