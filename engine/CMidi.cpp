@@ -396,6 +396,14 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
     CFileWorker::Opener opener;
     {
         std::lock_guard guard(lock_);
+        // A second writer would cut it short, and a reader would get it half written.
+        const bool finishing = std::any_of(finishing_.begin(), finishing_.end(),
+                                           [&](const auto& entry) { return entry.second->Path() == name; });
+        if (finishing) {
+            ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
+                        MB_ICONEXCLAMATION);
+            return 0;
+        }
         id = ++fileId_;
         opener = opener_;
     }

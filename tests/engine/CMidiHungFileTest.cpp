@@ -166,6 +166,16 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         EXPECT_FALSE(virtualDriver->IsInputOpen());
         EXPECT_TRUE(engine->IsFileFinishing());
         EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{stillWriting, MB_ICONEXCLAMATION}}));
+        // Meanwhile the file is neither written again nor read.
+        engine->StartReceive({});
+        engine->StartSend();
+        ASSERT_TRUE(PumpUntil([&] { return messages.shown.size() == 3 && !engine->IsTransferRunning(); }));
+        const ShownMessage busy{"\"" + path + "\" is still being written. Wait until it is complete, or choose another "
+                                "file.",
+                                MB_ICONEXCLAMATION};
+        EXPECT_EQ(messages.shown[1], busy);
+        EXPECT_EQ(messages.shown[2], busy);
+        messages.shown.resize(1);
 
         folder.Release(c.fails);
         ASSERT_TRUE(PumpUntil([&] { return !engine->IsFileFinishing(); }));
