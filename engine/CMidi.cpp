@@ -108,6 +108,11 @@ std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr
 
 int CMidi::OpenInput()
 {
+    return OpenInputPort(true);
+}
+
+int CMidi::OpenInputPort(bool start)
+{
     std::lock_guard guard(lock_);
     if (inputOpen_)
         return 1;
@@ -125,7 +130,7 @@ int CMidi::OpenInput()
     if (driver_.InOpen(&handle, inputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
         return 0;
     driver_.InReset(handle);
-    if (driver_.InStart(handle) != MMSYSERR_NOERROR) {
+    if (start && driver_.InStart(handle) != MMSYSERR_NOERROR) {
         // A port that cannot start would record nothing; better to say it did not open.
         driver_.InClose(handle);
         return 0;

@@ -201,6 +201,9 @@ public:
     std::size_t OutputBlocksHeld();
 
 private:
+    // Opens the input; unstarted, it records nothing until InStart (a receive queues its blocks
+    // first, so that no byte arrives with nowhere to go).
+    int OpenInputPort(bool start);
     void ShowMessage(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.

@@ -56,7 +56,9 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     if (!OpenFile(path, false))
         return;  // its message was shown
     std::lock_guard guard(lock_);
-    if (!OpenInput()) {
+    // An input not yet open starts only once its blocks are queued; one open for thru runs on.
+    const bool startInput = !inputOpen_;
+    if (!OpenInputPort(false)) {
         ShowMessage(InputOpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
         CloseFile();
         return;
@@ -83,6 +85,11 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())
             break;  // its message was shown; once is enough
+    }
+    if (startInput && inputOpen_ && driver_.InStart(hMidiIn_) != MMSYSERR_NOERROR) {
+        ShowMessage("Error opening MIDI Device", MB_ICONEXCLAMATION);
+        EndTransfer();
+        return;
     }
     if (!request.empty() && receiving_)
         SendRequest(static_cast<std::uint32_t>(request.size()), request.data());

@@ -53,6 +53,18 @@ TEST_F(CMidiReceiveTest, ManualReceiveRecordsExactlyTheDump)
     EXPECT_EQ(engine->InputBlocksHeld(), 0u);
 }
 
+// A dump that starts the moment the input opens (an instrument already sending) must find its
+// blocks: the input starts only once they are queued. With thru on, the input runs already.
+TEST_F(CMidiReceiveTest, TheInputStartsOnlyOnceTheBlocksAreQueued)
+{
+    MakeEngine(0, 0, 100, 16);
+    Start();
+    EXPECT_EQ(virtualDriver->QueuedAtInputStart(), 16u);
+    const Bytes dump = SysEx(1500);
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(CMidiReceiveTest, BlocksStayQueuedAsEachOneIsReplaced)
 {
     MakeEngine(0, 0, 100, 4);

@@ -134,6 +134,8 @@ MMRESULT CVirtualDriver::StartInput(MidiPort&)
 {
     if (Fails(Operation::InStart))
         return MMSYSERR_ERROR;
+    if (!in_->started)
+        queuedAtInputStart_ = queuedInputBlocks_.load();
     in_->started = true;
     return MMSYSERR_NOERROR;
 }

@@ -61,6 +61,8 @@ public:
     std::uint64_t DroppedInputBytes() const;
     // Input blocks the driver holds now; lock-free, so also for a listener (SetListener).
     std::size_t QueuedInputBlocks() const { return queuedInputBlocks_.load(); }
+    // The input blocks it held when its input last began to run: what a byte arriving at once finds.
+    std::size_t QueuedAtInputStart() const { return queuedAtInputStart_.load(); }
 
     // --- control: the output ---
     void SetCompletion(Completion completion, double bytesPerSecond = kWireBytesPerSecond);
@@ -164,6 +166,7 @@ private:
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;
     std::uint64_t droppedBeforeClose_ = 0;           // dropped input bytes of ports already closed
     std::atomic<std::size_t> queuedInputBlocks_{0};  // changed with mutex_ held
+    std::atomic<std::size_t> queuedAtInputStart_{0};
 
     Completion completion_ = Completion::Immediate;
     double completionRate_ = kWireBytesPerSecond;
