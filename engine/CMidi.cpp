@@ -599,7 +599,8 @@ void CMidi::OnFileNews(std::uint64_t fileId)
         if (it != finishing_.end() && it->second->State().closed) {
             if (const std::optional<CFileException> error = it->second->Error())
                 ShowMessage("\"" + it->second->Path() + "\" could not be written to the end: Error writing to File " +
-                                std::to_string(error->m_cause) + ". Receive the dump again into a file on another drive.",
+                                std::to_string(error->m_cause) +
+                                ". Receive the dump again into a file on another drive.",
                             MB_ICONHAND);
             else
                 ShowMessage("\"" + it->second->Path() + "\" is complete now.", MB_OK);

@@ -1,6 +1,7 @@
 // Receiving into a file: blockCount input blocks stay queued while a receive runs; each block
-// the driver gives back is written to the file, counted, released and replaced by a fresh one,
-// all on the UI thread, until the user stops or the receive ends by itself (ReceiveEnding).
+// the driver gives back is counted, its bytes handed to the file's worker to write, and it is
+// released and replaced by a fresh one, all on the UI thread, until the user stops or the
+// receive ends by itself (ReceiveEnding).
 #include "engine/CMidi.h"
 
 #include "engine/mididriver/MidiBytes.h"
@@ -141,8 +142,7 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
         completeMessage_ = completeMessage_ || endsMessage;
         lastBlockFull_ = !endsMessage && n >= header.dwBufferLength;
     }
-    receivedMessages_ +=
-        static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
+    receivedMessages_ += static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
     PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
     if (!file_)
         return true;

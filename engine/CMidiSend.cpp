@@ -1,7 +1,8 @@
 // Sending a file: the sender thread cuts the file into 1024-byte chunks and hands each to the
-// output port; the next chunk is read only after the previous one has completed, so exactly
-// one chunk is in flight. The byte count grows as chunks complete, on the UI thread. With a
-// message pause, a chunk also ends at each F7, and the sender waits after such a chunk.
+// output port; the next chunk is taken only after the previous one has completed, so exactly
+// one chunk is in flight. The file's worker reads ahead of the chunks in 64 KiB pieces. The byte
+// count grows as chunks complete, on the UI thread. With a message pause, a chunk also ends at
+// each F7, and the sender waits after such a chunk.
 #include "engine/CMidi.h"
 
 #include "engine/mididriver/MidiBytes.h"

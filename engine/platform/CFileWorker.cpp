@@ -9,7 +9,7 @@
 
 struct CFileWorker::Shared {
     mutable std::mutex mutex;
-    mutable std::condition_variable wake;  // the worker: a job, the close or the owner's leaving
+    mutable std::condition_variable wake;        // the worker: a job, the close or the owner's leaving
     mutable std::condition_variable progressed;  // the owner: the state changed
     std::deque<Job> jobs;
     bool closeQueued = false;

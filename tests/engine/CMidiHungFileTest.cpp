@@ -112,8 +112,8 @@ TEST_F(CMidiHungFileTest, AReceiveFileThatDoesNotOpenIsRefusedBeforeTheRequest)
     engine->SetFileName(TempPath("in.syx"));
     EXPECT_LT(Timed([&] { engine->StartReceive({0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}); }), kSecond);
     PumpAll();
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{CMidi::FileNotAnsweringText(TempPath("in.syx")),
-                                                          MB_ICONHAND}}));
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{CMidi::FileNotAnsweringText(TempPath("in.syx")), MB_ICONHAND}}));
     EXPECT_FALSE(engine->IsTransferRunning());
     EXPECT_FALSE(virtualDriver->IsInputOpen());
     EXPECT_TRUE(virtualDriver->CapturedStream().empty()) << "the request went out";
@@ -170,8 +170,9 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         engine->StartReceive({});
         engine->StartSend();
         ASSERT_TRUE(PumpUntil([&] { return messages.shown.size() == 3 && !engine->IsTransferRunning(); }));
-        const ShownMessage busy{"\"" + path + "\" is still being written. Wait until it is complete, or choose another "
-                                "file.",
+        const ShownMessage busy{"\"" + path +
+                                    "\" is still being written. Wait until it is complete, or choose another "
+                                    "file.",
                                 MB_ICONEXCLAMATION};
         EXPECT_EQ(messages.shown[1], busy);
         EXPECT_EQ(messages.shown[2], busy);

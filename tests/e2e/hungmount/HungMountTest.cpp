@@ -106,8 +106,8 @@ TEST_F(HungMountTest, StopAndTheEndOfTheEngineComeAtOnceWhileASendsReadHangs)
 {
     const std::string source = TempPath("source.syx");
     WriteFile(source, SysEx(4 * CMidi::kReadAheadPiece));
-    ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source,
-                       "HANGING_FS_READS_AFTER=" + std::to_string(CMidi::kReadAheadPiece)}));
+    ASSERT_TRUE(
+        Mount({"HANGING_FS_PRELOAD=" + source, "HANGING_FS_READS_AFTER=" + std::to_string(CMidi::kReadAheadPiece)}));
     for (const bool endTheEngine : {false, true}) {
         SCOPED_TRACE(endTheEngine ? "the engine ends" : "Stop");
         MakeEngine();
@@ -195,11 +195,28 @@ TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
         std::filesystem::create_directory(TempPath(folderName));
     std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
     // Its messages come on the one pipe the test reads, with what it prints.
-    CChildProcess program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "JACK_NO_START_SERVER=1",
-                           "XDG_CONFIG_HOME=" + TempPath("config"), "HOME=" + TempPath("home"),
-                           "XDG_RUNTIME_DIR=" + TempPath("runtime"), "/bin/sh", "-c",
-                           "exec \"$0\" \"$@\" 2>&1", VARNHOLT_PROGRAM, "--receive", path, "--in",
-                           "Virtual Instrument", "--out", "virtual", "--request", "F0 7D 10 11 F7", "--quiet-stop",
+    CChildProcess program({"/usr/bin/env",
+                           "-u",
+                           "DISPLAY",
+                           "-u",
+                           "WAYLAND_DISPLAY",
+                           "JACK_NO_START_SERVER=1",
+                           "XDG_CONFIG_HOME=" + TempPath("config"),
+                           "HOME=" + TempPath("home"),
+                           "XDG_RUNTIME_DIR=" + TempPath("runtime"),
+                           "/bin/sh",
+                           "-c",
+                           "exec \"$0\" \"$@\" 2>&1",
+                           VARNHOLT_PROGRAM,
+                           "--receive",
+                           path,
+                           "--in",
+                           "Virtual Instrument",
+                           "--out",
+                           "virtual",
+                           "--request",
+                           "F0 7D 10 11 F7",
+                           "--quiet-stop",
                            "1"},
                           CChildProcess::Pipes::InAndOut, true);
     ASSERT_TRUE(program.Started());

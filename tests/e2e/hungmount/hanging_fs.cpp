@@ -39,7 +39,10 @@ std::uint64_t readsAfter = UINT64_MAX;
 std::uint64_t writesAfter = UINT64_MAX;
 std::atomic<bool> answering{false};
 
-void OnAnswer(int) { answering = true; }
+void OnAnswer(int)
+{
+    answering = true;
+}
 
 std::uint64_t FromEnvironment(const char* name)
 {
