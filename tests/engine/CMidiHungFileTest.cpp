@@ -15,7 +15,6 @@ namespace {
 
 using Completion = CVirtualDriver::Completion;
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 using Call = CHangingFolder::Call;
 
 constexpr auto kSecond = std::chrono::seconds(1);
@@ -33,14 +32,7 @@ public:
 
 class CMidiHungFileTest : public EngineFixture {
 protected:
-    // How long fn takes; the calls of a window must answer while the file hangs.
-    template <class Fn>
-    static Clock::duration Timed(Fn fn)
-    {
-        const auto start = Clock::now();
-        fn();
-        return Clock::now() - start;
-    }
+    // The calls of a window must answer while the file hangs.
     void ExpectAnswering()
     {
         EXPECT_LT(Timed([&] {
@@ -50,15 +42,6 @@ protected:
                       engine->IsFileOpen();
                   }),
                   std::chrono::milliseconds(100));
-    }
-    static Bytes Messages(int count, std::size_t length)
-    {
-        Bytes bytes;
-        for (int m = 0; m < count; ++m) {
-            const Bytes one = SysEx(length, static_cast<std::uint8_t>(m));
-            bytes.insert(bytes.end(), one.begin(), one.end());
-        }
-        return bytes;
     }
 };
 
@@ -124,7 +107,7 @@ TEST_F(CMidiHungFileTest, AReceiveFileThatDoesNotOpenIsRefusedBeforeTheRequest)
 // now and one when it is complete (or could not be).
 TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSaysSo)
 {
-    const Bytes dump = Messages(6, 500);
+    const Bytes dump = SysExMessages(6, 500);
     const std::string path = TempPath("in.syx");
     const std::string stillWriting = "\"" + path +
                                      "\" is still being written: it does not answer (a network folder that hangs, "
@@ -194,7 +177,7 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
 // received is still written once the file answers, since the worker finishes it on its own.
 TEST_F(CMidiHungFileTest, TheEngineEndsAtOnceWhileItsFileHangs)
 {
-    const Bytes dump = Messages(3, 400);
+    const Bytes dump = SysExMessages(3, 400);
     {
         CHangingFolder folder(Call::Read);
         WriteFile(TempPath("out.syx"), dump);

@@ -18,3 +18,13 @@ std::vector<std::uint8_t> EngineFixture::SysEx(std::size_t totalLength, std::uin
 {
     return testblocks::PatternSysEx(totalLength, seed);
 }
+
+std::vector<std::uint8_t> EngineFixture::SysExMessages(int count, std::size_t length)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int m = 0; m < count; ++m) {
+        const std::vector<std::uint8_t> one = SysEx(length, static_cast<std::uint8_t>(m));
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}

@@ -5,6 +5,7 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "tests/support/EngineTestBase.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,16 @@ protected:
     }
     // One SysEx message of totalLength bytes whose data bytes follow a pattern set by seed.
     static std::vector<std::uint8_t> SysEx(std::size_t totalLength, std::uint8_t seed = 0);
+    // count such messages of length bytes one after another, seeded 0, 1, ...
+    static std::vector<std::uint8_t> SysExMessages(int count, std::size_t length);
+    // How long fn takes to return: Stop and the end of the engine are bounded, whatever a file does.
+    template <class Fn>
+    static std::chrono::steady_clock::duration Timed(Fn fn)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::steady_clock::now() - start;
+    }
 
     CVirtualDriver* virtualDriver = nullptr;  // owned by drivers
 };

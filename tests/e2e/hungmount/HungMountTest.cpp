@@ -81,23 +81,6 @@ protected:
     void ShareAnswersAgain() { ::kill(server_->Pid(), SIGUSR1); }
     void ShareGoesForGood() { server_->Stop(SIGKILL, 10s); }
 
-    template <class Fn>
-    static Clock::duration Timed(Fn fn)
-    {
-        const auto start = Clock::now();
-        fn();
-        return Clock::now() - start;
-    }
-    static Bytes Messages(int count, std::size_t length)
-    {
-        Bytes bytes;
-        for (int m = 0; m < count; ++m) {
-            const Bytes one = SysEx(length, static_cast<std::uint8_t>(m));
-            bytes.insert(bytes.end(), one.begin(), one.end());
-        }
-        return bytes;
-    }
-
     const std::string share_ = folder.Path("share");
     std::unique_ptr<CChildProcess> server_;
 };
@@ -143,7 +126,7 @@ TEST_F(HungMountTest, AReceivedFileIsFinishedWhenTheShareAnswersAgainOrReportedW
         const char* name;
         bool comesBack;
     };
-    const Bytes dump = Messages(6, 500);
+    const Bytes dump = SysExMessages(6, 500);
     for (const Case c : {Case{"answers again", true}, Case{"gone for good", false}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Mount({"HANGING_FS_WRITES_AFTER=1000"}));
