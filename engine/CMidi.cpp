@@ -446,8 +446,6 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         return 0;
     }
     std::lock_guard guard(lock_);
-    if (id != fileId_)
-        return 0;  // another file was opened meanwhile
     file_ = std::move(file);
     fileErrorShown_ = false;
     readPiece_.clear();
@@ -585,14 +583,8 @@ void CMidi::OnFileNews(std::uint64_t fileId)
                 return;
             }
             // A write of the receive failed: the rest of the dump cannot be kept.
-            if (receiving_ && file_->ForWriting() && !fileErrorShown_) {
-                if (const std::optional<CFileException> error = file_->Error()) {
-                    ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
-                    fileErrorShown_ = true;
-                    receiveWriteFailed_ = true;
-                    stop = true;
-                }
-            }
+            if (receiving_ && file_->ForWriting() && !fileErrorShown_)
+                stop = ReceiveFileFailed();
         }
         const auto it = std::find_if(finishing_.begin(), finishing_.end(),
                                      [&](const auto& entry) { return entry.first == fileId; });

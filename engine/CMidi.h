@@ -233,6 +233,8 @@ private:
     // UI thread: what a file worker's thread has reported: a failure of the receive's file, a
     // background file complete, or a Copy To Clipboard read.
     void OnFileNews(std::uint64_t fileId);
+    // With lock_ held: the receive's file has refused a write; its message is shown once.
+    bool ReceiveFileFailed();
     void FinishCopy();
     static std::string OpenFailureText(const std::string& path, const CFileException& error);
     enum class FileUse { Send, Receive, Copy };
@@ -249,7 +251,6 @@ private:
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
-    bool receiveWriteFailed_ = false;  // the receive's file refused a block
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;

@@ -65,7 +65,6 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         return;
     }
     receiving_ = true;
-    receiveWriteFailed_ = false;
     lastEnd_ = ReceiveEnd::Running;
     lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
     ending_ = ending;
@@ -131,6 +130,16 @@ void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
         ShowMessage("Could not send MIDI OUT Long Message.", MB_ICONHAND);
 }
 
+bool CMidi::ReceiveFileFailed()
+{
+    const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
+    if (error && !fileErrorShown_) {
+        ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+        fileErrorShown_ = true;
+    }
+    return error.has_value();
+}
+
 bool CMidi::KeepInputBlock(const MidiHeader& header)
 {
     std::lock_guard guard(lock_);
@@ -147,13 +156,8 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
     if (!file_)
         return true;
     // A write that failed is known here or from the worker's news, whichever comes first.
-    if (const std::optional<CFileException> error = file_->Error()) {
-        if (!fileErrorShown_)
-            ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
-        fileErrorShown_ = true;
-        receiveWriteFailed_ = true;
+    if (ReceiveFileFailed())
         return false;
-    }
     if (n > 0)
         file_->Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
             file.Write(bytes.data(), bytes.size());
@@ -164,8 +168,8 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
 void CMidi::KeepReturnedInput()
 {
     std::lock_guard guard(lock_);
-    if (receiveWriteFailed_)
-        return;  // the file has said it cannot take more; once is enough
+    if (file_ && file_->Error())
+        return;  // the file cannot take more; its close says so, once
     for (const MidiHeader* header : buffers_.ReturnedInput())
         if (!KeepInputBlock(*header))
             return;

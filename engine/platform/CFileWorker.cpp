@@ -21,12 +21,17 @@ struct CFileWorker::Shared {
     std::function<void(const Progress&)> changed;
 
     // With mutex held.
+    Progress Snapshot() const
+    {
+        Progress now = progress;
+        now.idle = !busy && jobs.empty() && (!closeQueued || progress.closed);
+        return now;
+    }
     void Publish()
     {
-        progress.idle = !busy && jobs.empty() && (!closeQueued || progress.closed);
         progressed.notify_all();
         if (changed)
-            changed(progress);
+            changed(Snapshot());
     }
     void Fail(const CFileException& failure)
     {
@@ -66,7 +71,6 @@ void CFileWorker::Queue(Job job)
         if (shared_->progress.failed || shared_->closeQueued)
             return;
         shared_->jobs.push_back(std::move(job));
-        shared_->progress.idle = false;
     }
     shared_->wake.notify_all();
 }
@@ -78,7 +82,6 @@ void CFileWorker::Close()
         if (shared_->closeQueued)
             return;
         shared_->closeQueued = true;
-        shared_->progress.idle = shared_->progress.closed && !shared_->busy;
     }
     shared_->wake.notify_all();
 }
@@ -86,7 +89,7 @@ void CFileWorker::Close()
 CFileWorker::Progress CFileWorker::State() const
 {
     std::lock_guard lock(shared_->mutex);
-    return shared_->progress;
+    return shared_->Snapshot();
 }
 
 std::optional<CFileException> CFileWorker::Error() const
@@ -98,7 +101,7 @@ std::optional<CFileException> CFileWorker::Error() const
 bool CFileWorker::WaitIdle(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(shared_->mutex);
-    return shared_->progressed.wait_for(lock, timeout, [&] { return shared_->progress.idle; });
+    return shared_->progressed.wait_for(lock, timeout, [&] { return shared_->Snapshot().idle; });
 }
 
 void CFileWorker::Run(std::shared_ptr<Shared> shared, std::string path, unsigned flags, Opener opener)

@@ -1,9 +1,9 @@
 // Copy To Clipboard in the engine: the file read piece by piece into one text, and the messages
 // for a text that cannot be made.
+#include "tests/support/CRecordingClipboard.h"
 #include "tests/support/EngineFixture.h"
 
 #include "commands/HexText.h"
-#include "engine/platform/CTextClipboard.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,19 +14,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class CRecordingClipboard final : public CTextClipboard {
-public:
-    bool SetText(CClipboardText text) override
-    {
-        this->text = std::string(text.View());
-        return true;
-    }
-    std::size_t MaxTextSize() const override { return maxTextSize; }
-
-    std::optional<std::string> text;
-    std::size_t maxTextSize = std::numeric_limits<std::size_t>::max();
-};
 
 // Lowers the process's address-space limit to what it uses now plus headroom, for its lifetime.
 class CAddressSpaceLimit {

@@ -2,10 +2,10 @@
 // engine still answer, Stop and the end of the engine come within a second, and nothing
 // received is lost without the user being told.
 #include "tests/support/CHangingFolder.h"
+#include "tests/support/CRecordingClipboard.h"
 #include "tests/support/EngineFixture.h"
 
 #include "commands/HexText.h"
-#include "engine/platform/CTextClipboard.h"
 
 #include <chrono>
 #include <optional>
@@ -18,17 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Call = CHangingFolder::Call;
 
 constexpr auto kSecond = std::chrono::seconds(1);
-
-class CCountingClipboard final : public CTextClipboard {
-public:
-    bool SetText(CClipboardText text) override
-    {
-        this->text = std::string(text.View());
-        return true;
-    }
-    std::size_t MaxTextSize() const override { return std::size_t{1} << 30; }
-    std::optional<std::string> text;
-};
 
 class CMidiHungFileTest : public EngineFixture {
 protected:
@@ -208,7 +197,7 @@ TEST_F(CMidiHungFileTest, TheEngineEndsAtOnceWhileItsFileHangs)
 TEST_F(CMidiHungFileTest, ACopyWhoseFileHangsGoesOnUntilStopOrItsEnd)
 {
     WriteFile(TempPath("dump.syx"), {0xF0, 0x01, 0x02, 0xF7});
-    CCountingClipboard clipboard;
+    CRecordingClipboard clipboard;
     {
         CHangingFolder folder(Call::Read);
         engine->SetFileOpener(folder.Opener());

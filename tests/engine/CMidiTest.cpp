@@ -1,8 +1,7 @@
 // The engine's ports, MIDI thru, files, output completions, failures and teardown, on the
 // virtual backend.
+#include "tests/support/CRecordingClipboard.h"
 #include "tests/support/EngineFixture.h"
-
-#include "engine/platform/CTextClipboard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +13,6 @@ using Completion = CVirtualDriver::Completion;
 using Bytes = std::vector<std::uint8_t>;
 
 class CMidiTest : public EngineFixture {};
-
-class CRecordingClipboard final : public CTextClipboard {
-public:
-    bool SetText(CClipboardText) override
-    {
-        ++texts;
-        return true;
-    }
-    int texts = 0;
-};
 
 TEST_F(CMidiTest, ThruForwardsEveryShortMessageButNotSysEx)
 {
