@@ -440,8 +440,10 @@ void CTransferDlg::OnCopy(wxCommandEvent&)
     RunFlow([this] {
         RunCopyToClipboard(this, *engine_, clipboard_);
         // A large file, or one that does not answer, is still being read: Stop ends that.
-        if (engine_->IsTransferRunning())
+        if (engine_->IsTransferRunning()) {
             EnableStop(true);
+            SetStatus("Copying to the clipboard...");
+        }
     });
 }
 

@@ -486,6 +486,9 @@ TEST_F(MainWindowTest, StopEndsASendOrACopyWhoseFileHangs)
         wxTEST_DIALOG(guitest::Click(w, button), CExpectFileDialog(path).Saving(false));
         ASSERT_TRUE(hanging.WaitUntilHanging());
         ASSERT_TRUE(PumpUntil([this] { return StopEnabled(); }));
+        if (button == CTransferDlg::IDC_COPY) {
+            EXPECT_EQ(Status(), "Copying to the clipboard...");
+        }
 
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(guitest::RealClick(Control(CTransferDlg::IDC_STOP)));
