@@ -170,6 +170,7 @@ void CMidi::CloseInput()
     if (inputOpen_) {
         inputOpen_ = 0;
         HMIDIIN handle = hMidiIn_;
+        const bool wasReceiving = receiving_;
         if (receiving_) {
             receiving_ = false;
             EndReceiveWatch();
@@ -190,6 +191,10 @@ void CMidi::CloseInput()
             KeepReturnedInput();
         }
         driver_.InReset(handle);
+        // The reset gives back the block of a message still in progress; it is not kept.
+        if (wasReceiving)
+            for (const MidiHeader* header : buffers_.ReturnedInput())
+                droppedAtReset_ += header->dwBytesRecorded;
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);
         driver_.InClose(handle);
@@ -383,6 +388,10 @@ std::string CMidi::FileNotAnsweringText(const std::string& path)
 
 std::string CMidi::OpenFailureText(const std::string& path, const CFileException& error)
 {
+    if (error.m_busy)
+        return "File could not be opened: \"" + path +
+               "\" is being received into by another copy of the program. Wait until that receive has ended, "
+               "or choose another file.";
     if (error.m_notRegularFile)
         return "File could not be opened: \"" + path +
                "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
@@ -403,7 +412,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         std::lock_guard guard(lock_);
         // A second writer would cut it short, and a reader would get it half written.
         const bool finishing = std::any_of(finishing_.begin(), finishing_.end(),
-                                           [&](const auto& entry) { return entry.second->Path() == name; });
+                                           [&](const FinishingFile& entry) { return entry.worker->Path() == name; });
         if (finishing) {
             ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
                         MB_ICONEXCLAMATION);
@@ -423,8 +432,10 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
     };
     std::unique_ptr<CFileWorker> file;
     try {
+        // A receive writes a replacement, so that its target stays as it was until something
+        // complete has arrived.
         file = std::make_unique<CFileWorker>(
-            name, use == FileUse::Receive ? CFile::modeCreate | CFile::modeWrite : CFile::modeRead, changed, opener);
+            name, use == FileUse::Receive ? CFile::modeReplace | CFile::modeWrite : CFile::modeRead, changed, opener);
     } catch (const std::system_error&) {
         ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException), MB_ICONHAND);
         return 0;
@@ -526,6 +537,10 @@ void CMidi::CloseFile()
     std::unique_ptr<CFileWorker> file;
     std::uint64_t id = 0;
     bool errorShown = false;
+    std::uint64_t keep = 0;
+    std::uint64_t unfinished = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> kept;
+    bool stalled = false;
     {
         std::lock_guard guard(lock_);
         file = std::move(file_);
@@ -536,9 +551,25 @@ void CMidi::CloseFile()
             copy_->cancelled = true;
             copy_.reset();
         }
+        keep = completeEnd_;
+        unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
+        kept = keptBytes_;
+        stalled = lastEnd_ == ReceiveEnd::Stalled;
     }
     if (!file)
         return;
+    if (file->ForWriting()) {
+        // After every write: the complete messages replace the target, and an unfinished one
+        // after them is cut off; with none, the target stays as it was.
+        file->Queue([keep, kept](CFile& f) {
+            f.Commit(keep);
+            kept->store(keep);
+        });
+        // A stall says it in its own message.
+        if (keep > 0 && unfinished > 0 && !stalled)
+            ShowMessage("The unfinished message of " + std::to_string(unfinished) + " bytes at the end was left out.",
+                        MB_ICONEXCLAMATION);
+    }
     file->Close();
     // A file read has nothing to keep: one that does not close at once is left to its worker,
     // which closes it once its call returns.
@@ -555,12 +586,23 @@ void CMidi::CloseFile()
                         "program goes on writing it and says when it is complete; keep the program open until then.",
                     MB_ICONEXCLAMATION);
         std::lock_guard guard(lock_);
-        finishing_.emplace_back(id, std::move(file));
+        finishing_.push_back(FinishingFile{id, std::move(file), keep});
         return;
     }
     // The last bytes of a received file may only fail here (a full disk, a network folder).
     if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
         ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+    else if (!error && keep == 0 && unfinished > 0 && !stalled)
+        ShowMessage("Nothing complete was received, so \"" + file->Path() +
+                        "\" was not written: the unfinished message of " + std::to_string(unfinished) +
+                        " bytes was left out.",
+                    MB_ICONEXCLAMATION);
+}
+
+std::uint64_t CMidi::KeptBytes()
+{
+    std::lock_guard guard(lock_);
+    return keptBytes_->load();
 }
 
 bool CMidi::IsFileFinishing()
@@ -587,15 +629,18 @@ void CMidi::OnFileNews(std::uint64_t fileId)
                 stop = ReceiveFileFailed();
         }
         const auto it = std::find_if(finishing_.begin(), finishing_.end(),
-                                     [&](const auto& entry) { return entry.first == fileId; });
-        if (it != finishing_.end() && it->second->State().closed) {
-            if (const std::optional<CFileException> error = it->second->Error())
-                ShowMessage("\"" + it->second->Path() + "\" could not be written to the end: Error writing to File " +
+                                     [&](const FinishingFile& entry) { return entry.id == fileId; });
+        if (it != finishing_.end() && it->worker->State().closed) {
+            if (const std::optional<CFileException> error = it->worker->Error())
+                ShowMessage("\"" + it->worker->Path() + "\" could not be written to the end: Error writing to File " +
                                 std::to_string(error->m_cause) +
                                 ". Receive the dump again into a file on another drive.",
                             MB_ICONHAND);
+            else if (it->keep == 0)
+                ShowMessage("\"" + it->worker->Path() + "\" was not written: nothing complete was received.",
+                            MB_ICONEXCLAMATION);
             else
-                ShowMessage("\"" + it->second->Path() + "\" is complete now.", MB_OK);
+                ShowMessage("\"" + it->worker->Path() + "\" is complete now.", MB_OK);
             finishing_.erase(it);
         }
     }

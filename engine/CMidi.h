@@ -140,6 +140,10 @@ public:
     void CloseFile();
     // A received file is still being written after its receive ended.
     bool IsFileFinishing();
+    // The bytes the last receive put in its file's place: its complete messages, once their
+    // file has been replaced; 0 while that is still under way, and when the file was left as it
+    // was (nothing complete arrived, or writing failed).
+    std::uint64_t KeptBytes();
     // Tests: how files are opened (CFileWorker's plain CFile when empty). Taken at the next open.
     void SetFileOpener(CFileWorker::Opener opener);
 
@@ -251,6 +255,12 @@ private:
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
+    // The receive's bytes up to the end of its last complete message (its last F7): what its
+    // file keeps. The bytes of an unfinished message after it that the input's reset gave back.
+    std::uint64_t completeEnd_ = 0;
+    std::uint64_t droppedAtReset_ = 0;
+    // Set by the file worker's thread once the last receive's file has replaced its target.
+    std::shared_ptr<std::atomic<std::uint64_t>> keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
     HMIDIIN hMidiIn_ = nullptr;
@@ -267,7 +277,12 @@ private:
     bool nextPieceQueued_ = false;
     bool readAtEnd_ = false;
     // Received files still being written after their receive ended, by file id.
-    std::vector<std::pair<std::uint64_t, std::unique_ptr<CFileWorker>>> finishing_;
+    struct FinishingFile {
+        std::uint64_t id = 0;
+        std::unique_ptr<CFileWorker> worker;
+        std::uint64_t keep = 0;  // the bytes its commit keeps; 0 leaves the target as it was
+    };
+    std::vector<FinishingFile> finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
     struct CopyJob;
     std::shared_ptr<CopyJob> copy_;

@@ -11,8 +11,7 @@
 #include "engine/platform/Messages.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <iterator>
 
 namespace {
 
@@ -50,6 +49,9 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         std::lock_guard guard(lock_);
         receivedTotal_ = 0;
         receivedMessages_ = 0;
+        completeEnd_ = 0;
+        droppedAtReset_ = 0;
+        keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
         addBlockFailureShown_ = false;
         PostOwner(WM_BYTESRECEIVED, 0, 0);
         path = fileName_;
@@ -145,6 +147,11 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
     std::lock_guard guard(lock_);
     buffers_.MarkInputTaken(&header);
     const std::uint32_t n = header.dwBytesRecorded;
+    const auto* const lastEnd = std::find(std::make_reverse_iterator(header.lpData + n),
+                                          std::make_reverse_iterator(header.lpData), midibytes::kSysExEnd)
+                                    .base();
+    if (lastEnd != header.lpData)
+        completeEnd_ = static_cast<std::uint64_t>(receivedTotal_) + static_cast<std::uint64_t>(lastEnd - header.lpData);
     receivedTotal_ += static_cast<long>(n);
     if (n > 0) {
         const bool endsMessage = static_cast<std::uint8_t>(header.lpData[n - 1]) == midibytes::kSysExEnd;
@@ -213,7 +220,6 @@ void CMidi::CheckReceiveEnding()
 {
     tickPending_ = false;
     ReceiveEnd end = ReceiveEnd::Running;
-    std::string path;
     std::string requestName;
     std::chrono::milliseconds waited{0};
     {
@@ -236,7 +242,6 @@ void CMidi::CheckReceiveEnding()
         }
         if (!answered_ && ending_.noAnswer.count() > 0 && now - receiveStart_ >= ending_.noAnswer) {
             end = ReceiveEnd::NoAnswer;
-            path = fileName_;
             requestName = ending_.requestName;
             waited = ending_.noAnswer;
         } else if (ending_.quiet.count() > 0 && completeMessage_ && !inMessage && now - lastInput_ >= ending_.quiet) {
@@ -251,17 +256,27 @@ void CMidi::CheckReceiveEnding()
         lastEnd_ = end;
     }
     StopTransfer();
-    if (end == ReceiveEnd::Stalled)
+    if (end == ReceiveEnd::Stalled) {
+        std::string kept;
+        {
+            std::lock_guard guard(lock_);
+            const std::uint64_t unfinished =
+                static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
+            if (completeEnd_ == 0)
+                kept = "nothing complete was received, so \"" + fileName_ + "\" was not written";
+            else
+                kept = "the file holds the complete messages before it";
+            if (unfinished > 0)
+                kept += ", and the unfinished message of " + std::to_string(unfinished) + " bytes was left out";
+        }
         ShowMessage("The input has been silent for " + SecondsText(waited) +
-                        " s in the middle of a System Exclusive message, so the receive has ended without it: "
-                        "the file holds the complete messages before it. Check the cable and the instrument, "
-                        "and receive again.",
+                        " s in the middle of a System Exclusive message, so the receive has ended without it: " +
+                        kept + ". Check the cable and the instrument, and receive again.",
                     MB_ICONEXCLAMATION);
+    }
     if (end != ReceiveEnd::NoAnswer)
         return;
-    std::error_code error;
-    if (ReceivedTotal() == 0 && !std::filesystem::remove(path, error) && error)
-        ShowMessage("The empty file " + path + " could not be removed: " + error.message() + ".", MB_ICONEXCLAMATION);
+    // The file was never replaced: an old one is as it was, and no empty one was made.
     if (requestName.empty())
         ShowMessage("Nothing was received after " + SecondsText(waited) + " s.", MB_ICONEXCLAMATION);
     else

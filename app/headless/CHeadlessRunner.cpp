@@ -6,6 +6,7 @@
 #include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
+#include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
 
 #include <cctype>
@@ -140,10 +141,10 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
                                       setup.blockCount);
 }
 
-bool CHeadlessRunner::RunTransfer()
+bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
 {
     const std::size_t messagesBefore = messages_.Count();
-    while (!done_ && messages_.Count() == messagesBefore)
+    while (!done_ && messages_.Count() == messagesBefore && !(stopOnSignal && CStopSignals::Caught()))
         dispatcher_.PumpFor(kPumpSlice);
     const bool clean = messages_.Count() == messagesBefore;
     // After a failure the transfer may still hold a port or the file: stop it as the user would,
@@ -157,6 +158,7 @@ bool CHeadlessRunner::RunTransfer()
     dispatcher_.Pump();
     progress_.End();
     const bool cleanToTheEnd = clean && messages_.Count() == messagesBefore;
+    keptBytes_ = engine_->KeptBytes();
     EndEngine();
     return cleanToTheEnd;
 }
@@ -239,23 +241,28 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
     MakeEngine(settings, *input, outputDevice);
     progress_.Start("Received", std::nullopt);
     engine_->SetFileName(commandLine.modePath);
+    // A signal ends the receive as Stop does: what is complete is kept and summarised.
+    const CStopSignals signals;
     engine_->StartReceive(request, ending);
-    if (!RunTransfer())
-        return CommandLine::kExitCannotStart;
+    const bool clean = RunTransfer(true);
+    const int signal = CStopSignals::Caught();
+    const int failed = signal ? CStopSignals::ExitStatus(signal) : CommandLine::kExitCannotStart;
+    if (!clean && !signal)
+        return failed;
+    if (keptBytes_ == 0) {
+        err_ << "varnholt: no complete System Exclusive message was received; '" << commandLine.modePath
+             << "' was not written\n";
+        return failed;
+    }
 
     const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(commandLine.modePath);
     if (!bytes) {
         err_ << "varnholt: the received file '" << commandLine.modePath << "' cannot be read back\n";
-        return CommandLine::kExitCannotStart;
+        return failed;
     }
     const SysExSummary summary = SummariseSysEx(bytes->data(), bytes->size());
-    if (summary.messages == 0) {
-        err_ << "varnholt: no complete System Exclusive message was received (" << bytes->size() << " bytes in '"
-             << commandLine.modePath << "')\n";
-        return CommandLine::kExitCannotStart;
-    }
     out_ << SysExSummaryText(summary) << std::flush;
-    return CommandLine::kExitNormal;
+    return signal ? failed : CommandLine::kExitNormal;
 }
 
 int CHeadlessRunner::Check(const std::string& path, std::ostream& out, std::ostream& err)

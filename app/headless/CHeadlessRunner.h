@@ -40,9 +40,11 @@ public:
     // to --out (or the saved output), until the input has been quiet for quietStopSeconds after a
     // complete message, or nothing has arrived timeoutSeconds after the start (by default
     // kDefaultAnswerSeconds with a request, no limit without), or the input has been silent that
-    // long (by default kDefaultAnswerSeconds) in the middle of a message; 0 when the file holds at
-    // least one complete message and the receive ended without a message to the user, whose
-    // summary then goes to out.
+    // long (by default kDefaultAnswerSeconds) in the middle of a message, or SIGINT, SIGTERM or
+    // SIGHUP ends it as Stop does; 0 when the file holds at least one complete message and the
+    // receive ended without a message to the user, whose summary then goes to out; 128 + the
+    // signal's number after a signal, with the summary of what was kept. The file is replaced
+    // only by complete messages: with none it stays as it was.
     int Receive(const CommandLine& commandLine);
     // Writes the summary of the file at path to out; 0 when it holds at least one complete
     // message and no problem. Needs no MIDI driver.
@@ -57,9 +59,9 @@ private:
     std::optional<unsigned> ChooseDevice(const std::optional<std::string>& wanted, int saved,
                                          const std::string& savedName, bool input);
     void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);
-    // Pumps until the transfer is done or a message was shown, then ends the engine. True when
-    // the transfer ended without a message.
-    bool RunTransfer();
+    // Pumps until the transfer is done, a message was shown or (with stopOnSignal) a stop
+    // signal was caught, then ends the engine. True when the transfer ended without a message.
+    bool RunTransfer(bool stopOnSignal = false);
     void ShowSettingsError(const CSettings& settings);
     void EndEngine();
 
@@ -74,4 +76,5 @@ private:
 
     bool done_ = false;
     std::uint64_t bytes_ = 0;
+    std::uint64_t keptBytes_ = 0;  // what the last receive put in its file's place
 };

@@ -1,6 +1,7 @@
 #include "engine/platform/CFile.h"
 
 #include "engine/platform/CFileException.h"
+#include "engine/platform/CFileReplacement.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +10,11 @@
 
 CFile::CFile(const std::string& path, unsigned flags) : path_(path)
 {
+    if ((flags & modeWrite) && (flags & modeReplace)) {
+        replacement_ = std::make_unique<CFileReplacement>(path);
+        fd_ = replacement_->Fd();
+        return;
+    }
     int oflags = O_CLOEXEC;
     if (flags & modeWrite) {
         oflags |= O_WRONLY;
@@ -49,7 +55,7 @@ CFile::CFile(const std::string& path, unsigned flags) : path_(path)
 
 CFile::~CFile()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && !replacement_)
         ::close(fd_);
 }
 
@@ -94,8 +100,25 @@ std::uint64_t CFile::GetLength() const
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+void CFile::Commit(std::uint64_t length)
+{
+    if (!replacement_ || fd_ < 0)
+        return;
+    fd_ = -1;
+    if (length == 0)
+        replacement_->Discard();
+    else
+        replacement_->Commit(length);
+}
+
 void CFile::Close()
 {
+    if (replacement_) {
+        fd_ = -1;
+        replacement_->Discard();  // after a Commit, nothing is left to discard
+        replacement_.reset();
+        return;
+    }
     if (fd_ < 0)
         return;
     int fd = fd_;

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class CFileReplacement;
 
 class CFile {
 public:
@@ -15,6 +18,9 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeCreate = 0x1000,  // with modeWrite: create, or empty an existing file
+        // With modeWrite: the writes go to a new file that replaces path only at Commit (see
+        // CFileReplacement); until then path is untouched, and a Close without Commit leaves it so.
+        modeReplace = 0x2000,
     };
 
     CFile(const std::string& path, unsigned flags);
@@ -28,6 +34,9 @@ public:
     virtual void Write(const void* buffer, std::size_t count);
     virtual std::uint64_t GetLength() const;
     const std::string& GetFilePath() const { return path_; }
+    // modeReplace: keeps the first length bytes written and puts them in path's place; with
+    // length 0 nothing replaces path. Nothing may be written after it.
+    virtual void Commit(std::uint64_t length);
     virtual void Close();
 
 private:
@@ -35,4 +44,5 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    std::unique_ptr<CFileReplacement> replacement_;  // modeReplace: owns fd_
 };

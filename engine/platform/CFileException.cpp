@@ -17,6 +17,13 @@ CFileException CFileException::NotRegularFile(const std::string& path)
     return error;
 }
 
+CFileException CFileException::Busy(const std::string& path)
+{
+    CFileException error(sharingViolation, 0, path);
+    error.m_busy = true;
+    return error;
+}
+
 CFileException::Cause CFileException::CauseFromErrno(int error)
 {
     switch (error) {

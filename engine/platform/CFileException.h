@@ -28,6 +28,8 @@ public:
     CFileException(Cause cause, int osError, const std::string& path);
     // The path names a pipe, a device or a socket: reading or writing it could wait for ever.
     static CFileException NotRegularFile(const std::string& path);
+    // Another recording, of this or another process, is writing the path's replacement.
+    static CFileException Busy(const std::string& path);
 
     // The cause for a POSIX errno value.
     static Cause CauseFromErrno(int error);
@@ -35,4 +37,5 @@ public:
     Cause m_cause;
     int m_lOsError;  // the errno value that caused it, 0 when none
     bool m_notRegularFile = false;
+    bool m_busy = false;
 };

@@ -129,8 +129,8 @@ TEST_F(CMidiReceiveEndingTest, AMessageThatStopsInItsMiddleEndsTheReceiveAfterTh
     EXPECT_EQ(messages.shown,
               (std::vector<ShownMessage>{{"The input has been silent for 0.6 s in the middle of a System Exclusive "
                                           "message, so the receive has ended without it: the file holds the "
-                                          "complete messages before it. Check the cable and the instrument, and "
-                                          "receive again.",
+                                          "complete messages before it, and the unfinished message of 150 bytes "
+                                          "was left out. Check the cable and the instrument, and receive again.",
                                           MB_ICONEXCLAMATION}}));
     EXPECT_FALSE(engine->IsInputOpen());
 }

@@ -138,7 +138,8 @@ TEST_F(CMidiReceiveTest, ABlockGivenBackBeforeTheStopIsKeptThoughItsEventWasNotH
     EXPECT_EQ(ReadFile(TempPath("in.syx")), whole);
     EXPECT_EQ(engine->ReceivedTotal(), 50);
     EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"The unfinished message of 4 bytes at the end was left out.",
+                                                          MB_ICONEXCLAMATION}}));
 }
 
 TEST_F(CMidiReceiveTest, LateBlockEventAfterTheResetIsIgnored)
@@ -281,10 +282,12 @@ TEST_F(CMidiReceiveTest, UnprepareFailureIsShownPlainAndTheReceiveGoesOn)
 }
 
 // A full disk must not lose the rest of the dump silently: the user is told, the receive ends,
-// and what was written stays.
-TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
+// and the backup the receive was to replace stays as it was, with no part-written file beside it.
+TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndLeavesTheOldFileAsItWas)
 {
     MakeEngine(0, 0, 1000, 8);
+    const Bytes backup = SysEx(700, 9);
+    WriteFile(TempPath("in.syx"), backup);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -300,15 +303,13 @@ TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndKeepsWhatWasWritten)
     std::signal(SIGXFSZ, previous);
 
     ASSERT_TRUE(ended);
+    PumpAll();
     EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error writing to File 13", MB_ICONHAND}}));
     EXPECT_FALSE(engine->IsFileOpen());
     EXPECT_FALSE(engine->IsInputOpen());
-    Bytes expected = SysEx(1000, 0);
-    Bytes second = SysEx(1000, 1);
-    expected.insert(expected.end(), second.begin(), second.end());
-    const Bytes kept = ReadFile(TempPath("in.syx"));
-    ASSERT_GE(kept.size(), expected.size());
-    EXPECT_EQ(Bytes(kept.begin(), kept.begin() + 2000), expected);
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), backup);
+    EXPECT_FALSE(std::filesystem::exists(TempPath(".in.syx.varnholt-receiving")));
+    EXPECT_EQ(engine->KeptBytes(), 0u);
 }
 
 }  // namespace
@@ -354,10 +355,15 @@ TEST_F(CMidiReceiveTest, InputLostForWantOfBlocksIsReportedAtTheEnd)
     EXPECT_TRUE(messages.shown.empty());
     engine->StopTransfer();
     PumpAll();
-    EXPECT_EQ(messages.shown,
-              (std::vector<ShownMessage>{{"Some System Exclusive data was lost: the input had no free block for it. "
-                                          "Use more blocks (Midi setup) and receive again.",
-                                          MB_ICONEXCLAMATION}}));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0],
+              (ShownMessage{"Some System Exclusive data was lost: the input had no free block for it. "
+                            "Use more blocks (Midi setup) and receive again.",
+                            MB_ICONEXCLAMATION}));
+    EXPECT_EQ(messages.shown[1].text.rfind("Nothing complete was received, so \"" + TempPath("in.syx") +
+                                               "\" was not written: the unfinished message of ",
+                                           0),
+              0u);
 }
 
 // A burst of more messages than blocks queued, and a dump that arrives while the UI thread is

@@ -64,8 +64,11 @@ TEST_F(CMidiSoakTest, AThousandReceivesStoppedAtRandomPoints)
         engine->StopTransfer();
         dispatcher.Pump();
         ExpectAtRest();
+        // A stop in the middle of the message leaves it out, and says so.
+        for (const ShownMessage& shown : messages.shown)
+            EXPECT_NE(shown.text.find("unfinished message of"), std::string::npos) << shown.text;
+        messages.shown.clear();
     }
-    EXPECT_TRUE(messages.shown.empty());
 }
 
 // The file is read ahead of the wire by a piece or two, so a file cut short during the send ends

@@ -168,15 +168,34 @@ TEST_F(ReceiveFlowTest, ManualAndAnEmptyCommandSendNothingAndListen)
     }
 }
 
-TEST_F(ReceiveFlowTest, AnExistingFileIsEmptiedWhenTheReceiveStarts)
+// The user confirmed "Replace", but the backup is replaced only once something complete has
+// come: a Stop with nothing, or with only part of a message, leaves it byte for byte.
+TEST_F(ReceiveFlowTest, AnExistingFileIsReplacedOnlyByCompleteMessages)
 {
-    WriteFile(path, Bytes(5000, 0x55));
+    const Bytes backup(5000, 0x55);
+    WriteFile(path, backup);
     RunChoosing(kManualEntry);
     ASSERT_TRUE(engine->IsFileOpen());
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(ReadFile(path), backup) << "emptied when the receive started";
     engine->StopTransfer();
     PumpAll();
-    EXPECT_TRUE(ReadFile(path).empty());
+    EXPECT_EQ(ReadFile(path), backup) << "a Stop with nothing received";
+    EXPECT_TRUE(messages.shown.empty());
+
+    RunChoosing(kManualEntry);
+    const Bytes dump = SysEx(300, 4);
+    ASSERT_TRUE(virtualDriver->Play(Bytes(dump.begin(), dump.begin() + 100)));
+    PumpAll();
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(path), backup) << "a Stop in the middle of the first message";
+
+    RunChoosing(kManualEntry);
+    ASSERT_TRUE(virtualDriver->Play(dump));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == 300; }));
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(path), dump);
 }
 
 // ---------------------------------------------------------------------------------------------

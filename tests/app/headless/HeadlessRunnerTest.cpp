@@ -223,10 +223,12 @@ TEST_F(HeadlessRunnerTest, AMessageCutShortEndsTheReceiveWithAFailure)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "varnholt: The input has been silent for 2 s in the middle of a System Exclusive message, so the "
-              "receive has ended without it: the file holds the complete messages before it. Check the cable "
-              "and the instrument, and receive again.\n");
+              "receive has ended without it: nothing complete was received, so \"" +
+                  Path("cut.syx") +
+                  "\" was not written, and the unfinished message of 7 bytes was left out. Check the cable "
+                  "and the instrument, and receive again.\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(Read("cut.syx").empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("cut.syx")));
 }
 
 TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)

@@ -453,11 +453,22 @@ TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
     if (IsSend(c.stage)) {
         EXPECT_EQ(ReadFile(sendPath), sendBytes);
     } else {
-        // What was written before the close is there; nothing else is.
-        const Bytes file = ReadFile(receivePath);
-        EXPECT_GE(file.size(), receivedAtStage);
-        ASSERT_LE(file.size(), received.size());
-        EXPECT_TRUE(std::equal(file.begin(), file.end(), received.begin())) << "the file is not what arrived";
+        // The complete messages that arrived before the close are there, and nothing after them;
+        // with none, no file was made, and no hidden one is left beside it.
+        const auto lastEnd = std::find(std::make_reverse_iterator(received.begin() + receivedAtStage),
+                                       received.rend(), std::uint8_t{0xF7});
+        const std::size_t completeAtStage = static_cast<std::size_t>(received.rend() - lastEnd);
+        if (fs::exists(receivePath)) {
+            const Bytes file = ReadFile(receivePath);
+            EXPECT_GE(file.size(), completeAtStage);
+            ASSERT_LE(file.size(), received.size());
+            EXPECT_TRUE(std::equal(file.begin(), file.end(), received.begin())) << "the file is not what arrived";
+            EXPECT_EQ(file.back(), 0xF7) << "an unfinished message was kept";
+        } else {
+            EXPECT_EQ(completeAtStage, 0u) << "the complete messages were not kept";
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(receivePath).parent_path()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left in the folder: " << entry.path();
     }
 
     // The test's own checks above are not part of the window's ending.
@@ -468,7 +479,10 @@ TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
                                         << std::chrono::duration_cast<std::chrono::milliseconds>(teardown).count()
                                         << " ms to end";
     EXPECT_EQ(UnnamedThreads(), threadsBefore - 2) << "a thread outlived the window and its driver";
-    EXPECT_TRUE(fs::remove(transferPath));
+    if (IsSend(c.stage))
+        EXPECT_TRUE(fs::remove(transferPath));
+    else
+        fs::remove(transferPath);
 }
 
 std::vector<CloseCase> EveryCase()

@@ -119,6 +119,27 @@ int Truncate(const char* path, off_t size, fuse_file_info*)
     return 0;
 }
 
+// A receive writes a hidden file beside its target and renames it over the target at the end.
+int Rename(const char* from, const char* to, unsigned int flags)
+{
+    if (flags != 0)
+        return -EINVAL;
+    std::lock_guard lock(filesMutex);
+    const auto it = files.find(from);
+    if (it == files.end())
+        return -ENOENT;
+    std::vector<char> bytes = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(bytes);
+    return 0;
+}
+
+int Unlink(const char* path)
+{
+    std::lock_guard lock(filesMutex);
+    return files.erase(path) == 1 ? 0 : -ENOENT;
+}
+
 int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
     HoldPast(readsAfter, offset, size);
@@ -171,6 +192,8 @@ int main(int argc, char* argv[])
     operations.open = Open;
     operations.create = Create;
     operations.truncate = Truncate;
+    operations.rename = Rename;
+    operations.unlink = Unlink;
     operations.read = Read;
     operations.write = Write;
     // In the foreground, so that the test owns the process; the loop ends when the share is

@@ -81,7 +81,10 @@ TEST_F(VirtualInstrumentReceiveTest, RequestsAreAnsweredIntoTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Receive(c.request, static_cast<long>(c.answer.size())), c.answer);
+        // Each into a file of its own: one that gets no answer is not made at all.
+        const std::string name = std::string(c.name) + ".syx";
+        EXPECT_EQ(Receive(c.request, static_cast<long>(c.answer.size()), name), c.answer);
+        EXPECT_EQ(std::filesystem::exists(TempPath(name)), !c.answer.empty());
         EXPECT_EQ(engine->ReceivedTotal(), static_cast<long>(c.answer.size()));
     }
 }
