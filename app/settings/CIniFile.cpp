@@ -98,6 +98,7 @@ std::string SaveError(const std::string& path, const std::string& reason)
 }
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char kReadOnlyReason[] = "it is read-only, so it is left as it is (make it writable to save the settings)";
 
 // Makes folder and its missing parents, each new one with mode 0700.
 bool MakeFolders(const fs::path& folder, std::error_code& error)
@@ -203,10 +204,9 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
         // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
         const int flags = O_CLOEXEC | O_NONBLOCK;
         int fd = ::open(target.c_str(), O_RDWR | flags);
-        // A read-only file is still replaced, as the folder allows; a read-only descriptor can
-        // hold the lock on a local file system.
-        if (fd < 0 && (errno == EACCES || errno == EROFS))
-            fd = ::open(target.c_str(), O_RDONLY | flags);
+        // The user made the file read-only: it is not replaced, though the folder would allow it.
+        if (fd < 0 && (errno == EACCES || errno == EROFS) && ::access(target.c_str(), F_OK) == 0)
+            return std::string(kReadOnlyReason);
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
             if (fd >= 0) {
@@ -228,6 +228,9 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
             return ReasonText(errno);
         if (!S_ISREG(opened.st_mode))
             return std::string("it is not a regular file");
+        // Write rights that only root's privilege gives do not count either.
+        if (!created && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return std::string(kReadOnlyReason);
 
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)

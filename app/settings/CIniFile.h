@@ -70,7 +70,8 @@ public:
     // reads the file again, applies the changes made since the last successful save, writes the
     // result to a temporary file in the same folder, syncs it, renames it over the file and syncs
     // the folder. The profile in memory then is the file as saved. Missing folders are made
-    // (mode 0700). The file keeps its mode, a new one gets 0644; a symbolic link is followed. On
+    // (mode 0700). The file keeps its mode, a new one gets 0644; a symbolic link is followed; a
+    // file without any write permission is read-only and left as it is, the save failing. On
     // failure the old file is left whole and the changes stay for the next save. Temporary files
     // that a save cut short (the program killed) left are removed: under the lock, no other save
     // can own one.

@@ -156,6 +156,16 @@ std::vector<BadFile> BadFiles()
              return kept;
          },
          none, 1024, [](const std::string& path) { return NotSaved(path, std::strerror(EACCES)); }},
+        {"ReadOnly", true,
+         [](const CTempFolder& folder, std::string& kept) {
+             kept = folder.Write("varnholt.INI", kReadable);
+             ::chmod(kept.c_str(), 0444);
+             return kept;
+         },
+         none, 1024,
+         [](const std::string& path) {
+             return NotSaved(path, "it is read-only, so it is left as it is (make it writable to save the settings)");
+         }},
         {"UnderARegularFile", true,
          [](const CTempFolder& folder, std::string& kept) {
              kept = folder.Write("plain", std::string("not a folder"));

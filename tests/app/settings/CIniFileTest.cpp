@@ -315,6 +315,27 @@ TEST_F(CIniFileTest, SaveThroughSymbolicLinkWritesItsTarget)
     EXPECT_TRUE(Entries(folder_ / "dotfiles").empty());
 }
 
+// The user made the file read-only (as root too: its mode says so): a save says it cannot
+// write it, naming it, and leaves it, its mode and its folder as they were.
+TEST_F(CIniFileTest, AReadOnlyFileIsNotReplaced)
+{
+    const std::string original = "[MIDI]\nInPort=1\n";
+    WriteBytes(path_, original);
+    ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    CIniFile ini(path_.string());
+    ASSERT_TRUE(ini.LoadResult().ok);
+    ASSERT_TRUE(ini.WriteProfileInt("MIDI", "InPort", 2));
+
+    const CIniFile::Result saved = ini.Save();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error, "Cannot save the settings file '" + path_.string() +
+                               "': it is read-only, so it is left as it is (make it writable to save the settings)");
+    EXPECT_EQ(ReadBytes(path_), original);
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0444));
+    EXPECT_EQ(Entries(folder_), std::set<std::string>{"varnholt.INI"});
+    ::chmod(path_.c_str(), 0644);
+}
+
 TEST_F(CIniFileTest, FailedSaveIntoReadOnlyFolderKeepsTheOldFile)
 {
     if (::geteuid() == 0)
