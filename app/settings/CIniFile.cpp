@@ -344,6 +344,19 @@ CIniFile::Result CIniFile::Load()
     return loadResult_;
 }
 
+CIniFile::Result CIniFile::Refresh()
+{
+    if (!loadResult_.ok)
+        return Load();
+    CIniFile current(path_);
+    if (!current.loadResult_.ok)
+        return current.loadResult_;
+    for (const Change& change : changes_)
+        Apply(current.lines_, change);
+    lines_ = std::move(current.lines_);
+    return loadResult_;
+}
+
 std::size_t CIniFile::FindEntry(const Lines& lines, std::string_view section, std::string_view key)
 {
     const std::string sectionName = NormalizedName(section);

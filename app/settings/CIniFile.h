@@ -40,6 +40,10 @@ public:
 
     // Reads the file again, dropping unsaved changes.
     Result Load();
+    // Reads the file again and makes the changes not yet saved on it once more, so that what
+    // another copy or the user's editor wrote meanwhile shows. When it cannot be read, the
+    // profile stays as it was and the reason is returned.
+    Result Refresh();
     // The outcome of the last Load(). After a failed load the profile is empty and Save() refuses,
     // so a file that could not be read is never replaced by a nearly empty one.
     const Result& LoadResult() const { return loadResult_; }

@@ -24,6 +24,11 @@ const std::string& CSettings::Path() const
     return file_.Path();
 }
 
+CIniFile::Result CSettings::Reload()
+{
+    return file_.Refresh();
+}
+
 CSettings::MidiSetup CSettings::ReadSetup() const
 {
     MidiSetup setup;

@@ -63,6 +63,9 @@ public:
     std::string LoadError() const;
     const std::string& Path() const;
 
+    // Reads the file again (see CIniFile::Refresh), for what was written since it was loaded.
+    CIniFile::Result Reload();
+
     MidiSetup ReadSetup() const;
     // NAME0/COMMAND0, NAME1/COMMAND1, ... up to the first missing NAME key; a present but empty
     // name is a command with an empty name.

@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,42 @@ TEST_F(CommandEditorFlowTest, DialogOpensOnTheEnginesCommands)
                   }));
     EXPECT_EQ(names, (Strings{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(strings, (Strings{"F0 01 F7", "F0 02 F7", "F0 03 F7"}));
+}
+
+// The program was started with one command; then the user (or another copy of the program)
+// added commands to the file. The editor lists them, OK without a change writes nothing, and
+// an edit keeps a command added while the dialog was open.
+TEST_F(CommandEditorFlowTest, CommandsAddedToTheFileMeanwhileAreListedAndKept)
+{
+    Start({{"Alpha", "F0 01 F7"}});
+    settings();  // loaded at the start, as the window loads it
+    const auto append = [this](const std::string& text) {
+        std::ofstream(path, std::ios::app) << text;
+    };
+    append("NAME1=handmade\nCOMMAND1=F0 7D 10 11 F7\n");
+
+    Strings listed;
+    wxTEST_DIALOG(Run(), CExpectDialog<CCommandsDlg>(wxID_OK, [&](CCommandsDlg& dlg) { listed = dlg.Names(); }));
+    EXPECT_EQ(listed, (Strings{"Alpha", "handmade"}));
+    EXPECT_EQ(engine->CommandNames(), (Strings{"Alpha", "handmade"}));
+    auto loaded = CSettings(path).ReadCommands();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[1].name, "handmade");
+    EXPECT_EQ(loaded[1].command, "F0 7D 10 11 F7");
+
+    wxTEST_DIALOG(Run(), CExpectDialog<CCommandsDlg>(wxID_OK, [&](CCommandsDlg& dlg) {
+                      append("NAME2=other copy\nCOMMAND2=F0 7E 7F 06 01 F7\n");
+                      Select(dlg, 0);
+                      Type(dlg, CCommandsDlg::IDC_NAME, "Renamed");
+                  }));
+    loaded = CSettings(path).ReadCommands();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].name, "Renamed");
+    EXPECT_EQ(loaded[1].name, "handmade");
+    EXPECT_EQ(loaded[2].name, "other copy");
+    EXPECT_EQ(loaded[2].command, "F0 7E 7F 06 01 F7");
+    EXPECT_EQ(engine->CommandNames(), (Strings{"Renamed", "handmade", "other copy"}));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(CommandEditorFlowTest, CancelLeavesEngineAndFileUntouched)
