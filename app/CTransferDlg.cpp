@@ -404,7 +404,9 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
         if (receivePath_ && !engine_->IsFileOpen()) {
             const std::string path = *receivePath_;
             receivePath_.reset();
-            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing())
+            // A file that nothing complete replaced holds what it held before: not this receive's.
+            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing() &&
+                engine_->KeptBytes() > 0)
                 ShowReceiveSummary(path);
         }
         return 0;

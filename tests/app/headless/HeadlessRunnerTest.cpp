@@ -146,6 +146,34 @@ TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
     EXPECT_EQ(Read("bank.syx"), CVirtualInstrument::DemoBank());
 }
 
+// A receive through a symbolic link replaces the file it points to and leaves the link; one
+// that gets nothing leaves the old backup byte for byte, through a link or not.
+TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithCompleteMessages)
+{
+    std::filesystem::create_directory(folder_ / "banks");
+    const std::vector<std::uint8_t> backup = OtherBank();
+    Write("banks/keep.syx", backup);
+    std::filesystem::create_symlink("banks/keep.syx", Path("link.syx"));
+
+    for (const std::string& name : {std::string("link.syx"), std::string("banks/keep.syx")}) {
+        SCOPED_TRACE(name);
+        const Result unanswered = Run({"--receive", Path(name), "--request", "F0 7D 10 99 F7", "--timeout", "0.3"});
+        EXPECT_EQ(unanswered.status, 1);
+        EXPECT_EQ(Read("banks/keep.syx"), backup);
+        EXPECT_TRUE(std::filesystem::is_symlink(Path("link.syx")));
+    }
+
+    const Result result = Run({"--receive", Path("link.syx"), "--request", kBankRequest});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Read("banks/keep.syx"), CVirtualInstrument::DemoBank());
+    ASSERT_TRUE(std::filesystem::is_symlink(Path("link.syx")));
+    EXPECT_EQ(std::filesystem::read_symlink(Path("link.syx")), "banks/keep.syx");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "banks"),
+                            std::filesystem::directory_iterator{}),
+              1)
+        << "a temporary was left beside the file";
+}
+
 TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
 {
     const std::vector<std::uint8_t> bank = OtherBank();
