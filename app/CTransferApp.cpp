@@ -2,6 +2,7 @@
 
 #include "app/CTransferDlg.h"
 #include "app/CommandLine.h"
+#include "engine/platform/CStopSignals.h"
 
 #include <csignal>
 #include <cstdio>
@@ -39,5 +40,5 @@ int CTransferApp::OnRun()
                 });
         });
     window.ShowModal();
-    return CommandLine::kExitNormal;
+    return window.EndSignal() ? CStopSignals::ExitStatus(window.EndSignal()) : CommandLine::kExitNormal;
 }

@@ -43,6 +43,8 @@ const char* const kWidestStatus = "Bytes received: 2147483647";
 // GTK lays a label out again on every change; a block completes up to a few hundred times a
 // second.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
+// How often the window looks for a stop signal: the end of a session ends it within this.
+constexpr auto kSignalLookInterval = std::chrono::milliseconds(100);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kGaugeRange = 1000;
 
@@ -54,6 +56,7 @@ CTransferDlg::Parts CTransferDlg::ProgramParts(std::optional<std::string> autoPa
     parts.drivers = CreateMidiDrivers().list;
     parts.settingsPath = CIniFile::DefaultPath("varnholt");
     parts.autoPath = std::move(autoPath);
+    parts.endOnStopSignals = true;
     return parts;
 }
 
@@ -78,6 +81,12 @@ CTransferDlg::CTransferDlg(wxWindow* parent, Parts parts)
     Bind(wxEVT_BUTTON, &CTransferDlg::OnReceive, this, IDC_RECEIVE);
     refreshTimer_.SetOwner(this);
     Bind(wxEVT_TIMER, &CTransferDlg::OnRefreshTimer, this, refreshTimer_.GetId());
+    if (parts.endOnStopSignals) {
+        stopSignals_ = std::make_unique<CStopSignals>();
+        signalTimer_.SetOwner(this);
+        Bind(wxEVT_TIMER, &CTransferDlg::OnSignalTimer, this, signalTimer_.GetId());
+        signalTimer_.Start(static_cast<int>(kSignalLookInterval.count()));
+    }
 
     Initialize();
 }
@@ -251,9 +260,19 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
     engine_->StartSend();
 }
 
+void CTransferDlg::OnSignalTimer(wxTimerEvent&)
+{
+    if (endSignal_ != 0 || CStopSignals::Caught() == 0)
+        return;
+    endSignal_ = CStopSignals::Caught();
+    // As Exit: the engine ends, and a receive puts its complete messages in place.
+    EndModal(wxID_CANCEL);
+}
+
 void CTransferDlg::ShutDownEngine()
 {
     refreshTimer_.Stop();
+    signalTimer_.Stop();
     engine_.reset();
     dispatcher_.Purge(this);
 }

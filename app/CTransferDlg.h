@@ -11,6 +11,7 @@
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CMessageTarget.h"
+#include "engine/platform/CStopSignals.h"
 #include "flows/CReceiveDlg.h"
 
 #include <wx/dialog.h>
@@ -50,6 +51,9 @@ public:
         std::optional<std::string> autoPath;  // from the command line: sent at start, the window ends when done
         // From --open: once the window is up the user is asked; Yes sends it as autoPath is sent.
         std::optional<std::string> openPath;
+        // SIGINT, SIGTERM and SIGHUP (the end of the desktop session) end the window as Exit
+        // does, a receive keeping its complete messages; a second one ends the process at once.
+        bool endOnStopSignals = false;
     };
     // Every MIDI backend, the settings file at its default place, message boxes and the clipboard.
     static Parts ProgramParts(std::optional<std::string> autoPath);
@@ -77,6 +81,8 @@ public:
     bool IsAutoSend() const { return autoPath_.has_value(); }
     // The summary shown when the last receive ended; null before. Not modal: it blocks nothing.
     wxDialog* ReceiveSummary() const { return receiveSummary_; }
+    // The signal that ended the window (endOnStopSignals), 0 when none did.
+    int EndSignal() const { return endSignal_; }
 
 protected:
     // Called with every new text of the status line, once it shows.
@@ -110,6 +116,7 @@ private:
     void EndProgress();
     void UpdateProgress(Clock::time_point now);
     void OnRefreshTimer(wxTimerEvent& event);
+    void OnSignalTimer(wxTimerEvent& event);
     // Runs a button's flow, which may open dialogs and uses the engine until it returns. wx ends a
     // modal loop only from inside it, not from a dialog's loop above it, so an end asked for
     // meanwhile (a command-line send that finishes) waits for the flow.
@@ -146,6 +153,9 @@ private:
     wxGauge* progressBar_ = nullptr;
     wxStaticText* progressText_ = nullptr;
     wxTimer refreshTimer_;
+    std::unique_ptr<CStopSignals> stopSignals_;  // with endOnStopSignals
+    wxTimer signalTimer_;                        // looks for a caught signal
+    int endSignal_ = 0;
     std::optional<wxString> pendingStatus_;  // a count not shown yet
     Clock::time_point statusShownAt_{};
     Clock::time_point progressShownAt_{};

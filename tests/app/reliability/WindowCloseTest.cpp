@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,7 +194,7 @@ protected:
         sendPath = folder.Write("dump.syx", sendBytes);
     }
 
-    CTransferDlg& MakeWindow()
+    CTransferDlg& MakeWindow(bool endOnStopSignals = false)
     {
         auto drivers = std::make_unique<CMidiDriverList>();
         auto backend = std::make_unique<CVirtualDriver>();
@@ -204,6 +205,7 @@ protected:
         parts.drivers = std::move(drivers);
         parts.settingsPath = folder.Path("varnholt.INI");
         parts.clipboard = &clipboard;  // messages: the window's own message boxes, answered by the hook
+        parts.endOnStopSignals = endOnStopSignals;
         window = std::make_unique<CTransferDlg>(nullptr, std::move(parts));
         window->Bind(wxEVT_CHAR_HOOK, &WindowCloseTest::OnCharHook, this);
         return *window;
@@ -455,8 +457,8 @@ TEST_P(WindowCloseTest, TheWindowEndsWithoutHangingAndLeavesNothingOpen)
     } else {
         // The complete messages that arrived before the close are there, and nothing after them;
         // with none, no file was made, and no hidden one is left beside it.
-        const auto lastEnd = std::find(std::make_reverse_iterator(received.begin() + receivedAtStage),
-                                       received.rend(), std::uint8_t{0xF7});
+        const auto lastEnd = std::find(std::make_reverse_iterator(received.begin() + receivedAtStage), received.rend(),
+                                       std::uint8_t{0xF7});
         const std::size_t completeAtStage = static_cast<std::size_t>(received.rend() - lastEnd);
         if (fs::exists(receivePath)) {
             const Bytes file = ReadFile(receivePath);
@@ -555,6 +557,40 @@ TEST_F(MessageBoxDuringReceiveTest, TheDumpGoesIntoTheFileWhileTheBoxIsOpen)
     });
     EXPECT_EQ(ReadFile(receivePath), dump);
     EXPECT_EQ(instrument->DroppedInputBytes(), 0u);
+}
+
+// The desktop session ends (SIGTERM) during a receive, in the middle of a message: the window
+// ends as Exit ends it, the file it replaces holds exactly the complete messages, and nothing
+// else is left in the folder.
+class SessionEndDuringReceiveTest : public WindowCloseTest {};
+
+TEST_F(SessionEndDuringReceiveTest, TheWindowEndsAndKeepsExactlyTheCompleteMessages)
+{
+    const Bytes backup = SysEx(50);
+    folder.Write("received.syx", std::string(backup.begin(), backup.end()));
+    CTransferDlg& w = MakeWindow(true);
+    const Bytes complete = SysEx(600);
+    const Bytes next = SysEx(600);
+    bool signalled = false;
+    guitest::RunModal(
+        w,
+        [&] {
+            StartReceive(0);
+            ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+            instrument->Play(complete);
+            instrument->Play(Bytes(next.begin(), next.begin() + 300));
+            // Blocks of 256 bytes: the unfinished message's first block has come back.
+            ASSERT_TRUE(PumpUntil([this] { return ReceivedShown() == 600 + 256; }));
+            EXPECT_EQ(ReadFile(receivePath), backup) << "replaced before the receive ended";
+            signalled = std::raise(SIGTERM) == 0;
+        },
+        1s);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(w.EndSignal(), SIGTERM);
+    EXPECT_FALSE(w.HasEngine());
+    EXPECT_EQ(ReadFile(receivePath), complete);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(receivePath).parent_path()), fs::directory_iterator{}), 3)
+        << "besides the settings, the file sent and the file received";
 }
 
 // Started with a file on its command line, the window ends when the send is done; the user may
