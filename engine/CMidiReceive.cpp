@@ -270,8 +270,8 @@ void CMidi::CheckReceiveEnding()
                 kept += ", and the unfinished message of " + std::to_string(unfinished) + " bytes was left out";
         }
         ShowMessage("The input has been silent for " + SecondsText(waited) +
-                        " s in the middle of a System Exclusive message, so the receive has ended without it: " +
-                        kept + ". Check the cable and the instrument, and receive again.",
+                        " s in the middle of a System Exclusive message, so the receive has ended without it: " + kept +
+                        ". Check the cable and the instrument, and receive again.",
                     MB_ICONEXCLAMATION);
     }
     if (end != ReceiveEnd::NoAnswer)

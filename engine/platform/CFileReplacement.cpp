@@ -138,7 +138,7 @@ CFileReplacement::CFileReplacement(const std::string& target) : target_(target)
             ::unlink(temporary_.c_str());
         else if (busy)
             throw CFileException::Busy(target_);
-        else if (struct stat in {}; ::lstat(temporary_.c_str(), &in) == 0 && !S_ISREG(in.st_mode))
+        else if (struct stat in{}; ::lstat(temporary_.c_str(), &in) == 0 && !S_ISREG(in.st_mode))
             Throw(EEXIST);  // a link, a folder or a pipe of that name is not ours to remove
     }
     throw CFileException::Busy(target_);

@@ -102,8 +102,8 @@ TEST_F(ReceiveProcessTest, ARequestWithoutAnswerLeavesTheOldFileAsItWas)
     const std::string path = TempPath("keep.syx");
     const Bytes backup = Backup();
     WriteFile(path, backup);
-    auto program = Start({"--receive", path, "--in", "virtual", "--out", "virtual", "--request", "F0 7D 10 99 F7",
-                          "--timeout", "1"});
+    auto program = Start(
+        {"--receive", path, "--in", "virtual", "--out", "virtual", "--request", "F0 7D 10 99 F7", "--timeout", "1"});
     EXPECT_EQ(program->Wait(20s), 1);
     EXPECT_EQ(Text("err.txt"), "varnholt: No answer to the request 'F0 7D 10 99 F7' after 1 s.\n");
     EXPECT_TRUE(ReadFile(path) == backup) << "the old file was changed";

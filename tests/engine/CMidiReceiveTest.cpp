@@ -138,8 +138,8 @@ TEST_F(CMidiReceiveTest, ABlockGivenBackBeforeTheStopIsKeptThoughItsEventWasNotH
     EXPECT_EQ(ReadFile(TempPath("in.syx")), whole);
     EXPECT_EQ(engine->ReceivedTotal(), 50);
     EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"The unfinished message of 4 bytes at the end was left out.",
-                                                          MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
+                                  {"The unfinished message of 4 bytes at the end was left out.", MB_ICONEXCLAMATION}}));
 }
 
 TEST_F(CMidiReceiveTest, LateBlockEventAfterTheResetIsIgnored)

@@ -168,9 +168,8 @@ TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithComple
     EXPECT_EQ(Read("banks/keep.syx"), CVirtualInstrument::DemoBank());
     ASSERT_TRUE(std::filesystem::is_symlink(Path("link.syx")));
     EXPECT_EQ(std::filesystem::read_symlink(Path("link.syx")), "banks/keep.syx");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "banks"),
-                            std::filesystem::directory_iterator{}),
-              1)
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder_ / "banks"), std::filesystem::directory_iterator{}), 1)
         << "a temporary was left beside the file";
 }
 

@@ -101,9 +101,7 @@ TEST_F(CommandEditorFlowTest, CommandsAddedToTheFileMeanwhileAreListedAndKept)
 {
     Start({{"Alpha", "F0 01 F7"}});
     settings();  // loaded at the start, as the window loads it
-    const auto append = [this](const std::string& text) {
-        std::ofstream(path, std::ios::app) << text;
-    };
+    const auto append = [this](const std::string& text) { std::ofstream(path, std::ios::app) << text; };
     append("NAME1=handmade\nCOMMAND1=F0 7D 10 11 F7\n");
 
     Strings listed;

@@ -1,9 +1,9 @@
 // The replacement of a user's file by a receive: the target untouched until the commit, only the
 // bytes kept reaching it, links replaced where they point, one replacement of a target at a
 // time, and the temporaries of killed programs cleared.
+#include "engine/platform/CFileReplacement.h"
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
-#include "engine/platform/CFileReplacement.h"
 
 #include <gtest/gtest.h>
 
