@@ -232,7 +232,9 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "                     'in' or 'out', the port's number and its name\n"
         "  --send FILE        send FILE to the MIDI output\n"
         "  --receive FILE     record System Exclusive data from the MIDI input into FILE\n"
-        "                     until the input is quiet after a complete message\n"
+        "                     until the input is quiet after a complete message; FILE\n"
+        "                     is replaced only by complete messages, and Ctrl+C, SIGTERM\n"
+        "                     and SIGHUP end the receive as Stop does\n"
         "  --check FILE       print the messages of FILE and check them\n"
         "  --in PORT          the input to record from, in place of the saved one\n"
         "  --out PORT         the output to send to, in place of the saved one\n"
@@ -258,7 +260,9 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  0  normal end\n"
         "  1  cannot start (for example no display), a port not found, or a transfer\n"
         "     that failed or received no complete message\n"
-        "  2  bad option\n";
+        "  2  bad option\n"
+        "  129, 130, 143  a receive ended by SIGHUP, SIGINT or SIGTERM (what was complete\n"
+        "     was kept)\n";
     return text;
 }
 

@@ -53,8 +53,8 @@ struct ReceiveEnding {
     // Ends as Stop does once no SysEx byte has arrived for this long after a complete message;
     // never while a message is in progress.
     std::chrono::milliseconds quiet{0};
-    // Ends when no SysEx byte at all has arrived this long after the start, and removes the
-    // empty file.
+    // Ends when no SysEx byte at all has arrived this long after the start; the file is then
+    // left as it was.
     std::chrono::milliseconds noAnswer{0};
     // Named in the message of a request without an answer; empty for a receive without request.
     std::string requestName;
