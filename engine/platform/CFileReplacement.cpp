@@ -114,6 +114,10 @@ CFileReplacement::CFileReplacement(const std::string& target) : target_(target)
             Throw(EISDIR);
         if (!S_ISREG(st.st_mode))
             throw CFileException::NotRegularFile(target_);
+        // A file the user made read-only is not replaced, though its folder would allow it;
+        // write rights that only root's privilege gives do not count.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(resolved_.c_str(), W_OK) != 0)
+            Throw(EACCES);
     }
     const fs::path resolvedPath = resolved_;
     const std::string folder = FolderOf(resolved_);

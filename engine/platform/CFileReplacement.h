@@ -26,7 +26,8 @@ public:
     // Resolves target, removes the temporaries left in its folder that no process holds, and
     // creates and locks the temporary (mode as for any new file there). Throws CFileException
     // naming target: m_busy when another replacement of it is under way, NotRegularFile when
-    // the target is a FIFO, a device or a socket, a cause from errno otherwise.
+    // the target is a FIFO, a device or a socket, accessDenied when it is read-only, a cause
+    // from errno otherwise.
     explicit CFileReplacement(const std::string& target);
     // Discards the temporary unless it was committed.
     ~CFileReplacement();

@@ -141,6 +141,12 @@ TEST_F(CFileReplacementTest, WhatCannotBeReplacedIsRefusedAndLeftAsItIs)
     fs::create_directory(dir / "folder.syx");
     ASSERT_EQ(::mkfifo((dir / "fifo.syx").c_str(), 0600), 0);
     fs::create_symlink("missing/x.syx", dir / "nowhere.syx");
+    Write(dir / "protected.syx", "a backup the user made read-only");
+    ::chmod((dir / "protected.syx").c_str(), 0444);
+    const std::optional<CFileException> readOnly = Refusal(dir / "protected.syx");
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(readOnly->m_cause, CFileException::accessDenied);
+    EXPECT_EQ(Read(dir / "protected.syx"), "a backup the user made read-only");
     const std::optional<CFileException> folder = Refusal(dir / "folder.syx");
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->m_cause, CFileException::accessDenied);
@@ -151,7 +157,7 @@ TEST_F(CFileReplacementTest, WhatCannotBeReplacedIsRefusedAndLeftAsItIs)
     ASSERT_TRUE(nowhere);
     EXPECT_EQ(nowhere->m_cause, CFileException::fileNotFound);
     EXPECT_TRUE(fs::is_directory(dir / "folder.syx"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3) << "a temporary was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 4) << "a temporary was left";
 }
 
 }  // namespace
