@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/mount.h>
 #include <thread>
 
@@ -220,6 +221,52 @@ TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
     const Bytes bank = ReadFile(path);
     EXPECT_EQ(bank.size(), 2104u);
     EXPECT_EQ(std::count(bank.begin(), bank.end(), std::uint8_t{0xF7}), 8);
+}
+
+// The same wait, and the user presses Ctrl+C twice: the first ends nothing more than Stop has
+// ended already, the second ends the program at once, and the old file on the share is as it was.
+// Only the thread whose write the share holds stays until the share answers: the kernel lets no
+// process go that is inside a FUSE request its server has taken (not even for SIGKILL).
+TEST_F(HungMountTest, ASecondSignalEndsTheCommandLineAtOnceAndLeavesTheOldFile)
+{
+    const Bytes backup = SysEx(1500, 4);
+    const std::string source = TempPath("backup.syx");
+    WriteFile(source, backup);
+    ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source, "HANGING_FS_WRITES_AFTER=1000"}));
+    const std::string path = OnShare("dump.syx");
+    for (const char* folderName : {"config", "home", "runtime"})
+        std::filesystem::create_directory(TempPath(folderName));
+    std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
+    CChildProcess program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "JACK_NO_START_SERVER=1",
+                           "XDG_CONFIG_HOME=" + TempPath("config"), "HOME=" + TempPath("home"),
+                           "XDG_RUNTIME_DIR=" + TempPath("runtime"), "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                           VARNHOLT_PROGRAM, "--receive", path, "--in", "Virtual Instrument", "--out", "virtual",
+                           "--request", "F0 7D 10 11 F7", "--quiet-stop", "1"},
+                          CChildProcess::Pipes::InAndOut, true);
+    ASSERT_TRUE(program.Started());
+    std::string line;
+    bool waiting = false;
+    while (!waiting && program.ReadLine(line, 30s))
+        waiting = line.find("\"" + path + "\" is still being written") != std::string::npos;
+    ASSERT_TRUE(waiting) << "the last line: " << line;
+
+    // The main thread's state: 'Z' once the program has called exit.
+    const auto mainThreadState = [&] {
+        std::ifstream stat("/proc/" + std::to_string(program.Pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t nameEnd = text.rfind(')');
+        return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? 'Z' : text[nameEnd + 2];
+    };
+    EXPECT_FALSE(program.Stop(SIGINT, 500ms)) << "the first signal ended the wait for the file";
+    EXPECT_NE(mainThreadState(), 'Z');
+    ::kill(program.Pid(), SIGINT);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (mainThreadState() != 'Z' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(mainThreadState(), 'Z') << "the second signal did not end the program at once";
+    ShareAnswersAgain();
+    EXPECT_EQ(program.Wait(10s), 130);
+    EXPECT_TRUE(ReadFile(path) == backup) << "the old file was changed";
 }
 #endif
 
