@@ -559,6 +559,36 @@ TEST_F(MessageBoxDuringReceiveTest, TheDumpGoesIntoTheFileWhileTheBoxIsOpen)
     EXPECT_EQ(instrument->DroppedInputBytes(), 0u);
 }
 
+// The user confirms "Replace" for a backup and presses Stop before anything came: the backup is
+// as it was and no summary of it is shown as if it had been received; a receive that gets a
+// message then replaces it and sums it up.
+class StopWithNothingTest : public WindowCloseTest {};
+
+TEST_F(StopWithNothingTest, TheOldFileStaysAndOnlyAReceivedOneIsSummedUp)
+{
+    const Bytes backup = SysEx(50);
+    folder.Write("received.syx", std::string(backup.begin(), backup.end()));
+    CTransferDlg& w = MakeWindow();
+    const Bytes dump = SysEx(200);
+    guitest::RunModal(w, [&] {
+        StartReceive(0);
+        ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        ASSERT_TRUE(PumpUntil([this] { return !instrument->IsInputOpen(); }));
+        EXPECT_EQ(ReadFile(receivePath), backup);
+        EXPECT_EQ(w.ReceiveSummary(), nullptr);
+
+        StartReceive(0);
+        ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+        instrument->Play(dump);
+        ASSERT_TRUE(PumpUntil([this] { return ReceivedShown() == 200; }));
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        ASSERT_TRUE(PumpUntil([&] { return w.ReceiveSummary() != nullptr; }));
+        EXPECT_EQ(ReadFile(receivePath), dump);
+        guitest::Click(w, wxID_OK);
+    });
+}
+
 // The desktop session ends (SIGTERM) during a receive, in the middle of a message: the window
 // ends as Exit ends it, the file it replaces holds exactly the complete messages, and nothing
 // else is left in the folder.

@@ -237,11 +237,29 @@ TEST_F(HungMountTest, ASecondSignalEndsTheCommandLineAtOnceAndLeavesTheOldFile)
     for (const char* folderName : {"config", "home", "runtime"})
         std::filesystem::create_directory(TempPath(folderName));
     std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
-    CChildProcess program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "JACK_NO_START_SERVER=1",
-                           "XDG_CONFIG_HOME=" + TempPath("config"), "HOME=" + TempPath("home"),
-                           "XDG_RUNTIME_DIR=" + TempPath("runtime"), "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                           VARNHOLT_PROGRAM, "--receive", path, "--in", "Virtual Instrument", "--out", "virtual",
-                           "--request", "F0 7D 10 11 F7", "--quiet-stop", "1"},
+    CChildProcess program({"/usr/bin/env",
+                           "-u",
+                           "DISPLAY",
+                           "-u",
+                           "WAYLAND_DISPLAY",
+                           "JACK_NO_START_SERVER=1",
+                           "XDG_CONFIG_HOME=" + TempPath("config"),
+                           "HOME=" + TempPath("home"),
+                           "XDG_RUNTIME_DIR=" + TempPath("runtime"),
+                           "/bin/sh",
+                           "-c",
+                           "exec \"$0\" \"$@\" 2>&1",
+                           VARNHOLT_PROGRAM,
+                           "--receive",
+                           path,
+                           "--in",
+                           "Virtual Instrument",
+                           "--out",
+                           "virtual",
+                           "--request",
+                           "F0 7D 10 11 F7",
+                           "--quiet-stop",
+                           "1"},
                           CChildProcess::Pipes::InAndOut, true);
     ASSERT_TRUE(program.Started());
     std::string line;
