@@ -6,13 +6,24 @@
 #include "tests/engine/contract/DriverContract.h"
 
 #include <csignal>
+#include <string>
 
 namespace {
 
 class CJackUnderContract final : public CDriverUnderContract {
 public:
     CJackUnderContract() : peer_("varnholt-contract", server_.Name()), driver_(server_.Name()) {}
-    bool Ok() { return server_.Running() && peer_.Ok() && Find(true) >= 0 && Find(false) >= 0; }
+    // Empty when ready; else what did not come up.
+    std::string Fault()
+    {
+        if (!server_.Running())
+            return "the private JACK server did not start";
+        if (!peer_.Ok())
+            return "the peer could not open a JACK client on the private server";
+        if (Find(true) < 0 || Find(false) < 0)
+            return "the backend does not list the peer's ports";
+        return {};
+    }
     CMidiDriver& Driver() override { return driver_; }
     unsigned InputDevice() override { return static_cast<unsigned>(Find(true)); }
     unsigned OutputDevice() override { return static_cast<unsigned>(Find(false)); }
@@ -42,8 +53,9 @@ private:
 std::unique_ptr<CDriverUnderContract> MakeJack()
 {
     auto jack = std::make_unique<CJackUnderContract>();
-    EXPECT_TRUE(jack->Ok()) << "the private JACK server or its peer did not come up";
-    return jack->Ok() ? std::move(jack) : nullptr;
+    const std::string fault = jack->Fault();
+    EXPECT_TRUE(fault.empty()) << fault;
+    return fault.empty() ? std::move(jack) : nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jack, DriverContract, ::testing::Values(DriverContractBackend{"PrivateServer", MakeJack}),

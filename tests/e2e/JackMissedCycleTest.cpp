@@ -55,34 +55,35 @@ protected:
     }
 
     // Sends a 300 KB file to a fresh peer on a server of that mode, with the process stopped
-    // once a third of the file has gone out; returns the file.
-    Bytes SendWithAStop(CJackServer::Mode mode)
+    // once a third of the file has gone out. Call it through ASSERT_NO_FATAL_FAILURE: a server
+    // or peer that did not come up ends the case there.
+    void SendWithAStop(CJackServer::Mode mode)
     {
         server = std::make_unique<CJackServer>(mode);
-        EXPECT_TRUE(server->Running()) << "jackd did not start";
+        ASSERT_TRUE(server->Running()) << "jackd did not start";
         UseServer(server->Name());
         peer = std::make_unique<CJackPeer>("varnholt-sink", server->Name());
-        EXPECT_TRUE(peer->Ok());
+        ASSERT_TRUE(peer->Ok());
         const auto out = OutputId(peer->InputName());
-        EXPECT_TRUE(out);
-        MakeEngine(0, out.value_or(0));
+        ASSERT_TRUE(out);
+        MakeEngine(0, *out);
 
-        const Bytes file = miditestdata::MixedFile(300 * 1024, 5);
+        file = miditestdata::MixedFile(300 * 1024, 5);
         const std::string path = TempPath("dump.syx");
         WriteFile(path, file);
         engine->SetFileName(path);
         engine->StartSend();
-        EXPECT_TRUE(PumpUntil([&] { return engine->SentTotal() >= static_cast<long>(file.size() / 3); }, 60s));
-        EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0) << "the send ended before the stop";
+        ASSERT_TRUE(PumpUntil([&] { return engine->SentTotal() >= static_cast<long>(file.size() / 3); }, 60s));
+        ASSERT_EQ(owner.Count(WM_TRANSFERDONE), 0) << "the send ended before the stop";
         xrunsBeforeStop = jack->XrunCount();
         StopThisProcessFor(80ms);
-        EXPECT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
         PumpFor(20ms);
-        return file;
     }
 
     std::unique_ptr<CJackServer> server;
     std::unique_ptr<CJackPeer> peer;
+    Bytes file;
     std::uint64_t xrunsBeforeStop = 0;
 };
 
@@ -95,7 +96,7 @@ TEST_F(JackMissedCycleTest, AnAsynchronousServerThatRanCyclesWithoutUsEndsTheSen
     // the warning run in that build.
     GTEST_SKIP() << "the provoked late cycle races with the peer by design";
 #endif
-    SendWithAStop(CJackServer::Mode::Asynchronous);
+    ASSERT_NO_FATAL_FAILURE(SendWithAStop(CJackServer::Mode::Asynchronous));
 
     EXPECT_GT(jack->MissedCycles(), 0u);
     ASSERT_EQ(messages.shown.size(), 1u) << (messages.shown.empty() ? "no message" : MessageTexts().front());
@@ -105,7 +106,7 @@ TEST_F(JackMissedCycleTest, AnAsynchronousServerThatRanCyclesWithoutUsEndsTheSen
 
 TEST_F(JackMissedCycleTest, ASynchronousServerWaitsForUsAndTheSendArrivesWhole)
 {
-    const Bytes file = SendWithAStop(CJackServer::Mode::Synchronous);
+    ASSERT_NO_FATAL_FAILURE(SendWithAStop(CJackServer::Mode::Synchronous));
 
     ASSERT_TRUE(PumpUntil([&] { return peer->ByteCount() >= file.size(); }, 5s));
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();

@@ -67,6 +67,10 @@ void DriverContract::SetUp()
     dispatcher = std::make_unique<CDispatcher>();
     owner = std::make_unique<CRecordingOwner>();
     backend = GetParam().make();
+    // A maker that recorded a failure meant the backend to be there: the case fails and its
+    // body is not run (a skip after a failure would not stop it).
+    if (!backend && HasFailure())
+        FAIL() << GetParam().name << " could not be made";
     if (!backend)
         GTEST_SKIP() << GetParam().name << " cannot be reached here";
     driver = &backend->Driver();
