@@ -90,23 +90,38 @@ TEST_F(JackDriverTest, ListsTheOtherClientsMidiPortsButNotItsOwn)
     EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
 }
 
+// The server may list a new port anywhere (jackd at the end, PipeWire in front): until the next
+// count every id keeps naming the port it named when counted.
 TEST_F(JackDriverTest, AnIdMeansThePortOfTheLastListCounted)
 {
     CJackPeer first("varnholt-first");
     ASSERT_TRUE(first.Ok());
     CJackDriver driver;
-    const unsigned before = driver.InGetNumDevs();
+    const auto counted = Inputs(driver);
+    ASSERT_TRUE(Contains(counted, first.OutputName()));
+    const unsigned before = static_cast<unsigned>(counted.size());
     CJackPeer second("varnholt-second");
     ASSERT_TRUE(second.Ok());
 
     std::string name;
+    for (unsigned id = 0; id < before; ++id) {
+        ASSERT_EQ(driver.InGetDevName(id, name), MMSYSERR_NOERROR);
+        EXPECT_EQ(name, counted[id]) << "id " << id << " changed its port without a count";
+    }
     EXPECT_EQ(driver.InGetDevName(before, name), MMSYSERR_BADDEVICEID) << "the list changed without a count";
     HMIDIIN in = nullptr;
     EXPECT_EQ(driver.InOpen(&in, before, Callback()), MMSYSERR_BADDEVICEID);
+    // The counted id opens the port it was counted for, wherever the new one came in.
+    ASSERT_EQ(driver.InOpen(&in, IdOf(counted, first.OutputName()), Callback()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitUntil([&] { return first.ConnectionsOf(false).size() == 1; }, 2s))
+        << ::testing::PrintToString(first.ConnectionsOf(false));
+    EXPECT_TRUE(second.ConnectionsOf(false).empty()) << ::testing::PrintToString(second.ConnectionsOf(false));
+    EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
 
-    ASSERT_EQ(driver.InGetNumDevs(), before + 1);
-    ASSERT_EQ(driver.InGetDevName(before, name), MMSYSERR_NOERROR);
-    EXPECT_EQ(name, second.OutputName());
+    const auto recounted = Inputs(driver);
+    ASSERT_EQ(recounted.size(), before + 1);
+    EXPECT_TRUE(Contains(recounted, second.OutputName())) << ::testing::PrintToString(recounted);
+    EXPECT_TRUE(Contains(recounted, first.OutputName())) << ::testing::PrintToString(recounted);
 }
 
 TEST_F(JackDriverTest, OpenConnectsAPortOfItsOwnAndCloseRemovesIt)
@@ -128,8 +143,9 @@ TEST_F(JackDriverTest, OpenConnectsAPortOfItsOwnAndCloseRemovesIt)
 
     // The server makes a removed connection part of the graph that other clients read at the
     // start of its next cycle, which a loaded machine can delay well past the close.
+    // PipeWire also shows other clients a removed port gone only a moment after the close.
     EXPECT_EQ(driver.InClose(first), MMSYSERR_NOERROR);
-    EXPECT_FALSE(peer.PortExists(own));
+    EXPECT_TRUE(WaitUntil([&] { return !peer.PortExists(own); }, 2s)) << own << " is still there";
     EXPECT_TRUE(WaitUntil([&] { return peer.ConnectionsOf(false) == std::vector<std::string>{own + "-2"}; }, 2s))
         << ::testing::PrintToString(peer.ConnectionsOf(false));
     EXPECT_EQ(driver.InClose(first), MMSYSERR_INVALHANDLE);

@@ -50,7 +50,9 @@ TEST_F(JackTransferTest, SendsAMixedFileToAPeerByteForByte)
         }
     }
     EXPECT_FALSE(engine->IsOutputOpen());
-    EXPECT_TRUE(peer.ConnectionsOf(true).empty()) << "the closed output is still connected";
+    // Other clients see a connection gone only once the server has run its next cycle.
+    EXPECT_TRUE(PumpUntil([&] { return peer.ConnectionsOf(true).empty(); }, 5s))
+        << "the closed output is still connected";
 }
 
 TEST_F(JackTransferTest, ReceivesADumpFromAMidoPeerWithoutTheClock)
@@ -315,9 +317,12 @@ TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
         << ::testing::PrintToString(synth.ConnectionsOf(true));
 }
 
-// The user chose a peer's port; next time another peer is started first and its port takes that
+// The user chose a peer's port; next time another peer is started as well and its port takes that
 // position in the list. The saved name keeps the engine on the chosen port, and once that port is
-// gone its use says so instead of sending to the peer that has the number now.
+// gone its use says so instead of sending to the peer that has the number now. Where a new port
+// lands is the server's choice (jackd lists ports in the order they came, PipeWire the other way
+// round): the set-up starts the two peers in one order, then in the other, and takes the one in
+// which the other peer's port holds the saved number.
 TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt)
 {
     std::string savedName;
@@ -330,10 +335,22 @@ TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt
         ASSERT_TRUE(id);
         savedId = *id;
     }
-    auto first = std::make_unique<CJackPeer>("varnholt-first");
-    auto chosen = std::make_unique<CJackPeer>("varnholt-chosen");
-    ASSERT_TRUE(first->Ok() && chosen->Ok());
-    ASSERT_EQ(OutputId(first->InputName()), savedId) << "the peer started first did not take the saved position";
+    std::unique_ptr<CJackPeer> first;
+    std::unique_ptr<CJackPeer> chosen;
+    for (const bool otherFirst : {true, false}) {
+        chosen.reset();
+        first.reset();
+        if (otherFirst)
+            first = std::make_unique<CJackPeer>("varnholt-first");
+        chosen = std::make_unique<CJackPeer>("varnholt-chosen");
+        if (!otherFirst)
+            first = std::make_unique<CJackPeer>("varnholt-first");
+        ASSERT_TRUE(first->Ok() && chosen->Ok());
+        if (OutputId(first->InputName()) == savedId)
+            break;
+    }
+    ASSERT_EQ(OutputId(first->InputName()), savedId) << "in neither order did the other peer take the saved position";
+    ASSERT_NE(OutputId(chosen->InputName()), savedId);
 
     MakeEngine(0, savedId);
     engine->SetOutputPortName(savedName);
