@@ -1,5 +1,6 @@
 #include "tests/e2e/CJackServer.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -54,9 +56,28 @@ CJackServer::~CJackServer()
     Reclaim();
 }
 
-bool CJackServer::Start()
+bool CJackServer::OnPipeWire()
 {
-    std::vector<std::string> argv{"jackd", "--no-realtime"};
+    // The file that the loaded libjack's jack_client_open comes from (a symbol looked up in the
+    // library itself, not the executable's stub for it).
+    static const bool onPipeWire = [] {
+        void* library = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+        void* symbol = library ? dlsym(library, "jack_client_open") : nullptr;
+        Dl_info info{};
+        const bool found = symbol && dladdr(symbol, &info) != 0 && info.dli_fname &&
+                           std::string(info.dli_fname).find("pipewire") != std::string::npos;
+        if (library)
+            dlclose(library);
+        return found;
+    }();
+    return onPipeWire;
+}
+
+std::vector<std::string> CJackServer::JackdCommand() const
+{
+    // A LD_LIBRARY_PATH that puts PipeWire's libjack first (pw-jack) would make jackd one of its
+    // clients instead of a server.
+    std::vector<std::string> argv{"env", "-u", "LD_LIBRARY_PATH", "jackd", "--no-realtime"};
     if (const char* options = std::getenv("VARNHOLT_JACKD_OPTIONS")) {
         std::istringstream words(options);
         for (std::string word; words >> word;)
@@ -68,6 +89,25 @@ bool CJackServer::Start()
     for (const std::string& arg : {std::string("-n"), name_, std::string("-d"), std::string("dummy"), std::string("-r"),
                                    std::to_string(kSampleRate), std::string("-p"), std::to_string(kPeriodFrames)})
         argv.push_back(arg);
+    return argv;
+}
+
+std::vector<std::string> CJackServer::PipeWireCommand() const
+{
+    const char* conf = std::getenv("VARNHOLT_PIPEWIRE_CONF");
+    if (!conf || !std::getenv("PIPEWIRE_RUNTIME_DIR")) {
+        std::cerr << "CJackServer: on PipeWire's libjack without VARNHOLT_PIPEWIRE_CONF and PIPEWIRE_RUNTIME_DIR: "
+                     "run under scripts/with-pipewire\n";
+        return {};
+    }
+    return {"env", "-u", "LD_LIBRARY_PATH", "PIPEWIRE_CORE=" + name_, "pipewire", "-c", conf};
+}
+
+bool CJackServer::Start()
+{
+    const std::vector<std::string> argv = OnPipeWire() ? PipeWireCommand() : JackdCommand();
+    if (argv.empty())
+        return false;
     process_ = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, false);
     if (!process_->Started())
         return false;
@@ -107,6 +147,8 @@ bool CJackServer::Stop(int signal)
 
 void CJackServer::Reclaim()
 {
+    if (OnPipeWire())
+        killed_ = false;  // PipeWire keeps no registry of servers
     if (!killed_ || process_)
         return;
     killed_ = false;
@@ -125,9 +167,17 @@ bool CJackServer::Restart()
 
 void CJackServer::RemoveLeftovers() const
 {
+    std::error_code error;
+    if (OnPipeWire()) {
+        // A killed daemon leaves its socket and its lock file.
+        if (const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR")) {
+            std::filesystem::remove(std::filesystem::path(runtime) / name_, error);
+            std::filesystem::remove(std::filesystem::path(runtime) / (name_ + ".lock"), error);
+        }
+        return;
+    }
     // A killed server leaves its socket and semaphores in /dev/shm; its shared memory is
     // reclaimed by the next server that starts.
-    std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
         const std::string file = entry.path().filename().string();
         if (file.starts_with("jack_" + name_ + "_") || file.find("_" + name_ + "_") != std::string::npos)

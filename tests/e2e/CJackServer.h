@@ -3,6 +3,10 @@
 // server options come from VARNHOLT_JACKD_OPTIONS, as for scripts/with-jackd. Its servers see
 // the same private /dev/shm as the test process (see CJackServer.cpp), so a killed one's
 // registry slot goes with the process at the latest.
+//
+// A process that runs on PipeWire's libjack (scripts/with-pipewire) cannot reach a jackd: its
+// server is then one more PipeWire daemon on the configuration of VARNHOLT_PIPEWIRE_CONF, whose
+// socket in PIPEWIRE_RUNTIME_DIR has the server's name, which is how that libjack takes it.
 #pragma once
 
 #include "tests/e2e/CChildProcess.h"
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CJackServer {
 public:
@@ -18,9 +23,14 @@ public:
 
     // A fresh name (no server runs under it yet).
     static std::string UniqueName();
+    // Whether the libjack this process runs on is PipeWire's.
+    static bool OnPipeWire();
+    // jackd can wait for late clients (-S); PipeWire has no such mode.
+    static bool HasSynchronousMode() { return !OnPipeWire(); }
 
     // Synchronous (-S): the server waits for every client in each cycle; asynchronous: it runs
     // the cycle without a client that is late. AsConfigured: as VARNHOLT_JACKD_OPTIONS say.
+    // On PipeWire every mode is PipeWire's own, which is asynchronous.
     enum class Mode { AsConfigured, Synchronous, Asynchronous };
 
     // Starts jackd under name and waits until it answers; Running() tells whether it did.
@@ -43,6 +53,8 @@ public:
 
 private:
     bool Start();
+    std::vector<std::string> JackdCommand() const;
+    std::vector<std::string> PipeWireCommand() const;
     void RemoveLeftovers() const;
 
     std::string name_;

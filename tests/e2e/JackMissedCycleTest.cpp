@@ -3,7 +3,7 @@
 // a client. An asynchronous server runs those cycles without us, and what they should have
 // carried is lost: the send must end with the warning. A synchronous server waits for us: the
 // same send arrives whole and nothing is reported, although the server calls the late cycle an
-// xrun.
+// xrun. PipeWire runs its graph as an asynchronous server does.
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
 #include "tests/e2e/JackEngineFixture.h"
@@ -60,7 +60,7 @@ protected:
     void SendWithAStop(CJackServer::Mode mode)
     {
         server = std::make_unique<CJackServer>(mode);
-        ASSERT_TRUE(server->Running()) << "jackd did not start";
+        ASSERT_TRUE(server->Running()) << "the private server did not start";
         UseServer(server->Name());
         peer = std::make_unique<CJackPeer>("varnholt-sink", server->Name());
         ASSERT_TRUE(peer->Ok());
@@ -106,6 +106,8 @@ TEST_F(JackMissedCycleTest, AnAsynchronousServerThatRanCyclesWithoutUsEndsTheSen
 
 TEST_F(JackMissedCycleTest, ASynchronousServerWaitsForUsAndTheSendArrivesWhole)
 {
+    if (!CJackServer::HasSynchronousMode())
+        GTEST_SKIP() << "PipeWire has no synchronous mode: this case runs on jackd";
     ASSERT_NO_FATAL_FAILURE(SendWithAStop(CJackServer::Mode::Synchronous));
 
     ASSERT_TRUE(PumpUntil([&] { return peer->ByteCount() >= file.size(); }, 5s));

@@ -35,7 +35,7 @@ class JackServerLossTest : public JackEngineFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.Running()) << "jackd did not start";
+        ASSERT_TRUE(server.Running()) << "the private server did not start";
         UseServer(server.Name());
     }
     void TearDown() override
