@@ -335,17 +335,25 @@ TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt
         ASSERT_TRUE(id);
         savedId = *id;
     }
+    // A server may list a closed client's port a moment longer (PipeWire does): a peer started
+    // again meanwhile would get another name, and a send would find the port and fail to open it.
+    const auto listed = [&](const std::string& port) { return OutputId(port).has_value(); };
+    const std::string firstName = "varnholt-first:in";
     std::unique_ptr<CJackPeer> first;
     std::unique_ptr<CJackPeer> chosen;
     for (const bool otherFirst : {true, false}) {
         chosen.reset();
         first.reset();
+        ASSERT_TRUE(PumpUntil([&] { return !listed(savedName) && !listed(firstName); }, 5s))
+            << "the closed peers' ports are still listed";
         if (otherFirst)
             first = std::make_unique<CJackPeer>("varnholt-first");
         chosen = std::make_unique<CJackPeer>("varnholt-chosen");
         if (!otherFirst)
             first = std::make_unique<CJackPeer>("varnholt-first");
         ASSERT_TRUE(first->Ok() && chosen->Ok());
+        ASSERT_EQ(chosen->InputName(), savedName);
+        ASSERT_EQ(first->InputName(), firstName);
         if (OutputId(first->InputName()) == savedId)
             break;
     }
@@ -366,6 +374,7 @@ TEST_F(JackTransferTest, ASavedPortNameIsFollowedWhenAnotherPortComesInFrontOfIt
     EXPECT_EQ(first->ByteCount(), 0u);
 
     chosen.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !listed(savedName); }, 5s)) << savedName << " is still listed";
     engine->StartSend();
     ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }, 10s));
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The MIDI output '" + savedName + "' is not available."}));
