@@ -206,3 +206,8 @@ std::vector<std::string> CJackPeer::MidiPortsOf(const std::string& clientName) c
     jack_free(ports);
     return names;
 }
+
+jack_nframes_t CJackPeer::PeriodFrames() const
+{
+    return client_ ? jack_get_buffer_size(client_) : 0;
+}

@@ -48,6 +48,8 @@ public:
     bool PortExists(const std::string& name) const;
     // MIDI ports of a client, by full name.
     std::vector<std::string> MidiPortsOf(const std::string& clientName) const;
+    // The frames of the server's cycle; 0 without a client.
+    jack_nframes_t PeriodFrames() const;
 
 private:
     static int OnProcess(jack_nframes_t frames, void* arg);

@@ -5,8 +5,10 @@
 #include "tests/e2e/CJackServer.h"
 #include "tests/engine/contract/DriverContract.h"
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -20,8 +22,13 @@ public:
             return "the private JACK server did not start";
         if (!peer_.Ok())
             return "the peer could not open a JACK client on the private server";
-        if (Find(true) < 0 || Find(false) < 0)
-            return "the backend does not list the peer's ports";
+        // A server may show other clients a port a moment after it was made (PipeWire does).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (Find(true) < 0 || Find(false) < 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return "the backend does not list the peer's ports";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return {};
     }
     CMidiDriver& Driver() override { return driver_; }

@@ -55,6 +55,12 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
     return true;
 }
 
+// A server may show other clients a port a moment after it was made (PipeWire does).
+bool Listed(CJackDriver& driver, const std::string& name, bool input)
+{
+    return WaitUntil([&] { return Contains(input ? Inputs(driver) : Outputs(driver), name); }, 2s);
+}
+
 class JackDriverTest : public ::testing::Test {
 protected:
     MidiCallback Callback() { return MidiCallback{&dispatcher, &target}; }
@@ -68,6 +74,8 @@ TEST_F(JackDriverTest, ListsTheOtherClientsMidiPortsButNotItsOwn)
     CJackPeer peer("varnholt-lister");
     ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.OutputName(), true));
+    ASSERT_TRUE(Listed(driver, peer.InputName(), false));
     const auto inputs = Inputs(driver);
     const auto outputs = Outputs(driver);
     EXPECT_TRUE(Contains(inputs, peer.OutputName()));
@@ -97,6 +105,7 @@ TEST_F(JackDriverTest, AnIdMeansThePortOfTheLastListCounted)
     CJackPeer first("varnholt-first");
     ASSERT_TRUE(first.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, first.OutputName(), true));
     const auto counted = Inputs(driver);
     ASSERT_TRUE(Contains(counted, first.OutputName()));
     const unsigned before = static_cast<unsigned>(counted.size());
@@ -118,6 +127,7 @@ TEST_F(JackDriverTest, AnIdMeansThePortOfTheLastListCounted)
     EXPECT_TRUE(second.ConnectionsOf(false).empty()) << ::testing::PrintToString(second.ConnectionsOf(false));
     EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
 
+    ASSERT_TRUE(Listed(driver, second.OutputName(), true));
     const auto recounted = Inputs(driver);
     ASSERT_EQ(recounted.size(), before + 1);
     EXPECT_TRUE(Contains(recounted, second.OutputName())) << ::testing::PrintToString(recounted);
@@ -129,6 +139,7 @@ TEST_F(JackDriverTest, OpenConnectsAPortOfItsOwnAndCloseRemovesIt)
     CJackPeer peer("varnholt-wired");
     ASSERT_TRUE(peer.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.OutputName(), true));
     const unsigned id = IdOf(Inputs(driver), peer.OutputName());
     const std::string own = std::string(CJackDriver::kClientName) + ":in";
 
@@ -159,6 +170,7 @@ TEST_F(JackDriverTest, InputResetGivesBackEveryQueuedBlockBeforeReturning)
     CJackPeer peer("varnholt-player");
     ASSERT_TRUE(peer.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.OutputName(), true));
     HMIDIIN in = nullptr;
     ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
 
@@ -202,6 +214,7 @@ TEST_F(JackDriverTest, CountsTheSysExThatFoundNoBlock)
     CJackPeer peer("varnholt-early");
     ASSERT_TRUE(peer.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.OutputName(), true));
     HMIDIIN in = nullptr;
     ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
@@ -222,6 +235,7 @@ TEST_F(JackDriverTest, OutputResetGivesBackPendingBlocksAndDropsWhatTheyHadLeft)
     CJackPeer peer("varnholt-listener");
     ASSERT_TRUE(peer.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.InputName(), false));
     HMIDIOUT out = nullptr;
     ASSERT_EQ(driver.OutOpen(&out, IdOf(Outputs(driver), peer.InputName()), Callback()), MMSYSERR_NOERROR);
 
@@ -279,6 +293,7 @@ TEST_F(JackDriverTest, RefusesShortMessagesThatAreNotWholeMessages)
     CJackPeer peer("varnholt-strict");
     ASSERT_TRUE(peer.Ok());
     CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.InputName(), false));
     HMIDIOUT out = nullptr;
     ASSERT_EQ(driver.OutOpen(&out, IdOf(Outputs(driver), peer.InputName()), Callback()), MMSYSERR_NOERROR);
     for (std::uint32_t packed : {0x00u, 0x7Fu, 0xF0u, 0xF7u})

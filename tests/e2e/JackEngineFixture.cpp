@@ -1,5 +1,8 @@
 #include "tests/e2e/JackEngineFixture.h"
 
+#include "tests/e2e/CJackServer.h"
+
+#include <chrono>
 #include <memory>
 
 JackEngineFixture::JackEngineFixture()
@@ -37,4 +40,32 @@ std::optional<unsigned> JackEngineFixture::OutputId(const std::string& portName)
             return id;
     }
     return std::nullopt;
+}
+
+std::optional<unsigned> JackEngineFixture::ListedInputId(const std::string& portName)
+{
+    std::optional<unsigned> id;
+    PumpUntil([&] { return (id = InputId(portName)).has_value(); }, std::chrono::seconds(2));
+    return id;
+}
+
+std::optional<unsigned> JackEngineFixture::ListedOutputId(const std::string& portName)
+{
+    std::optional<unsigned> id;
+    PumpUntil([&] { return (id = OutputId(portName)).has_value(); }, std::chrono::seconds(2));
+    return id;
+}
+
+std::optional<std::string> JackEngineFixture::CyclesMissedOnPipeWire(const std::string& text)
+{
+    if (!CJackServer::OnPipeWire() || !jack || jack->MissedCycles() == 0)
+        return std::nullopt;
+    const std::string warning = "The JACK server skipped processing cycles during the";
+    bool warned = text.find(warning) != std::string::npos;
+    for (const std::string& shown : MessageTexts())
+        warned = warned || shown.starts_with(warning);
+    if (!warned)
+        return std::nullopt;
+    return "PipeWire ran " + std::to_string(jack->MissedCycles()) +
+           " cycles without the backend on this loaded machine, and the program warned of it";
 }

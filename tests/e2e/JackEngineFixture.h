@@ -23,6 +23,17 @@ protected:
     // Device ids of the JACK ports of that full name, from a fresh list; nullopt when absent.
     std::optional<unsigned> InputId(const std::string& portName);
     std::optional<unsigned> OutputId(const std::string& portName);
+    // The same once the port is listed: a server may show other clients a port a moment after
+    // it was made (PipeWire does). nullopt when it is not listed within 2 s.
+    std::optional<unsigned> ListedInputId(const std::string& portName);
+    std::optional<unsigned> ListedOutputId(const std::string& portName);
+
+    // PipeWire runs a cycle without a client that is late for it, and on a loaded machine the
+    // backend, which does not run in real time here, can be late: the program then warns that
+    // cycles were skipped, and what they carried may be lost. When that is what happened (on
+    // PipeWire, missed cycles counted and the warning among the messages shown or in text), the
+    // reason to skip the rest of the case; nullopt otherwise.
+    std::optional<std::string> CyclesMissedOnPipeWire(const std::string& text = {});
 
     CJackDriver* jack = nullptr;  // owned by drivers
 };

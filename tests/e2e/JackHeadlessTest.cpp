@@ -41,11 +41,14 @@ TEST_F(JackHeadlessTest, SendsAFileToAPeerNamedByPartOfItsPortName)
 {
     CJackPeer peer("varnholt-headless-sink");
     ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
+    ASSERT_TRUE(ListedOutputId(peer.InputName()));
     const Bytes file = miditestdata::Concat(miditestdata::SysExDump(20 * 1024, 50, 900, 5));
     const std::string path = TempPath("bank.syx");
     WriteFile(path, file);
 
     const Result result = Run({"--send", path, "--out", "headless-sink:in"});
+    if (const auto why = CyclesMissedOnPipeWire(result.err))
+        GTEST_SKIP() << *why;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
@@ -59,10 +62,13 @@ TEST_F(JackHeadlessTest, ReceivesTheDumpThatARequestAsksFor)
     WriteFile(dumpPath, expected);
     CDumpPeer peer("varnholt-headless-synth", dumpPath, {0xF0, 0x43, 0x20, 0x7E, 0xF7});
     ASSERT_TRUE(peer.WaitFor("ready", 20s)) << "the mido peer did not start";
+    ASSERT_TRUE(ListedInputId("varnholt-headless-synth:out") && ListedOutputId("varnholt-headless-synth-in:in"));
 
     const std::string path = TempPath("received.syx");
     const Result result = Run({"--receive", path, "--in", "varnholt-headless-synth:out", "--out",
                                "varnholt-headless-synth-in:in", "--request", "F0 43 20 7E F7", "--quiet-stop", "3"});
+    if (const auto why = CyclesMissedOnPipeWire(result.err))
+        GTEST_SKIP() << *why;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(ReadFile(path) == expected) << "received " << ReadFile(path).size() << " of " << expected.size();

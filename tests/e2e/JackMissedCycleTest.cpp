@@ -64,7 +64,7 @@ protected:
         UseServer(server->Name());
         peer = std::make_unique<CJackPeer>("varnholt-sink", server->Name());
         ASSERT_TRUE(peer->Ok());
-        const auto out = OutputId(peer->InputName());
+        const auto out = ListedOutputId(peer->InputName());
         ASSERT_TRUE(out);
         MakeEngine(0, *out);
 

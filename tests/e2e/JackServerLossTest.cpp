@@ -56,7 +56,7 @@ TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
 {
     auto peer = std::make_unique<CJackPeer>("varnholt-sink", server.Name());
     ASSERT_TRUE(peer->Ok());
-    const auto out = OutputId(peer->InputName());
+    const auto out = ListedOutputId(peer->InputName());
     ASSERT_TRUE(out);
     MakeEngine(0, *out);
     const Bytes file = miditestdata::MixedFile(400 * 1024, 3);
@@ -95,7 +95,7 @@ TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheT
 {
     auto peer = std::make_unique<CJackPeer>("varnholt-dumper", server.Name());
     ASSERT_TRUE(peer->Ok());
-    const auto in = InputId(peer->OutputName());
+    const auto in = ListedInputId(peer->OutputName());
     ASSERT_TRUE(in);
     MakeEngine(*in, 0, 1024, 16);
     const std::vector<Bytes> dump = miditestdata::SysExDump(1024 * 1024, 500, 2000, 5);
