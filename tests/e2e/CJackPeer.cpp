@@ -57,6 +57,11 @@ int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
     jacksanitizer::BufferTaken(in);
     const jack_nframes_t count = jack_midi_get_event_count(in);
     const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    // Unsigned: the frame time wraps around.
+    if (self->cycleSeen_ && cycleStart - self->lastCycleStart_ > frames)
+        self->missedCycles_.fetch_add((cycleStart - self->lastCycleStart_ - 1) / frames);
+    self->lastCycleStart_ = cycleStart;
+    self->cycleSeen_ = true;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in, i) != 0)

@@ -50,6 +50,9 @@ public:
     std::vector<std::string> MidiPortsOf(const std::string& clientName) const;
     // The frames of the server's cycle; 0 without a client.
     jack_nframes_t PeriodFrames() const;
+    // Cycles the server ran without this client, seen as gaps in the frame time of its cycles:
+    // what they carried to it is lost.
+    std::uint64_t MissedCycles() const { return missedCycles_.load(); }
 
 private:
     static int OnProcess(jack_nframes_t frames, void* arg);
@@ -63,6 +66,9 @@ private:
     std::atomic<std::size_t> bytesPerCycle_{4096};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> played_{0};
+    std::atomic<std::uint64_t> missedCycles_{0};
+    jack_nframes_t lastCycleStart_ = 0;  // the process callback's alone
+    bool cycleSeen_ = false;             // the process callback's alone
     std::vector<Event> events_;
     std::vector<jack_nframes_t> eventFrames_;
     std::size_t byteCount_ = 0;

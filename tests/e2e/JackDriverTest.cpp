@@ -185,6 +185,8 @@ TEST_F(JackDriverTest, InputResetGivesBackEveryQueuedBlockBeforeReturning)
     }
     ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
     // A SysEx that has not ended, then a note: the note is a driver event of its own.
+    // A server may make a connection a moment after the call (PipeWire does).
+    ASSERT_TRUE(WaitUntil([&] { return !peer.ConnectionsOf(false).empty(); }, 2s)) << "not connected";
     ASSERT_TRUE(peer.Play({{0xF0, 0x01, 0x02, 0x03}, {0x90, 0x40, 0x7F}}));
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -218,6 +220,8 @@ TEST_F(JackDriverTest, CountsTheSysExThatFoundNoBlock)
     HMIDIIN in = nullptr;
     ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
+    // A server may make a connection a moment after the call (PipeWire does).
+    ASSERT_TRUE(WaitUntil([&] { return !peer.ConnectionsOf(false).empty(); }, 2s)) << "not connected";
     ASSERT_TRUE(peer.Play({miditestdata::SysEx(100, 1), {0x90, 0x40, 0x7F}}));
     ASSERT_TRUE(WaitUntil(
         [&] {

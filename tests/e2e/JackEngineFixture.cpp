@@ -56,9 +56,15 @@ std::optional<unsigned> JackEngineFixture::ListedOutputId(const std::string& por
     return id;
 }
 
-std::optional<std::string> JackEngineFixture::CyclesMissedOnPipeWire(const std::string& text)
+std::optional<std::string> JackEngineFixture::CyclesMissedOnPipeWire(const std::string& text,
+                                                                     std::uint64_t peerMissedCycles)
 {
-    if (!CJackServer::OnPipeWire() || !jack || jack->MissedCycles() == 0)
+    if (!CJackServer::OnPipeWire())
+        return std::nullopt;
+    if (peerMissedCycles > 0)
+        return "PipeWire ran " + std::to_string(peerMissedCycles) +
+               " cycles without the test's peer on this loaded machine: what they carried to it is lost";
+    if (!jack || jack->MissedCycles() == 0)
         return std::nullopt;
     const std::string warning = "The JACK server skipped processing cycles during the";
     bool warned = text.find(warning) != std::string::npos;

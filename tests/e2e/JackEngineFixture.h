@@ -29,11 +29,12 @@ protected:
     std::optional<unsigned> ListedOutputId(const std::string& portName);
 
     // PipeWire runs a cycle without a client that is late for it, and on a loaded machine the
-    // backend, which does not run in real time here, can be late: the program then warns that
-    // cycles were skipped, and what they carried may be lost. When that is what happened (on
-    // PipeWire, missed cycles counted and the warning among the messages shown or in text), the
-    // reason to skip the rest of the case; nullopt otherwise.
-    std::optional<std::string> CyclesMissedOnPipeWire(const std::string& text = {});
+    // clients, which do not run in real time here, can be late. When the backend missed cycles
+    // the program warns, and what they carried may be lost; when the peer did, what they
+    // carried to it is lost. When that is what happened on PipeWire (the backend's missed cycles
+    // counted and the warning among the messages shown or in text, or peerMissedCycles > 0),
+    // the reason to skip the rest of the case; nullopt otherwise.
+    std::optional<std::string> CyclesMissedOnPipeWire(const std::string& text = {}, std::uint64_t peerMissedCycles = 0);
 
     CJackDriver* jack = nullptr;  // owned by drivers
 };

@@ -47,11 +47,12 @@ TEST_F(JackHeadlessTest, SendsAFileToAPeerNamedByPartOfItsPortName)
     WriteFile(path, file);
 
     const Result result = Run({"--send", path, "--out", "headless-sink:in"});
-    if (const auto why = CyclesMissedOnPipeWire(result.err))
+    const bool all = PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s);
+    if (const auto why = CyclesMissedOnPipeWire(result.err, peer.MissedCycles()))
         GTEST_SKIP() << *why;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+    ASSERT_TRUE(all);
     EXPECT_TRUE(peer.Bytes() == file) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
 }
 

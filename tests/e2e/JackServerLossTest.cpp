@@ -103,6 +103,7 @@ TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheT
     engine->SetFileName(path);
     engine->StartReceive({});
     ASSERT_TRUE(engine->IsInputOpen());
+    ASSERT_TRUE(PumpUntil([&] { return !peer->ConnectionsOf(false).empty(); }, 2s)) << "not connected";
     ASSERT_TRUE(peer->Play(dump, 2048));
     ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= 64 * 1024; }, 30s));
 

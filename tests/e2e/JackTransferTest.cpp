@@ -37,10 +37,10 @@ TEST_F(JackTransferTest, SendsAMixedFileToAPeerByteForByte)
     engine->StartSend();
 
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
-    PumpFor(20ms);
-    if (const auto why = CyclesMissedOnPipeWire())
+    const bool all = PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s);
+    if (const auto why = CyclesMissedOnPipeWire({}, peer.MissedCycles()))
         GTEST_SKIP() << *why;
-    ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+    ASSERT_TRUE(all) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
     EXPECT_EQ(engine->SentTotal(), static_cast<long>(file.size()));
     EXPECT_TRUE(peer.Bytes() == file) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
@@ -172,10 +172,10 @@ TEST_F(JackTransferTest, APhysicalPortIsSentToAtTheWireRateAndASoftwarePortIsNot
         engine->SetFileName(path);
         engine->StartSend();
         ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 60s));
-        PumpFor(20ms);
-        if (const auto why = CyclesMissedOnPipeWire())
+        const bool all = PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s);
+        if (const auto why = CyclesMissedOnPipeWire({}, peer.MissedCycles()))
             GTEST_SKIP() << *why;
-        ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= file.size(); }, 5s));
+        ASSERT_TRUE(all) << "received " << peer.ByteCount() << " of " << file.size() << " bytes";
         EXPECT_TRUE(peer.Bytes() == file);
         EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
 
@@ -275,6 +275,8 @@ TEST_P(JackBurstTest, EveryByteReachesTheFile)
     engine->SetFileName(path);
     engine->StartReceive({});
     ASSERT_TRUE(engine->IsInputOpen());
+    // A server may make a connection a moment after the call (PipeWire does).
+    ASSERT_TRUE(PumpUntil([&] { return !peer.ConnectionsOf(false).empty(); }, 2s)) << "not connected";
     ASSERT_TRUE(peer.Play(dump, c.bytesPerCycle));
     if (c.busy.count() > 0)
         std::this_thread::sleep_for(c.busy);
@@ -316,6 +318,9 @@ TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
         if (i % 25 == 0)
             played.push_back({0xC0, static_cast<std::uint8_t>(i % 128)});
     }
+    ASSERT_TRUE(
+        PumpUntil([&] { return !keyboard.ConnectionsOf(false).empty() && !synth.ConnectionsOf(true).empty(); }, 2s))
+        << "not connected";
     ASSERT_TRUE(keyboard.Play(played, 32));
 
     ASSERT_TRUE(PumpUntil([&] { return synth.Events().size() >= played.size(); }, 30s))
