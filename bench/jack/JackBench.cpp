@@ -9,7 +9,8 @@
 // arrived and the xruns during it, whole or not; the figures are the median of the whole tries.
 // VARNHOLT_JACKD_OPTIONS=-S gives a synchronous server that waits for late clients instead;
 // VARNHOLT_BENCH_JACK_ROWS names the rows' prefix ("6" unless set), so that scripts/bench can put
-// both servers' rows in one table.
+// every server's rows in one table; VARNHOLT_BENCH_JACK_SERVER names the server in them (under
+// scripts/with-pipewire: PipeWire).
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/jack/CJackLatencyProbe.h"
@@ -202,8 +203,10 @@ int main()
     const char* const prefixEnv = std::getenv("VARNHOLT_BENCH_JACK_ROWS");
     const std::string prefix = prefixEnv && *prefixEnv ? prefixEnv : "6";
     const char* const optionsEnv = std::getenv("VARNHOLT_JACKD_OPTIONS");
-    const std::string server =
-        optionsEnv && *optionsEnv ? std::string("server ") + optionsEnv : std::string("default server");
+    const char* const serverEnv = std::getenv("VARNHOLT_BENCH_JACK_SERVER");
+    const std::string server = serverEnv && *serverEnv ? std::string(serverEnv)
+                               : optionsEnv && *optionsEnv ? std::string("server ") + optionsEnv
+                                                           : std::string("default server");
 
     // Six tries, every one reported; the figure is the median of the whole ones.
     constexpr int kSendTries = 6;
