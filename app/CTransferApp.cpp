@@ -40,5 +40,5 @@ int CTransferApp::OnRun()
                 });
         });
     window.ShowModal();
-    return window.EndSignal() ? CStopSignals::ExitStatus(window.EndSignal()) : CommandLine::kExitNormal;
+    return window.EndSignal() ? CStopSignals::ExitStatus(window.EndSignal()) : window.ExitStatus();
 }

@@ -14,7 +14,7 @@ public:
 
     // The command line is read in main, before the toolkit starts; wx does not parse it again.
     bool OnInit() override;
-    // Runs the main window modally; the program's exit status, 0.
+    // Runs the main window modally; the program's exit status, as the window gives it.
     int OnRun() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "app/CTransferDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
 #include "flows/CSummaryDlg.h"
@@ -31,9 +32,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -218,12 +218,8 @@ void CTransferDlg::Initialize()
     SetStatus(wxEmptyString);
 
     // A file from the command line is sent at once.
-    if (autoPath_) {
-        EnableStop(true);
-        BeginProgress(TransferKind::Send, *autoPath_);
-        engine_->SetFileName(*autoPath_);
-        engine_->StartSend();
-    }
+    if (autoPath_)
+        StartAutoSend(*autoPath_);
 
     // Shown once the window is up; the program goes on with the defaults.
     if (const std::string error = settings_.LoadError(); !error.empty())
@@ -236,24 +232,38 @@ void CTransferDlg::Initialize()
 
 void CTransferDlg::OfferOpenedFile(const std::string& path)
 {
-    const std::filesystem::path file(path);
-    std::ifstream in(file, std::ios::binary);
-    if (in) {
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        // The port the send will look for: the saved name, else the one at the saved number.
-        std::string port = engine_->OutputPortName();
-        if (port.empty() && drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
-            port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
-        const std::size_t messages = SummariseSysEx(bytes.data(), bytes.size()).messages;
-        const std::string question = "Send '" + file.filename().string() + "' (" + std::to_string(bytes.size()) +
-                                     (bytes.size() == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
-                                     (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
-        wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt", wxYES_NO | wxNO_DEFAULT | wxICON_NONE);
-        if (ask.ShowModal() != wxID_YES)
-            return;
-    }
-    // A file that cannot be read is sent as the command line sends it: the send reports why.
-    autoPath_ = path;
+    CheckFile(CheckUse::Open, path, [this, path](const CSysExFileCheck& check) {
+        SetStatus(wxEmptyString);
+        RunFlow([&] {
+            // A file that cannot be read is sent as the command line sends it: the send reports why.
+            if (const std::optional<SysExSummary> summary = check.Summary()) {
+                // The port the send will look for: the saved name, else the one at the saved number.
+                std::string port = engine_->OutputPortName();
+                if (port.empty() && drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
+                    port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
+                const std::size_t bytes = summary->totalBytes;
+                const std::size_t messages = summary->messages;
+                const std::string question = "Send '" + std::filesystem::path(path).filename().string() + "' (" +
+                                             std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") +
+                                             std::to_string(messages) +
+                                             (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
+                wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt",
+                                    wxYES_NO | wxNO_DEFAULT | wxICON_NONE);
+                if (ask.ShowModal() != wxID_YES)
+                    return;
+            }
+            autoPath_ = path;
+            StartAutoSend(path);
+        });
+    });
+    // Until then the window answers, and says what it waits for.
+    if (checks_[static_cast<std::size_t>(CheckUse::Open)].check)
+        SetStatus(wxString::FromUTF8("Reading '" + std::filesystem::path(path).filename().string() + "'..."));
+}
+
+void CTransferDlg::StartAutoSend(const std::string& path)
+{
+    autoSend_ = AutoSend::Running;
     EnableStop(true);
     BeginProgress(TransferKind::Send, path);
     engine_->SetFileName(path);
@@ -269,10 +279,42 @@ void CTransferDlg::OnSignalTimer(wxTimerEvent&)
     EndModal(wxID_CANCEL);
 }
 
+int CTransferDlg::ExitStatus() const
+{
+    return autoSend_ == AutoSend::Running || autoSend_ == AutoSend::Failed ? CommandLine::kExitCannotStart
+                                                                           : CommandLine::kExitNormal;
+}
+
+void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then)
+{
+    FileCheck& slot = checks_[static_cast<std::size_t>(use)];
+    const std::uint64_t id = ++checkIds_;
+    slot.id = id;
+    slot.then = std::move(then);
+    slot.check = std::make_unique<CSysExFileCheck>(
+        path, [this, use, id] { dispatcher_.PostTask(this, [this, use, id] { OnFileChecked(use, id); }); },
+        engine_->FileOpener());
+    if (slot.check->Wait(CMidi::kFileAnswerTime))
+        OnFileChecked(use, id);
+}
+
+void CTransferDlg::OnFileChecked(CheckUse use, std::uint64_t id)
+{
+    FileCheck& slot = checks_[static_cast<std::size_t>(use)];
+    if (!engine_ || !slot.check || slot.id != id || !slot.check->Done())
+        return;  // replaced, already handled, or the window has ended
+    const std::unique_ptr<CSysExFileCheck> check = std::move(slot.check);
+    const std::function<void(const CSysExFileCheck&)> then = std::move(slot.then);
+    slot.then = nullptr;
+    then(*check);
+}
+
 void CTransferDlg::ShutDownEngine()
 {
     refreshTimer_.Stop();
     signalTimer_.Stop();
+    for (FileCheck& slot : checks_)
+        slot = FileCheck();
     engine_.reset();
     dispatcher_.Purge(this);
 }
@@ -341,14 +383,10 @@ void CTransferDlg::FlushStatus()
 
 void CTransferDlg::BeginProgress(TransferKind kind, const std::string& path)
 {
-    std::uint64_t total = 0;
-    if (kind == TransferKind::Send) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        total = error ? 0 : static_cast<std::uint64_t>(size);
-    }
+    // A send's length comes with WM_SENDLENGTH, read by the engine's file worker.
+    (void)path;
     transfer_ = kind;
-    progress_.Start(Clock::now(), total);
+    progress_.Start(Clock::now(), 0);
     progressBar_->SetValue(0);
     progressBar_->Show(kind == TransferKind::Send);
     progressText_->Show();
@@ -390,6 +428,9 @@ void CTransferDlg::OnRefreshTimer(wxTimerEvent&)
 
 void CTransferDlg::CStatusFirstMessages::Show(const std::string& text, MessageBoxType type)
 {
+    // The engine speaks only of what went wrong: a send from the command line has failed.
+    if (window_.autoSend_ == AutoSend::Running)
+        window_.autoSend_ = AutoSend::Failed;
     window_.FlushStatus();
     window_.messages_.Show(text, type);
 }
@@ -405,7 +446,15 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
     case WM_BYTESRECEIVED:
         ShowCount("Bytes received: %ld", static_cast<long>(lParam));
         return 0;
+    case WM_SENDLENGTH:
+        if (transfer_ == TransferKind::Send) {
+            progress_.Start(Clock::now(), static_cast<std::uint64_t>(std::max<std::intptr_t>(0, lParam)));
+            UpdateProgress(Clock::now());
+        }
+        return 0;
     case WM_TRANSFERDONE:
+        if (autoSend_ == AutoSend::Running)
+            autoSend_ = AutoSend::Done;
         FlushStatus();  // the exact last count, before the line empties
         EnableStop(false);
         EndProgress();
@@ -449,6 +498,8 @@ void CTransferDlg::OnSend(wxCommandEvent&)
 
 void CTransferDlg::OnStop(wxCommandEvent&)
 {
+    if (autoSend_ == AutoSend::Running)
+        autoSend_ = AutoSend::Failed;
     EnableStop(false);
     engine_->StopTransfer();
     FlushStatus();
@@ -500,21 +551,36 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
 
 void CTransferDlg::ShowReceiveSummary(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return;
-    const std::optional<std::string> text = SummariseFile(path, messages_);
-    if (!text)
-        return;
-    if (receiveSummary_)
-        receiveSummary_->Destroy();
-    receiveSummary_ = new CSummaryDlg(this, path, *text);
-    receiveSummary_->Show();
+    CheckFile(CheckUse::Received, path, [this, path](const CSysExFileCheck& check) {
+        // A file that is not there was removed by the receive itself.
+        if (const std::optional<CFileException> error = check.Error(); error && error->m_lOsError == ENOENT)
+            return;
+        const std::optional<std::string> text = CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText);
+        if (!text)
+            return;
+        if (receiveSummary_)
+            receiveSummary_->Destroy();
+        receiveSummary_ = new CSummaryDlg(this, path, *text);
+        receiveSummary_->Show();
+    });
 }
 
 void CTransferDlg::OnCheckFile(wxCommandEvent&)
 {
-    RunFlow([this] { RunCheckFile(this, messages_); });
+    RunFlow([this] {
+        const std::optional<std::string> path = AskOpenSysExFile(this);
+        if (!path)
+            return;
+        CheckFile(CheckUse::Check, *path, [this, path = *path](const CSysExFileCheck& check) {
+            RunFlow([&] {
+                const std::optional<std::string> text = CheckedFileText(check, messages_, SysExSummary::kEmptyFileText);
+                if (!text)
+                    return;
+                CSummaryDlg dialog(this, path, *text);
+                dialog.ShowModal();
+            });
+        });
+    });
 }
 
 void CTransferDlg::OnAbout(wxCommandEvent&)

@@ -6,6 +6,7 @@
 #include "app/CWxClipboard.h"
 #include "app/CWxUserMessages.h"
 #include "app/settings/CSettings.h"
+#include "commands/CSysExFileCheck.h"
 #include "engine/CMidi.h"
 #include "engine/CTransferProgress.h"
 #include "engine/mididriver/CMidiDriverList.h"
@@ -17,6 +18,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +85,9 @@ public:
     wxDialog* ReceiveSummary() const { return receiveSummary_; }
     // The signal that ended the window (endOnStopSignals), 0 when none did.
     int EndSignal() const { return endSignal_; }
+    // The program's exit status: 1 when a send from the command line (or --open) failed, was
+    // stopped or had not ended, else 0.
+    int ExitStatus() const;
 
 protected:
     // Called with every new text of the status line, once it shows.
@@ -100,6 +105,15 @@ private:
         CTransferDlg& window_;
     };
     enum class TransferKind { None, Send, Receive };
+    // A file read for its summary, one at a time for each use: the question of --open, Check
+    // file, and the summary after a receive.
+    enum class CheckUse { Open, Check, Received, Count };
+    struct FileCheck {
+        std::unique_ptr<CSysExFileCheck> check;
+        std::uint64_t id = 0;
+        std::function<void(const CSysExFileCheck&)> then;
+    };
+    enum class AutoSend { None, Running, Done, Failed };
     using Clock = CTransferProgress::Clock;
 
     void CreateControls();
@@ -131,6 +145,13 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
     void ShowReceiveSummary(const std::string& path);
+    // Reads path's summary on a file worker of its own, replacing the check of that use, and runs
+    // then(check) once it is done: before the call returns when that takes at most
+    // kFileAnswerTime, else later from the dispatcher, while the window goes on answering; never
+    // after the window has ended.
+    void CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then);
+    void OnFileChecked(CheckUse use, std::uint64_t id);
+    void StartAutoSend(const std::string& path);
     void OnContextMenu(wxContextMenuEvent& event);
 
     // Construction order is part of the contract: the engine is made last and goes first.
@@ -161,6 +182,9 @@ private:
     Clock::time_point progressShownAt_{};
     TransferKind transfer_ = TransferKind::None;
     CTransferProgress progress_;
+    std::array<FileCheck, static_cast<std::size_t>(CheckUse::Count)> checks_;
+    std::uint64_t checkIds_ = 0;
+    AutoSend autoSend_ = AutoSend::None;
     int flowsRunning_ = 0;
     std::optional<int> pendingEnd_;  // the return code of an end asked for while a flow ran
 };

@@ -40,6 +40,9 @@ struct SysExSummary {
 
     // At most this many problems of each kind are kept with their details; the counts go on.
     static constexpr std::size_t kDetailLimit = 100;
+    // What the summary of no bytes at all says, of a file and of a recording.
+    static constexpr const char* kEmptyFileText = "The file holds nothing.";
+    static constexpr const char* kNothingReceivedText = "Nothing was received.";
 
     std::size_t totalBytes = 0;
     std::size_t messages = 0;       // complete SysEx messages, F0 to F7
@@ -67,5 +70,6 @@ struct SysExSummary {
 
 SysExSummary SummariseSysEx(const std::uint8_t* data, std::size_t size);
 
-// The summary as lines of plain text, each ending in '\n'.
-std::string SysExSummaryText(const SysExSummary& summary);
+// The summary as lines of plain text, each ending in '\n'; of no bytes at all, the one line
+// emptyText (kEmptyFileText or kNothingReceivedText).
+std::string SysExSummaryText(const SysExSummary& summary, const char* emptyText = SysExSummary::kEmptyFileText);

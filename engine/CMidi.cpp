@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
@@ -72,6 +73,14 @@ void CMidi::ShowMessage(const std::string& text, MessageBoxType type)
     // Shown by the UI thread after what was posted before, so a message never overtakes a
     // notification, and a handler is never re-entered from a message box's loop.
     dispatcher_.PostTask(this, [this, text, type] { messages_.Show(text, type); });
+}
+
+void CMidi::ShowFileNotice(const std::string& text, MessageBoxType type)
+{
+    dispatcher_.PostTask(this, [this, text, type] {
+        ++fileNotices_;
+        messages_.Show(text, type);
+    });
 }
 
 void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
@@ -380,6 +389,12 @@ void CMidi::SetFileOpener(CFileWorker::Opener opener)
     opener_ = std::move(opener);
 }
 
+CFileWorker::Opener CMidi::FileOpener()
+{
+    std::lock_guard guard(lock_);
+    return opener_;
+}
+
 std::string CMidi::FileNotAnsweringText(const std::string& path)
 {
     return "File could not be opened: \"" + path +
@@ -395,7 +410,7 @@ std::string CMidi::OpenFailureText(const std::string& path, const CFileException
     if (error.m_notRegularFile)
         return "File could not be opened: \"" + path +
                "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
-    return "File could not be opened: " + std::to_string(error.m_cause);
+    return "File could not be opened: " + std::to_string(error.m_cause) + " " + error.Detail();
 }
 
 int CMidi::OpenFile(const std::string& name, bool forReading)
@@ -436,10 +451,16 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         // complete has arrived.
         file = std::make_unique<CFileWorker>(
             name, use == FileUse::Receive ? CFile::modeReplace | CFile::modeWrite : CFile::modeRead, changed, opener);
-    } catch (const std::system_error&) {
-        ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException), MB_ICONHAND);
+    } catch (const std::system_error& error) {
+        ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException) + " (" + name +
+                        ": " + error.code().message() + ")",
+                    MB_ICONHAND);
         return 0;
     }
+    // A send's progress wants the file's length; it is read with the open, by the worker.
+    auto length = std::make_shared<std::uint64_t>(0);
+    if (use == FileUse::Send)
+        file->Queue([length](CFile& f) { *length = f.GetLength(); });
     if (use == FileUse::Copy) {
         // The copy's job waits for the open itself, and a failure is shown at its end.
         std::lock_guard guard(lock_);
@@ -456,6 +477,8 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         ShowMessage(OpenFailureText(name, *error), MB_ICONHAND);
         return 0;
     }
+    if (use == FileUse::Send)
+        PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(*length, INTPTR_MAX)));
     std::lock_guard guard(lock_);
     file_ = std::move(file);
     fileErrorShown_ = false;
@@ -519,7 +542,8 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
             return -1;
         }
         if (const std::optional<CFileException> error = file->Error()) {
-            ShowMessage("Error reading from File " + std::to_string(error->m_cause), MB_ICONHAND);
+            ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(),
+                        MB_ICONHAND);
             return -1;
         }
         readPiece_.swap(*nextPiece_);
@@ -581,17 +605,17 @@ void CMidi::CloseFile()
         return;
     }
     if (!file->WaitIdle(kFileAnswerTime)) {
-        ShowMessage("\"" + file->Path() +
-                        "\" is still being written: it does not answer (a network folder that hangs, say). The "
-                        "program goes on writing it and says when it is complete; keep the program open until then.",
-                    MB_ICONEXCLAMATION);
+        ShowFileNotice("\"" + file->Path() +
+                           "\" is still being written: it does not answer (a network folder that hangs, say). The "
+                           "program goes on writing it and says when it is complete; keep the program open until then.",
+                       MB_ICONEXCLAMATION);
         std::lock_guard guard(lock_);
         finishing_.push_back(FinishingFile{id, std::move(file), keep});
         return;
     }
     // The last bytes of a received file may only fail here (a full disk, a network folder).
     if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
     else if (!error && keep == 0 && unfinished > 0 && !stalled)
         ShowMessage("Nothing complete was received, so \"" + file->Path() +
                         "\" was not written: the unfinished message of " + std::to_string(unfinished) +
@@ -633,14 +657,14 @@ void CMidi::OnFileNews(std::uint64_t fileId)
         if (it != finishing_.end() && it->worker->State().closed) {
             if (const std::optional<CFileException> error = it->worker->Error())
                 ShowMessage("\"" + it->worker->Path() + "\" could not be written to the end: Error writing to File " +
-                                std::to_string(error->m_cause) +
+                                std::to_string(error->m_cause) + " " + error->Detail() +
                                 ". Receive the dump again into a file on another drive.",
                             MB_ICONHAND);
             else if (it->keep == 0)
                 ShowMessage("\"" + it->worker->Path() + "\" was not written: nothing complete was received.",
                             MB_ICONEXCLAMATION);
             else
-                ShowMessage("\"" + it->worker->Path() + "\" is complete now.", MB_OK);
+                ShowFileNotice("\"" + it->worker->Path() + "\" is complete now.", MB_OK);
             finishing_.erase(it);
         }
     }
@@ -719,7 +743,7 @@ void CMidi::FinishCopy()
     if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
         ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
     else if (error)
-        ShowMessage("Error reading from File " + std::to_string(error->m_cause), MB_ICONHAND);
+        ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
     else if (job->failure)
         ShowMessage(*job->failure, MB_ICONHAND);
     else if (job->empty)

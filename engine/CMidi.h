@@ -1,7 +1,7 @@
 // The MIDI engine: the one object through which the program uses MIDI. It owns the input and
 // output ports, MIDI thru, the file of the current transfer, the registry of MIDI blocks, the
 // request commands, the sender thread and the byte counters, and reports progress to its owner
-// with WM_BYTESSENT, WM_BYTESRECEIVED and WM_TRANSFERDONE.
+// with WM_SENDLENGTH, WM_BYTESSENT, WM_BYTESRECEIVED and WM_TRANSFERDONE.
 //
 // Threading: every public member is called on the UI thread, except those the sender thread
 // calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One recursive lock serialises
@@ -88,6 +88,8 @@ public:
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
     // What an open of path says when the file does not answer in time.
     static std::string FileNotAnsweringText(const std::string& path);
+    // What an open of path that failed with error says.
+    static std::string OpenFailureText(const std::string& path, const CFileException& error);
     // The longest the UI thread waits for the file to open or close, and for Copy To Clipboard to
     // read it, before it goes on without waiting: Stop and the end of the program stay within a
     // second whatever the file does.
@@ -146,6 +148,10 @@ public:
     std::uint64_t KeptBytes();
     // Tests: how files are opened (CFileWorker's plain CFile when empty). Taken at the next open.
     void SetFileOpener(CFileWorker::Opener opener);
+    CFileWorker::Opener FileOpener();
+    // UI thread: how many of the messages shown so far only said that a received file goes on
+    // being written in the background, or that it is complete now; the others report failures.
+    std::uint64_t FileNotices() const { return fileNotices_; }
 
     // --- transfers ---
     void StartSend();
@@ -209,6 +215,8 @@ private:
     // first, so that no byte arrives with nowhere to go).
     int OpenInputPort(bool start);
     void ShowMessage(const std::string& text, MessageBoxType type);
+    // A message counted in FileNotices().
+    void ShowFileNotice(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
@@ -240,7 +248,6 @@ private:
     // With lock_ held: the receive's file has refused a write; its message is shown once.
     bool ReceiveFileFailed();
     void FinishCopy();
-    static std::string OpenFailureText(const std::string& path, const CFileException& error);
     enum class FileUse { Send, Receive, Copy };
     int OpenFileFor(const std::string& name, FileUse use);
 
@@ -269,6 +276,7 @@ private:
     std::unique_ptr<CFileWorker> file_;
     std::uint64_t fileId_ = 0;
     bool fileErrorShown_ = false;
+    std::uint64_t fileNotices_ = 0;  // UI thread
     CFileWorker::Opener opener_;
     // The sender's read-ahead: the piece being cut into chunks, and the next one being read.
     std::vector<std::uint8_t> readPiece_;

@@ -136,7 +136,7 @@ bool CMidi::ReceiveFileFailed()
 {
     const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
     if (error && !fileErrorShown_) {
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause), MB_ICONHAND);
+        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
         fileErrorShown_ = true;
     }
     return error.has_value();

@@ -1,15 +1,14 @@
-// "Check file...": the user picks a file and sees what System Exclusive data it holds and
-// whether its checksums are right.
+// "Check file..." and the summary after a receive: what System Exclusive data a file holds and
+// whether its checksums are right, from a check that read it off the UI thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
+class CSysExFileCheck;
 class CUserMessages;
-class wxWindow;
 
-// The summary text of the file at path; nothing when it cannot be read, which messages was told.
-std::optional<std::string> SummariseFile(const std::string& path, CUserMessages& messages);
-
-// UI thread: the Open dialog, then the summary, modally.
-void RunCheckFile(wxWindow* parent, CUserMessages& messages);
+// UI thread, once check is done: its summary as text (emptyText for a file of no bytes), or
+// nothing when the file could not be read, which messages was told.
+std::optional<std::string> CheckedFileText(const CSysExFileCheck& check, CUserMessages& messages,
+                                           const char* emptyText);

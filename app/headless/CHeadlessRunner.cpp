@@ -2,6 +2,7 @@
 
 #include "app/headless/PortChoice.h"
 #include "app/settings/CSettings.h"
+#include "commands/CSysExFileCheck.h"
 #include "commands/HexText.h"
 #include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
@@ -10,9 +11,6 @@
 #include "engine/platform/Messages.h"
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -51,15 +49,32 @@ std::optional<std::string> NormalisedHex(std::string_view text)
     return pairs;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
+// The summary of the file at path, read by a file worker in pieces. A file that does not answer
+// at once (a network folder that hangs) is waited for as long as it takes, and err says so
+// first. Nothing after the failure was written to err.
+std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
+    const CSysExFileCheck check(path);
+    if (!check.Wait(CMidi::kFileAnswerTime)) {
+        err << "varnholt: \"" << path << "\" does not answer (a network folder that hangs, say); waiting for it\n"
+            << std::flush;
+        while (!check.Wait(std::chrono::seconds(1))) {}
+    }
+    std::optional<SysExSummary> summary = check.Summary();
+    if (!summary)
+        err << "varnholt: " << check.FailureText() << '\n';
+    return summary;
+}
+
+// Writes a mode's result to out; false, once err has said so, when it could not be written whole
+// (a full disk, a closed pipe).
+bool WriteResult(std::ostream& out, std::ostream& err, const std::string& text)
+{
+    out << text << std::flush;
+    if (out)
+        return true;
+    err << "varnholt: the result could not be written to the standard output\n";
+    return false;
 }
 
 }  // namespace
@@ -143,10 +158,13 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
 
 bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
 {
+    // The messages that only say how a received file's writing in the background goes report no
+    // failure.
     const std::size_t messagesBefore = messages_.Count();
-    while (!done_ && messages_.Count() == messagesBefore && !(stopOnSignal && CStopSignals::Caught()))
+    const auto failures = [&] { return messages_.Count() - messagesBefore - engine_->FileNotices(); };
+    while (!done_ && failures() == 0 && !(stopOnSignal && CStopSignals::Caught()))
         dispatcher_.PumpFor(kPumpSlice);
-    const bool clean = messages_.Count() == messagesBefore;
+    const bool clean = failures() == 0;
     // After a failure the transfer may still hold a port or the file: stop it as the user would,
     // and show what the stop itself reports.
     if (!done_)
@@ -157,7 +175,7 @@ bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
         dispatcher_.PumpFor(kPumpSlice);
     dispatcher_.Pump();
     progress_.End();
-    const bool cleanToTheEnd = clean && messages_.Count() == messagesBefore;
+    const bool cleanToTheEnd = clean && failures() == 0;
     keptBytes_ = engine_->KeptBytes();
     EndEngine();
     return cleanToTheEnd;
@@ -172,10 +190,9 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     if (!output)
         return CommandLine::kExitCannotStart;
 
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(commandLine.modePath, error);
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
-    progress_.Start("Sent", error ? std::nullopt : std::optional<std::uint64_t>(size));
+    // The length comes with WM_SENDLENGTH, once the engine's file worker has opened the file.
+    progress_.Start("Sent", std::nullopt);
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
     engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
@@ -250,31 +267,31 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
     if (!clean && !signal)
         return failed;
     if (keptBytes_ == 0) {
-        err_ << "varnholt: no complete System Exclusive message was received; '" << commandLine.modePath
-             << "' was not written\n";
+        if (bytes_ == 0)
+            err_ << "varnholt: " << SysExSummary::kNothingReceivedText << " '" << commandLine.modePath
+                 << "' was not written\n";
+        else
+            err_ << "varnholt: no complete System Exclusive message was received; '" << commandLine.modePath
+                 << "' was not written\n";
         return failed;
     }
 
-    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(commandLine.modePath);
-    if (!bytes) {
-        err_ << "varnholt: the received file '" << commandLine.modePath << "' cannot be read back\n";
+    const std::optional<SysExSummary> summary = ReadSummary(commandLine.modePath, err_);
+    if (!summary)
         return failed;
-    }
-    const SysExSummary summary = SummariseSysEx(bytes->data(), bytes->size());
-    out_ << SysExSummaryText(summary) << std::flush;
+    if (!WriteResult(out_, err_, SysExSummaryText(*summary, SysExSummary::kNothingReceivedText)))
+        return failed;
     return signal ? failed : CommandLine::kExitNormal;
 }
 
 int CHeadlessRunner::Check(const std::string& path, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
-    if (!bytes) {
-        err << "varnholt: cannot read '" << path << "'\n";
+    const std::optional<SysExSummary> summary = ReadSummary(path, err);
+    if (!summary)
         return CommandLine::kExitCannotStart;
-    }
-    const SysExSummary summary = SummariseSysEx(bytes->data(), bytes->size());
-    out << SysExSummaryText(summary) << std::flush;
-    return summary.Clean() && summary.messages > 0 ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+    const bool written = WriteResult(out, err, SysExSummaryText(*summary));
+    return written && summary->Clean() && summary->messages > 0 ? CommandLine::kExitNormal
+                                                                : CommandLine::kExitCannotStart;
 }
 
 std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
@@ -286,6 +303,9 @@ std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, s
         progress_.Update(bytes_);
         return 0;
     }
+    case WM_SENDLENGTH:
+        progress_.Start("Sent", static_cast<std::uint64_t>(lParam < 0 ? 0 : lParam));
+        return 0;
     case WM_TRANSFERDONE:
         done_ = true;
         return 0;

@@ -4,10 +4,32 @@
 #include <cstring>
 
 CFileException::CFileException(Cause cause, int osError, const std::string& path)
-    : std::runtime_error(path + ": " + (osError ? std::strerror(osError) : "file error")),
+    : std::runtime_error(path + ": " + (osError ? ErrnoText(osError) : "file error")),
       m_cause(cause),
-      m_lOsError(osError)
+      m_lOsError(osError),
+      path_(path)
 {
+}
+
+std::string CFileException::ErrnoText(int error)
+{
+    // The GNU strerror_r: it returns its text, in buffer or a static string, and keeps no
+    // state between calls, unlike strerror.
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string CFileException::Detail() const
+{
+    const char* words = "file error";
+    std::string text;
+    if (m_lOsError != 0)
+        text = ErrnoText(m_lOsError);
+    else if (m_notRegularFile)
+        words = "not a regular file";
+    if (text.empty())
+        text = words;
+    return "(" + path_ + ": " + text + ")";
 }
 
 CFileException CFileException::NotRegularFile(const std::string& path)

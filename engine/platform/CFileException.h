@@ -33,9 +33,19 @@ public:
 
     // The cause for a POSIX errno value.
     static Cause CauseFromErrno(int error);
+    // The system's words for an errno value; safe on any thread.
+    static std::string ErrnoText(int error);
+
+    // What follows the cause number in a message: the file and the cause in words, as
+    // "(bank.syx: No such file or directory)". Any thread.
+    std::string Detail() const;
+    const std::string& Path() const { return path_; }
 
     Cause m_cause;
     int m_lOsError;  // the errno value that caused it, 0 when none
     bool m_notRegularFile = false;
     bool m_busy = false;
+
+private:
+    std::string path_;
 };

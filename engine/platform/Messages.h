@@ -16,6 +16,9 @@ constexpr unsigned WM_TRANSFERDONE = WM_USER + 3;
 constexpr std::intptr_t TRANSFER_MISSED_CYCLES = 1;
 // Bytes of the file belonged to no message (no status byte before them) and were not sent.
 constexpr std::intptr_t TRANSFER_BYTES_NOT_SENT = 2;
+// The engine to its owner: the file of a send has opened; lParam is its length in bytes, read
+// by the file's worker (the owner never asks the file system itself).
+constexpr unsigned WM_SENDLENGTH = WM_USER + 4;
 // The engine to itself: queue one fresh input block.
 constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
 

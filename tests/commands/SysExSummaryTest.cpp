@@ -1,6 +1,8 @@
 // The summary of a byte buffer: counts, manufacturers, checksum verdicts and stream faults.
 #include "commands/SysExSummary.h"
 
+#include "commands/CSysExSummariser.h"
+
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +94,26 @@ const SummaryCase kCases[] = {
 
 class SysExSummaryCases : public testing::TestWithParam<SummaryCase> {};
 
+void ExpectCounts(const SysExSummary& s, const SummaryCase& c);
+
+// The same stream, all at once or in pieces cut anywhere (inside a message, between a status and
+// its data), gives the same summary.
 TEST_P(SysExSummaryCases, CountsAndVerdicts)
 {
     const SummaryCase& c = GetParam();
-    const SysExSummary s = SummariseSysEx(c.bytes.data(), c.bytes.size());
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(piece == 0 ? "at once" : "in pieces of " + std::to_string(piece));
+        CSysExSummariser summariser;
+        if (piece == 0)
+            summariser.Add(c.bytes.data(), c.bytes.size());
+        for (std::size_t at = 0; piece != 0 && at < c.bytes.size(); at += piece)
+            summariser.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+        ExpectCounts(summariser.Finish(), c);
+    }
+}
+
+void ExpectCounts(const SysExSummary& s, const SummaryCase& c)
+{
     EXPECT_EQ(s.totalBytes, c.bytes.size());
     EXPECT_EQ(s.messages, c.messages);
     EXPECT_EQ(s.shortMessages, c.shortMessages);
@@ -163,6 +181,46 @@ TEST(SysExSummary, TextOfACleanBankSaysSo)
               "Manufacturer 7D (non-commercial): 8 messages of 263 bytes.\n"
               "Checksums: 8 right, 0 wrong.\n"
               "No problems found.\n");
+}
+
+// A data set far longer than the bytes the summariser keeps of a message is still checked, from
+// its running sum; a model ID that runs past them makes it a message of no known format.
+TEST(SysExSummary, ChecksADataSetLongerThanTheBytesKeptOfAMessage)
+{
+    Bytes set = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x00};
+    for (std::size_t i = 0; i < 3 * CSysExSummariser::kKeptBytes; ++i)
+        set.push_back(static_cast<std::uint8_t>((i * 13) & 0x7F));
+    unsigned sum = 0;
+    for (std::size_t i = 5; i < set.size(); ++i)
+        sum += set[i];
+    set.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
+    set.push_back(0xF7);
+    Bytes bad = set;
+    bad[bad.size() - 2] ^= 0x01;
+    Bytes longModel = {0xF0, 0x41, 0x10};
+    longModel.insert(longModel.end(), CSysExSummariser::kKeptBytes, 0x00);
+    longModel.insert(longModel.end(), {0x42, 0x12, 0x40, 0x00, 0x7E, 0xF7});
+
+    const Bytes all = Join({set, bad, longModel});
+    CSysExSummariser summariser;
+    for (std::size_t at = 0; at < all.size(); at += 1000)
+        summariser.Add(all.data() + at, std::min<std::size_t>(1000, all.size() - at));
+    const SysExSummary s = summariser.Finish();
+    EXPECT_EQ(s.messages, 3u);
+    EXPECT_EQ(s.checksRight, 1u);
+    ASSERT_EQ(s.checksWrong, 1u);
+    EXPECT_EQ(s.badChecks[0].message, 2u);
+    EXPECT_EQ(s.badChecks[0].found, bad[bad.size() - 2]);
+    EXPECT_EQ(s.badChecks[0].expected, set[set.size() - 2]);
+    EXPECT_EQ(s.makers.at({0x41}).sizes, (std::map<std::size_t, std::size_t>{{set.size(), 2}, {longModel.size(), 1}}));
+}
+
+// Nothing at all is no clean bank: the text says so in the words of where it came from.
+TEST(SysExSummary, TextOfNoBytesSaysSoAndFindsNoProblemsInIt)
+{
+    const SysExSummary none = SummariseSysEx(nullptr, 0);
+    EXPECT_EQ(SysExSummaryText(none), "The file holds nothing.\n");
+    EXPECT_EQ(SysExSummaryText(none, SysExSummary::kNothingReceivedText), "Nothing was received.\n");
 }
 
 TEST(SysExSummary, KeepsTheDetailsOfTheFirstProblemsAndCountsTheRest)

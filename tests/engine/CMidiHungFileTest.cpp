@@ -112,8 +112,8 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         {"writes, then recovers", Call::Write, false, "\"" + path + "\" is complete now."},
         {"close, then recovers", Call::Close, false, "\"" + path + "\" is complete now."},
         {"writes, then fails", Call::Write, true,
-         "\"" + path +
-             "\" could not be written to the end: Error writing to File 10. Receive the dump again into a file on "
+         "\"" + path + "\" could not be written to the end: Error writing to File 10 (" + path +
+             ": Input/output error). Receive the dump again into a file on "
              "another drive."},
     };
     for (const Case& c : cases) {

@@ -212,7 +212,8 @@ TEST_F(CMidiReceiveTest, FailuresAtTheStart)
     const std::vector<Case> cases{
         {"file",
          [&] { engine->SetFileName(TempPath("no/such/folder.syx")); },
-         {{"File could not be opened: 2", MB_ICONHAND}},
+         {{"File could not be opened: 2 (" + TempPath("no/such/folder.syx") + ": No such file or directory)",
+           MB_ICONHAND}},
          0},
         {"input",
          [&] { virtualDriver->FailAfter(Operation::InOpen, 0, 1); },
@@ -304,7 +305,9 @@ TEST_F(CMidiReceiveTest, FullDiskEndsTheReceiveAndLeavesTheOldFileAsItWas)
 
     ASSERT_TRUE(ended);
     PumpAll();
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error writing to File 13", MB_ICONHAND}}));
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{
+                  {"Error writing to File 13 (" + TempPath("in.syx") + ": File too large)", MB_ICONHAND}}));
     EXPECT_FALSE(engine->IsFileOpen());
     EXPECT_FALSE(engine->IsInputOpen());
     EXPECT_EQ(ReadFile(TempPath("in.syx")), backup);

@@ -123,7 +123,9 @@ TEST_F(CMidiSendTest, MissingFileEndsWithoutTransferDone)
     engine->StartSend();
     ASSERT_TRUE(SenderEnded());
     PumpAll();
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"File could not be opened: 2", MB_ICONHAND}}));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"File could not be opened: 2 (" + TempPath("missing.syx") +
+                                                              ": No such file or directory)",
+                                                          MB_ICONHAND}}));
     EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 0);
     EXPECT_EQ(virtualDriver->OutputOpenCount(), 0);
 }
@@ -142,7 +144,8 @@ TEST_F(CMidiSendTest, ReadErrorEndsAsTheEndOfTheFileDoes)
     engine->SetFileName("/proc/self/mem");  // reading at address 0 fails with EIO
     engine->StartSend();
     ASSERT_TRUE(Done());
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error reading from File 10", MB_ICONHAND}}));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
+                                  {"Error reading from File 10 (/proc/self/mem: Input/output error)", MB_ICONHAND}}));
     ASSERT_TRUE(SenderEnded());
     EXPECT_FALSE(virtualDriver->IsOutputOpen());
 }

@@ -139,10 +139,14 @@ TEST_F(CMidiTest, FileMessagesCarryTheCauseNumber)
     };
     WriteFile(TempPath("locked.syx"), {0xF0, 0xF7});
     ::chmod(TempPath("locked.syx").c_str(), 0);
-    std::vector<Case> cases{{TempPath("missing.syx"), "File could not be opened: 2"},
-                            {folder.Folder().string(), "File could not be opened: 5"}};
+    // The number as it always was, then the file and the cause in words.
+    std::vector<Case> cases{
+        {TempPath("missing.syx"),
+         "File could not be opened: 2 (" + TempPath("missing.syx") + ": No such file or directory)"},
+        {folder.Folder().string(), "File could not be opened: 5 (" + folder.Folder().string() + ": Is a directory)"}};
     if (::geteuid() != 0)  // root reads any file
-        cases.push_back({TempPath("locked.syx"), "File could not be opened: 5"});
+        cases.push_back({TempPath("locked.syx"),
+                         "File could not be opened: 5 (" + TempPath("locked.syx") + ": Permission denied)"});
     for (const auto& c : cases) {
         messages.shown.clear();
         EXPECT_EQ(engine->OpenFile(c.path, true), 0) << c.path;
@@ -196,7 +200,8 @@ TEST_F(CMidiTest, ReadErrorIsShownWithItsCause)
     std::uint8_t buffer[16];
     EXPECT_EQ(engine->ReadBlock(buffer, sizeof buffer), -1);
     PumpAll();
-    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{"Error reading from File 10", MB_ICONHAND}}));
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{
+                                  {"Error reading from File 10 (/proc/self/mem: Input/output error)", MB_ICONHAND}}));
     engine->CloseFile();
 }
 

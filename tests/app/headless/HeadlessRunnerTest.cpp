@@ -2,6 +2,7 @@
 // instrument: what they print, what reaches the instrument and the files, and how they fail.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
+#include "commands/CSysExFileCheck.h"
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -272,7 +274,7 @@ TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
         {Write("bank.syx", CVirtualInstrument::DemoBank()), 0, "2104 bytes, 8 System Exclusive messages.",
          "No problems found.\n"},
         {Write("broken.syx", broken), 1, "2104 bytes, 8 System Exclusive messages.", "Checksums: 7 right, 1 wrong.\n"},
-        {Write("empty.syx", {}), 1, "0 bytes, 0 System Exclusive messages.", ""},
+        {Write("empty.syx", {}), 1, "The file holds nothing.", "The file holds nothing.\n"},
     };
     for (const Case& c : cases) {
         const Result result = Run({"--check", c.file});
@@ -281,10 +283,51 @@ TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
         EXPECT_NE(result.out.find(c.alsoSays), std::string::npos) << result.out;
         EXPECT_EQ(result.err, "");
     }
-    const Result missing = Run({"--check", Path("missing.syx")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "varnholt: cannot read '" + Path("missing.syx") + "'\n");
-    EXPECT_EQ(missing.out, "");
+}
+
+// What is not a regular file is refused at once and named, never read until memory runs out or
+// waited on for a writer; a file longer than any piece read is summarised whole.
+TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
+{
+    const std::string fifo = Path("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto notRegular = [](const std::string& path) {
+        return "varnholt: File could not be opened: \"" + path +
+               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.\n";
+    };
+    struct Case {
+        std::string path;
+        std::string err;
+    };
+    const Case cases[] = {
+        {Path("missing.syx"),
+         "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory)\n"},
+        {folder_.string(), "varnholt: File could not be opened: 5 (" + folder_.string() + ": Is a directory)\n"},
+        {fifo, notRegular(fifo)},
+        {"/dev/zero", notRegular("/dev/zero")},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result result = Run({"--check", c.path});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+        EXPECT_EQ(result.status, 1) << c.path;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+
+    // Many pieces of the reader, a message across each boundary between them.
+    std::vector<std::uint8_t> many;
+    while (many.size() < 5 * CSysExFileCheck::kReadPiece) {
+        const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+        many.insert(many.end(), bank.begin(), bank.end());
+    }
+    const Result big = Run({"--check", Write("many.syx", many)});
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_EQ(big.out.substr(0, big.out.find('\n')), std::to_string(many.size()) + " bytes, " +
+                                                         std::to_string(many.size() / 263) +
+                                                         " System Exclusive messages.");
+    EXPECT_NE(big.out.find("Checksums: " + std::to_string(many.size() / 263) + " right, 0 wrong.\n"), std::string::npos)
+        << big.out;
 }
 
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
@@ -298,7 +341,9 @@ TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
         std::string err;
     };
     const Case cases[] = {
-        {{"--send", Path("missing.syx"), "--out", "1"}, 1, "varnholt: File could not be opened: 2\n"},
+        {{"--send", Path("missing.syx"), "--out", "1"},
+         1,
+         "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory)\n"},
         {{"--send", file, "--out", "Virtual"}, 1, "varnholt: 'Virtual' matches several MIDI outputs: " + both + "\n"},
         {{"--send", file, "--out", "2"}, 1, "varnholt: there is no MIDI output 2; the outputs are: " + both + "\n"},
         {{"--receive", file, "--in", "Roland"},

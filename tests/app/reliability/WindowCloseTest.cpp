@@ -359,7 +359,8 @@ protected:
             return {kTransferRunning, MB_OK};
         }
         engine.CopyFileToClipboard(folder.Path("missing.syx"), clipboard);
-        return {"File could not be opened: 2", MB_ICONHAND};
+        return {"File could not be opened: 2 (" + folder.Path("missing.syx") + ": No such file or directory)",
+                MB_ICONHAND};
     }
 
     CTempFolder folder;

@@ -574,8 +574,10 @@ TEST_F(ClipboardTest, AFileThatCannotBeCopiedLeavesTheClipboardAsItWas)
         std::string message;
         MessageBoxType type;
     };
-    const Case cases[] = {{"missing.syx", false, "File could not be opened: 2", MB_ICONHAND},
-                          {"empty.syx", true, "The file is empty.", MB_OK}};
+    const Case cases[] = {
+        {"missing.syx", false,
+         "File could not be opened: 2 (" + folder.Path("missing.syx") + ": No such file or directory)", MB_ICONHAND},
+        {"empty.syx", true, "The file is empty.", MB_OK}};
     CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
     CWxClipboard desktop;
     ASSERT_TRUE(desktop.SetText(CClipboardText::FromText("known text")));
@@ -808,7 +810,10 @@ TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow
             guitest::Click(w, CTransferDlg::IDC_STOP);
         });
     };
-    wxTEST_DIALOG(run(), CExpectMessageBox("File could not be opened: 2", MB_ICONHAND, wxID_OK, "Varnholt"));
+    wxTEST_DIALOG(run(), CExpectMessageBox("File could not be opened: 2 (" + folder.Path("missing.syx") +
+                                               ": No such file or directory)",
+                                           MB_ICONHAND, wxID_OK, "Varnholt"));
+    EXPECT_EQ(w.ExitStatus(), 1);
     EXPECT_TRUE(openAfterTheMessage);
     EXPECT_TRUE(stopEnabledAfterTheMessage);
     EXPECT_EQ(result, wxID_CANCEL);

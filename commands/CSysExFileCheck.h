@@ -1,0 +1,61 @@
+// The summary of a user's file, read through a CFileWorker of its own in pieces of kReadPiece
+// bytes and summarised on the worker's thread: the thread that asks never waits on the file
+// system (a network folder that hangs holds the worker alone), the memory it takes does not grow
+// with the file, and only regular files are read (a folder, a FIFO or a device is refused as
+// CFile refuses it).
+//
+// Threading: one owner thread makes, asks and destroys it. ready runs once, on the worker's
+// thread, when the check is done; it must not block nor call the check, and it is never called
+// once the destructor has returned. The destructor returns at once: a read under way ends after
+// its piece, a call that hangs when it returns.
+#pragma once
+
+#include "commands/SysExSummary.h"
+#include "engine/platform/CFileWorker.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CSysExFileCheck {
+public:
+    static constexpr std::size_t kReadPiece = 64 * 1024;
+
+    // opener: how the file is opened; a plain CFile when empty.
+    explicit CSysExFileCheck(std::string path, std::function<void()> ready = {},
+                             const CFileWorker::Opener& opener = {});
+    ~CSysExFileCheck();
+    CSysExFileCheck(const CSysExFileCheck&) = delete;
+    CSysExFileCheck& operator=(const CSysExFileCheck&) = delete;
+
+    const std::string& Path() const { return worker_.Path(); }
+    // The file has been read to its end, or has failed.
+    bool Done() const;
+    // Waits up to timeout for Done(); true when it is.
+    bool Wait(std::chrono::milliseconds timeout) const;
+
+    // Once done: the summary of the whole file, or nothing after a failure.
+    std::optional<SysExSummary> Summary() const;
+    // Once done: the failure, if any.
+    std::optional<CFileException> Error() const { return worker_.Error(); }
+    // Once done after a failure: the message for the user, as a send's reading gives it ("File
+    // could not be opened: 2 (bank.syx: No such file or directory)").
+    std::string FailureText() const;
+
+private:
+    struct Shared {
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> read{false};  // the summary is in; written before the worker is idle
+        std::atomic<bool> told{false};
+        SysExSummary summary;
+        std::function<void()> ready;
+    };
+    static std::shared_ptr<Shared> MakeShared(std::function<void()> ready);
+    static bool IsDone(const CFileWorker::Progress& progress, const Shared& shared);
+
+    std::shared_ptr<Shared> shared_;
+    CFileWorker worker_;
+};

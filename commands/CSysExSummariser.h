@@ -1,0 +1,49 @@
+// Builds a SysExSummary from a stream of MIDI bytes that arrives in pieces of any size, so that a
+// file of any length is summarised in bounded memory: of a System Exclusive message only its
+// first kKeptBytes are held, and its checksum is worked out from a running sum.
+#pragma once
+
+#include "commands/SysExSummary.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CSysExSummariser {
+public:
+    // The bytes of a message held to tell its format; a longer message is checked from its sum.
+    static constexpr std::size_t kKeptBytes = 4096;
+    static constexpr std::uint8_t kRolandId = 0x41;
+
+    // The next size bytes of the stream.
+    void Add(const std::uint8_t* data, std::size_t size);
+    // The summary of everything added; the summariser is empty after it.
+    SysExSummary Finish();
+
+private:
+    void Take(std::uint8_t byte, std::size_t offset);
+    void TakeShortData(std::size_t offset);
+    void Stray(std::size_t offset);
+    void StartMessage(std::size_t offset);
+    void Keep(std::uint8_t byte);
+    void EndComplete();
+    void EndUnterminated(std::size_t end, bool atEnd, std::uint8_t cutBy);
+    // Whether the message just ended is of a checksummed format; fills check.
+    bool CheckKnownFormat(SysExSummary::Check& check) const;
+    SysExSummary::ManufacturerId Manufacturer() const;
+
+    SysExSummary summary_;
+    std::size_t offset_ = 0;  // of the next byte in the stream
+    bool inSysEx_ = false;
+    std::size_t sysExOffset_ = 0;
+    // The message being read, F0 first, real-time bytes left out: its first kKeptBytes, its
+    // length, the sum of all its bytes (modulo 2^32, which 128 divides) and its last two bytes.
+    std::vector<std::uint8_t> head_;
+    std::size_t length_ = 0;
+    std::uint32_t sum_ = 0;
+    std::uint8_t last_ = 0;
+    std::uint8_t previous_ = 0;
+    std::uint8_t status_ = 0;  // of the short message being read; 0: none
+    std::uint8_t needed_ = 0;
+    std::uint8_t have_ = 0;
+};
