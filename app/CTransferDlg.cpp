@@ -224,6 +224,8 @@ void CTransferDlg::Initialize()
     // Shown once the window is up; the program goes on with the defaults.
     if (const std::string error = settings_.LoadError(); !error.empty())
         dispatcher_.PostTask(this, [this, error] { messages_.Show(error, MB_ICONEXCLAMATION); });
+    if (const std::string tooLong = CMidi::SavedPauseText(setup.messagePause); !tooLong.empty())
+        dispatcher_.PostTask(this, [this, tooLong] { messages_.Show(tooLong, MB_ICONEXCLAMATION); });
 
     // A file opened from the desktop is sent only when the user says so, once the window is up.
     if (openPath_ && !autoPath_)

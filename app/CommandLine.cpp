@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "engine/CMidi.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -52,22 +54,24 @@ bool BelongsTo(Value value, Action action)
     return false;
 }
 
+// A whole number of milliseconds from 0 to the engine's longest pause.
 std::optional<long> ParseMilliseconds(std::string_view text)
 {
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0)
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0 ||
+        value > CMidi::kMaxMessagePause.count())
         return std::nullopt;
     return value;
 }
 
-// A number of seconds above 0 and below a day, as "2", "0.5" or "1.25".
+// A number of seconds from kMinSeconds to kMaxSeconds, as "2", "0.5" or "1.25".
 std::optional<double> ParseSeconds(std::string_view text)
 {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
-        value <= 0 || value > 86400)
+        value < CommandLine::kMinSeconds || value > CommandLine::kMaxSeconds)
         return std::nullopt;
     return value;
 }
@@ -158,15 +162,17 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         case Value::Pause:
             result.pauseMs = ParseMilliseconds(value);
             if (!result.pauseMs)
-                return Bad(std::move(result),
-                           "option '--pause' needs a whole number of milliseconds, not '" + value + "'");
+                return Bad(std::move(result), "option '--pause' needs a whole number of milliseconds from 0 to " +
+                                                  std::to_string(CMidi::kMaxMessagePause.count()) + ", not '" + value +
+                                                  "'");
             break;
         case Value::QuietStop:
         case Value::Timeout: {
             const std::optional<double> seconds = ParseSeconds(value);
             if (!seconds)
-                return Bad(std::move(result),
-                           "option '" + std::string(name) + "' needs a number of seconds above 0, not '" + value + "'");
+                return Bad(std::move(result), "option '" + std::string(name) +
+                                                  "' needs a number of seconds from 0.001 to 86400, not '" + value +
+                                                  "'");
             if (valueOption->value == Value::QuietStop)
                 result.quietStopSeconds = *seconds;
             else
@@ -238,8 +244,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  --check FILE       print the messages of FILE and check them\n"
         "  --in PORT          the input to record from, in place of the saved one\n"
         "  --out PORT         the output to send to, in place of the saved one\n"
-        "  --pause MS         wait MS milliseconds after each message sent, in place of\n"
-        "                     the saved pause\n"
+        "  --pause MS         wait MS milliseconds (0 to 60000) after each message sent,\n"
+        "                     in place of the saved pause\n"
         "  --request HEX|NAME send this request first: hex bytes such as\n"
         "                     'F0 7D 10 11 F7', or the name of a stored command\n"
         "  --quiet-stop S     end the receive S seconds after the input fell quiet\n"
@@ -248,6 +254,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "                     (default 10 with a request; without one, no limit), and\n"
         "                     when the input has been silent S seconds (default 10) in\n"
         "                     the middle of a message, keeping the messages before it\n"
+        "S is a number of seconds from 0.001 to 86400 (a day), such as 2 or 0.5.\n"
         "PORT is the port's number in --list, its name, or a part of the name that only\n"
         "one port has. A progress line goes to stderr when stderr is a terminal.\n"
         "\n"

@@ -30,6 +30,10 @@ public:
     static constexpr double kDefaultQuietStopSeconds = 2.0;
     // How long a receive with a request waits for the first byte of the answer.
     static constexpr double kDefaultAnswerSeconds = 10.0;
+    // The range of --quiet-stop and --timeout: from a millisecond, the engine's unit (less
+    // would be 0, which switches the ending off), to a day.
+    static constexpr double kMinSeconds = 0.001;
+    static constexpr double kMaxSeconds = 86400.0;
 
     // argv as main gets it (argv[0] the program). Up to "--", every argument that begins with '-'
     // is an option; the first --help, --version or unknown option decides the action. All other

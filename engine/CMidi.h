@@ -84,6 +84,20 @@ public:
     {
         return "The number of blocks can be at most " + std::to_string(kMaxBlockCount) + ".";
     }
+    // The longest pause after each message sent: far beyond what any instrument needs.
+    static constexpr std::chrono::milliseconds kMaxMessagePause{60000};
+    static std::string MessagePauseLimitText()
+    {
+        return "The pause after each message can be at most " + std::to_string(kMaxMessagePause.count()) + " ms.";
+    }
+    // What a saved pause beyond the limit (a hand-edited settings file) says; nothing within it.
+    static std::string SavedPauseText(long long pauseMs)
+    {
+        if (pauseMs <= kMaxMessagePause.count())
+            return {};
+        return "The settings' pause after each message, " + std::to_string(pauseMs) + " ms, is too long. " +
+               MessagePauseLimitText() + " That is used.";
+    }
     // What a send, a receive or a copy says while another transfer runs.
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
     // What an open of path says when the file does not answer in time.
@@ -158,7 +172,8 @@ public:
     static unsigned SenderThreadProc(SenderParams* params);
     // A pause after each message that a send has completed, for instruments that drop SysEx
     // that comes too fast. With a pause, a chunk also ends at each F7. 0: 1024-byte chunks cut
-    // anywhere, one after another. Taken by the next StartSend.
+    // anywhere, one after another. Taken by the next StartSend; a pause below 0 is 0, one above
+    // kMaxMessagePause is kMaxMessagePause.
     void SetMessagePause(std::chrono::milliseconds pause);
     std::chrono::milliseconds MessagePause();
     void StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending = {});

@@ -62,7 +62,7 @@ private:
 void CMidi::SetMessagePause(std::chrono::milliseconds pause)
 {
     std::lock_guard guard(lock_);
-    messagePause_ = pause.count() > 0 ? pause : std::chrono::milliseconds{0};
+    messagePause_ = std::clamp(pause, std::chrono::milliseconds{0}, kMaxMessagePause);
 }
 
 std::chrono::milliseconds CMidi::MessagePause()

@@ -95,6 +95,8 @@ void CMidiSetupDlg::CreateControls()
     blockCount_ = new wxTextCtrl(this, IDC_BLOCKCOUNT);
     auto* pauseLabel = new wxStaticText(this, wxID_ANY, "Pause after each message (ms):");
     messagePause_ = new wxTextCtrl(this, IDC_MESSAGEPAUSE);
+    messagePause_->SetToolTip(
+        wxString::FromUTF8("0 to " + std::to_string(CMidi::kMaxMessagePause.count()) + " ms; 0 sends without a pause"));
     auto* cancel = new wxButton(this, wxID_CANCEL, "&Cancel");
     auto* ok = new wxButton(this, wxID_OK, "&OK");
     thru_ = new wxCheckBox(this, IDC_THRU, "Activate MIDI Thru");
@@ -176,9 +178,12 @@ bool CMidiSetupDlg::TransferDataFromWindow()
     wxTextCtrl* const fields[3] = {blockSize_, blockCount_, messagePause_};
     for (int i = 0; i < 3; ++i) {
         numbers[i] = ParseInteger(fields[i]->GetValue().utf8_string());
-        const bool negativePause = fields[i] == messagePause_ && numbers[i] && *numbers[i] < 0;
-        if (!numbers[i] || negativePause) {
-            wxMessageBox(negativePause ? "Please enter a pause of 0 ms or more." : "Please enter an integer.",
+        const bool pauseOutOfRange = fields[i] == messagePause_ && numbers[i] &&
+                                     (*numbers[i] < 0 || *numbers[i] > CMidi::kMaxMessagePause.count());
+        if (!numbers[i] || pauseOutOfRange) {
+            wxMessageBox(pauseOutOfRange ? wxString::FromUTF8("Please enter a pause of 0 to " +
+                                                              std::to_string(CMidi::kMaxMessagePause.count()) + " ms.")
+                                         : wxString("Please enter an integer."),
                          "Varnholt", wxOK | wxICON_EXCLAMATION, this);
             fields[i]->SetFocus();
             fields[i]->SelectAll();

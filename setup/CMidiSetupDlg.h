@@ -32,7 +32,7 @@ public:
         int blockSize = 0;    // bytes
         int blockCount = 0;
         int thru = 0;          // 0 or 1
-        int messagePause = 0;  // ms, 0 or more
+        int messagePause = 0;  // ms, 0 to CMidi::kMaxMessagePause
     };
 
     // The chosen ports' names. Given, they choose the port shown, wherever it is in the list now;
@@ -60,8 +60,8 @@ public:
     // The values into the controls, and the port lists filled anew.
     bool TransferDataToWindow() override;
     // The controls into the values; a field that does not hold an integer (for the pause: one of
-    // 0 or more; for the block size and count: one within the engine's limits) is refused with a
-    // message, gets the focus, and nothing is taken.
+    // 0 to CMidi::kMaxMessagePause; for the block size and count: one within the engine's limits)
+    // is refused with a message, gets the focus, and nothing is taken.
     bool TransferDataFromWindow() override;
 
 private:

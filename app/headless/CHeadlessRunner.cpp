@@ -195,6 +195,9 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     progress_.Start("Sent", std::nullopt);
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
+    if (!commandLine.pauseMs)
+        if (const std::string tooLong = CMidi::SavedPauseText(setup.messagePause); !tooLong.empty())
+            err_ << "varnholt: " << tooLong << '\n';
     engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
     engine_->StartSend();
     return RunTransfer() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;

@@ -142,19 +142,46 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"--send", "a.syx", "--in", "1"}, Action::BadOption, "option '--in' needs --receive"},
         ModeCase{{"--receive", "a.syx", "--pause", "5"}, Action::BadOption, "option '--pause' needs --send"},
         ModeCase{{"--out", "1", "a.syx"}, Action::BadOption, "option '--out' needs --send or --receive"},
-        ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"},
-        ModeCase{{"--send", "a", "--pause", "-1"},
-                 Action::BadOption,
-                 "option '--pause' needs a whole number of milliseconds, not '-1'"},
-        ModeCase{{"--send", "a", "--pause", "5ms"},
-                 Action::BadOption,
-                 "option '--pause' needs a whole number of milliseconds, not '5ms'"},
-        ModeCase{{"--receive", "a", "--quiet-stop", "0"},
-                 Action::BadOption,
-                 "option '--quiet-stop' needs a number of seconds above 0, not '0'"},
-        ModeCase{{"--receive", "a", "--timeout", "nan"},
-                 Action::BadOption,
-                 "option '--timeout' needs a number of seconds above 0, not 'nan'"}));
+        ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"}));
+
+// Every time is checked where it is read: a value that would round to 0 (which switches a bound
+// off) or overflow on its way to the engine is refused, and the message gives the range.
+struct ValueCase {
+    const char* option;
+    const char* value;
+    bool accepted;
+};
+
+class CommandLineValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(CommandLineValueTest, TakesTheRangeOnlyAndNamesItOtherwise)
+{
+    const ValueCase& c = GetParam();
+    const std::string option = c.option;
+    const CommandLine parsed = Parse({option == "--pause" ? "--send" : "--receive", "a.syx", c.option, c.value});
+    if (c.accepted) {
+        EXPECT_NE(parsed.action, Action::BadOption) << parsed.error;
+        return;
+    }
+    EXPECT_EQ(parsed.action, Action::BadOption);
+    const std::string range = option == "--pause" ? "needs a whole number of milliseconds from 0 to 60000"
+                                                  : "needs a number of seconds from 0.001 to 86400";
+    EXPECT_EQ(parsed.error, "option '" + option + "' " + range + ", not '" + c.value + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CommandLineValueTest,
+    ::testing::Values(ValueCase{"--pause", "0", true}, ValueCase{"--pause", "60000", true},
+                      ValueCase{"--pause", "60001", false}, ValueCase{"--pause", "-1", false},
+                      ValueCase{"--pause", "10000000000000", false},
+                      ValueCase{"--pause", "9223372036854775808", false},  // one past the largest long
+                      ValueCase{"--pause", "5ms", false}, ValueCase{"--pause", "", false},
+                      ValueCase{"--quiet-stop", "0.001", true}, ValueCase{"--quiet-stop", "86400", true},
+                      ValueCase{"--quiet-stop", "0.0001", false}, ValueCase{"--quiet-stop", "0", false},
+                      ValueCase{"--quiet-stop", "100000", false}, ValueCase{"--quiet-stop", "-2", false},
+                      ValueCase{"--timeout", "0.0004", false}, ValueCase{"--timeout", "86400.5", false},
+                      ValueCase{"--timeout", "nan", false}, ValueCase{"--timeout", "inf", false},
+                      ValueCase{"--timeout", "1e3", false}, ValueCase{"--timeout", "0.5", true}));
 
 TEST(CommandLineModeValuesTest, KeepsTheValuesOfTheirMode)
 {

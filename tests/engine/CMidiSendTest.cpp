@@ -412,6 +412,23 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"last_message_without_f7", Concat({Msg(8), {0xF0, 0x01, 0x02}}), {8, 3}}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
+// A pause past the longest (one that overflowed the wait, which then came back at once and
+// sent without any pause) is the longest; the send still pauses, and Stop still ends it.
+TEST_F(MessagePauseTest, APauseBeyondTheLongestIsTheLongest)
+{
+    engine->SetMessagePause(std::chrono::milliseconds(10000000000000));
+    EXPECT_EQ(engine->MessagePause(), CMidi::kMaxMessagePause);
+    engine->SetMessagePause(-5ms);
+    EXPECT_EQ(engine->MessagePause(), 0ms);
+    engine->SetMessagePause(std::chrono::milliseconds::max());
+    Send(Concat({Msg(20), Msg(20)}));
+    ASSERT_TRUE(PumpUntil([&] { return virtualDriver->CapturedBlocks().size() == 1; }));
+    PumpFor(300ms);
+    EXPECT_EQ(virtualDriver->CapturedBlocks().size(), 1u) << "the second message went without its pause";
+    engine->StopTransfer();
+    EXPECT_FALSE(engine->IsTransferRunning());
+}
+
 TEST_F(MessagePauseTest, StopDuringAPauseEndsTheSender)
 {
     engine->SetMessagePause(10s);

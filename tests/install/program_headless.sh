@@ -69,8 +69,40 @@ expect_fails "a request that is neither hex nor a command" 2 "--request 'Bank A'
 expect_fails "--send without its file" 2 "option '--send' needs a value" --send
 expect_fails "two modes" 2 "options '--list' and '--send' cannot be used together" --list --send a.syx
 expect_fails "an option of another mode" 2 "option '--in' needs --receive" --send a.syx --in 1
-expect_fails "a bad number" 2 "option '--quiet-stop' needs a number of seconds above 0, not 'soon'" \
+expect_fails "a bad number" 2 "option '--quiet-stop' needs a number of seconds from 0.001 to 86400, not 'soon'" \
   --receive a.syx --quiet-stop soon
+expect_fails "a time that rounds to 0 ms" 2 "option '--timeout' needs a number of seconds from 0.001 to 86400, not '0.0004'" \
+  --receive a.syx --timeout 0.0004
+expect_fails "a pause that overflows" 2 "option '--pause' needs a whole number of milliseconds from 0 to 60000, not '10000000000000'" \
+  --send a.syx --pause 10000000000000
+
+# --check of what is no regular file: refused at once, named, never read (a FIFO with no writer
+# would wait for ever, /dev/zero would grow until memory runs out).
+mkfifo "$files/pipe.syx"
+mkdir "$files/folder.syx"
+expect_fails "--check of a folder" 1 \
+  "varnholt: File could not be opened: 5 ($files/folder.syx: Is a directory)" --check "$files/folder.syx"
+for special in "$files/pipe.syx" /dev/zero; do
+  run "${headless[@]}" timeout 5 "$program" --check "$special"
+  expect_equal "--check $special: exit status" 1 "$status"
+  expect_equal "--check $special: named as no regular file" \
+    "varnholt: File could not be opened: \"$special\" is not a regular file (a pipe or a device, say), whose data may never end or come." \
+    "$err"
+done
+: >"$files/empty.syx"
+run "${headless[@]}" "$program" --check "$files/empty.syx"
+expect_equal "--check of an empty file: exit status" 1 "$status"
+expect_equal "--check of an empty file: says so" "The file holds nothing." "$out"
+
+# A summary that cannot be written is no success.
+"${headless[@]}" "$program" --check "$files/bank.syx" >/dev/full 2>"$work/run.err"
+expect_equal "--check >/dev/full: exit status" 1 "$?"
+check "--check >/dev/full: says why" grep -qF "varnholt: the result could not be written to the standard output" "$work/run.err"
+"${headless[@]}" "$program" --receive "$files/again.syx" --in "Virtual Instrument" --out virtual \
+  --request 'F0 7D 10 11 F7' >/dev/full 2>"$work/run.err"
+expect_equal "--receive >/dev/full: exit status" 1 "$?"
+check "--receive >/dev/full: says why" grep -qF "varnholt: the result could not be written to the standard output" "$work/run.err"
+expect_equal "--receive >/dev/full: the bank is kept" 2104 "$(stat -c %s "$files/again.syx" 2>/dev/null)"
 check "no settings were written" test -z "$(find "$work/config" -mindepth 1)"
 
 finish

@@ -203,8 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{kCount, "4096", 4096},
                       FieldCase{kCount, "4097", std::nullopt, "The number of blocks can be at most 4096."},
                       FieldCase{kCount, " -1", -1}, FieldCase{kPause, "150", 150}, FieldCase{kPause, "0", 0},
-                      FieldCase{kPause, "20ms", std::nullopt},
-                      FieldCase{kPause, "-1", std::nullopt, "Please enter a pause of 0 ms or more."}));
+                      FieldCase{kPause, "20ms", std::nullopt}, FieldCase{kPause, "60000", 60000},
+                      FieldCase{kPause, "-1", std::nullopt, "Please enter a pause of 0 to 60000 ms."},
+                      FieldCase{kPause, "60001", std::nullopt, "Please enter a pause of 0 to 60000 ms."},
+                      FieldCase{kPause, "999999999", std::nullopt, "Please enter a pause of 0 to 60000 ms."}));
 
 TEST_F(MidiSetupDlgTest, CentresOnItsOwnerOnceInitialised)
 {

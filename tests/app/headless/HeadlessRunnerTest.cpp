@@ -225,6 +225,20 @@ TEST_F(HeadlessRunnerTest, APauseMakesTheSenderEndAChunkAtEachMessage)
     EXPECT_EQ(Instrument().CapturedBlocks().size(), 1u);
 }
 
+// A pause in a hand-edited settings file beyond the longest is not taken as it is (it would
+// overflow the wait, which then returns at once): the longest is used, and the user is told.
+TEST_F(HeadlessRunnerTest, ASavedPauseBeyondTheLongestIsCutToItAndSaysSo)
+{
+    WriteSettings("[SETUP]\nMESSAGEPAUSE=999999999\n");
+    const std::string file = Write("one.syx", {0xF0, 0x7D, 0x01, 0xF7});
+    const Result result = Run({"--send", file, "--out", "0"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "varnholt: The settings' pause after each message, 999999999 ms, is too long. The pause "
+              "after each message can be at most 60000 ms. That is used.\n");
+    EXPECT_EQ(Instrument().CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0xF7}));
+}
+
 TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)
 {
     // A request the instrument does not answer; no request and nobody playing: the empty file goes.

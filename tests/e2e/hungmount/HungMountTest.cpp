@@ -170,7 +170,8 @@ TEST_F(HungMountTest, AReceivedFileIsFinishedWhenTheShareAnswersAgainOrReportedW
 
 #ifdef VARNHOLT_PROGRAM
 // The real program from a script: a recording into a share that stops answering is waited for,
-// so the program ends only once the file is whole, and with status 1, since it was not clean.
+// so the program ends only once the file is whole; then it has done its work and says so with
+// the summary and status 0.
 TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
 {
     ASSERT_TRUE(Mount({"HANGING_FS_WRITES_AFTER=1000"}));
@@ -213,11 +214,12 @@ TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
     EXPECT_TRUE(program.Running()) << "the program ended before its file was whole";
 
     ShareAnswersAgain();
-    EXPECT_EQ(program.Wait(30s), 1);
+    EXPECT_EQ(program.Wait(30s), 0);
     std::string rest;
     while (program.ReadLine(line, 1s))
         rest += line + "\n";
     EXPECT_NE(rest.find("\"" + path + "\" is complete now."), std::string::npos) << rest;
+    EXPECT_NE(rest.find("2104 bytes, 8 System Exclusive messages."), std::string::npos) << rest;
     const Bytes bank = ReadFile(path);
     EXPECT_EQ(bank.size(), 2104u);
     EXPECT_EQ(std::count(bank.begin(), bank.end(), std::uint8_t{0xF7}), 8);
