@@ -3,6 +3,7 @@
 // the kernel exactly as on a network share whose server has gone. Stop and the end of the
 // engine still come at once, and a received file is finished when the share answers again, or
 // reported when it never does. Needs /dev/fuse, and root or fusermount3.
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "tests/e2e/CChildProcess.h"
 #include "tests/support/EngineFixture.h"
 
@@ -79,8 +80,39 @@ protected:
         return false;
     }
     std::string OnShare(const std::string& name) const { return share_ + "/" + name; }
-    void ShareAnswersAgain() { ::kill(server_->Pid(), SIGUSR1); }
-    void ShareGoesForGood() { server_->Stop(SIGKILL, 10s); }
+#ifdef VARNHOLT_PROGRAM
+    // The program with these arguments, without a display or a JACK server, in folders of the
+    // test's own; its messages come on the one pipe the test reads, with what it prints.
+    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments)
+    {
+        for (const char* folderName : {"config", "home", "runtime"})
+            std::filesystem::create_directories(TempPath(folderName));
+        std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
+        std::vector<std::string> argv{"/usr/bin/env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "JACK_NO_START_SERVER=1",
+                                      "XDG_CONFIG_HOME=" + TempPath("config"),
+                                      "HOME=" + TempPath("home"),
+                                      "XDG_RUNTIME_DIR=" + TempPath("runtime"),
+                                      "/bin/sh",
+                                      "-c",
+                                      "exec \"$0\" \"$@\" 2>&1",
+                                      VARNHOLT_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::InAndOut, true);
+    }
+#endif
+    void ShareAnswersAgain()
+    {
+        ::kill(server_->Pid(), SIGUSR1);
+    }
+    void ShareGoesForGood()
+    {
+        server_->Stop(SIGKILL, 10s);
+    }
 
     const std::string share_ = folder.Path("share");
     std::unique_ptr<CChildProcess> server_;
@@ -116,6 +148,40 @@ TEST_F(HungMountTest, StopAndTheEndOfTheEngineComeAtOnceWhileASendsReadHangs)
     ShareAnswersAgain();
     PumpFor(200ms);
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+}
+
+// The share holds a look at the file (stat, and the lookup of its name) or its open: a send then
+// waits for its file, and Stop and the end of the engine still come at once; a receive's file
+// that does not open is refused within the bound, the window's thread never held longer.
+TEST_F(HungMountTest, StopComesAtOnceWhileTheStatOrTheOpenOfTheFileHangs)
+{
+    const std::string source = TempPath("source.syx");
+    WriteFile(source, SysEx(3000));
+    for (const char* hold : {"HANGING_FS_HOLD_STAT=1", "HANGING_FS_HOLD_OPEN=1"}) {
+        SCOPED_TRACE(hold);
+        ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source, hold}));
+        MakeEngine();
+        messages.shown.clear();
+        owner.received.clear();
+        engine->SetFileName(OnShare("dump.syx"));
+        EXPECT_LT(Timed([&] { engine->StartSend(); }), 1s);
+        PumpFor(300ms);
+        EXPECT_TRUE(engine->IsTransferRunning());
+        EXPECT_EQ(engine->SentTotal(), 0);
+        EXPECT_LT(Timed([&] { engine->StopTransfer(); }), 1s);
+        PumpAll();
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+
+        const std::string path = OnShare("in.syx");
+        engine->SetFileName(path);
+        EXPECT_LT(Timed([&] { engine->StartReceive({}); }), CMidi::kFileAnswerTime + 500ms);
+        PumpAll();
+        EXPECT_FALSE(engine->IsTransferRunning());
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{CMidi::FileNotAnsweringText(path)});
+        EXPECT_LT(Timed([&] { engine.reset(); }), 1s);
+        Unmount();
+    }
 }
 
 // The received file's writes are held after its first two blocks. The dump goes on being
@@ -169,6 +235,37 @@ TEST_F(HungMountTest, AReceivedFileIsFinishedWhenTheShareAnswersAgainOrReportedW
 }
 
 #ifdef VARNHOLT_PROGRAM
+// --check of a file on a share that holds its stat, its open or its reads: the program says
+// within a moment that the file does not answer, waits for it, and prints the whole summary
+// once the share answers again.
+TEST_F(HungMountTest, CheckWaitsForAFileThatDoesNotAnswerAndSaysSo)
+{
+    const std::string source = TempPath("bank.syx");
+    WriteFile(source, CVirtualInstrument::DemoBank());
+    for (const char* hold : {"HANGING_FS_HOLD_STAT=1", "HANGING_FS_HOLD_OPEN=1", "HANGING_FS_READS_AFTER=0"}) {
+        SCOPED_TRACE(hold);
+        ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source, hold}));
+        const std::string path = OnShare("dump.syx");
+        const std::unique_ptr<CChildProcess> program = StartProgram({"--check", path});
+        ASSERT_TRUE(program->Started());
+        std::string line;
+        ASSERT_TRUE(program->ReadLine(line, 2s)) << "nothing said while the file hangs";
+        EXPECT_EQ(line,
+                  "varnholt: \"" + path + "\" does not answer (a network folder that hangs, say); waiting for it");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(program->Running());
+
+        ShareAnswersAgain();
+        EXPECT_EQ(program->Wait(30s), 0);
+        std::string rest;
+        while (program->ReadLine(line, 1s))
+            rest += line + "\n";
+        EXPECT_EQ(rest.rfind("2104 bytes, 8 System Exclusive messages.\n", 0), 0u) << rest;
+        EXPECT_NE(rest.find("No problems found.\n"), std::string::npos) << rest;
+        Unmount();
+    }
+}
+
 // The real program from a script: a recording into a share that stops answering is waited for,
 // so the program ends only once the file is whole; then it has done its work and says so with
 // the summary and status 0.
@@ -176,34 +273,10 @@ TEST_F(HungMountTest, TheCommandLineEndsOnlyOnceTheFileIsWhole)
 {
     ASSERT_TRUE(Mount({"HANGING_FS_WRITES_AFTER=1000"}));
     const std::string path = OnShare("bank.syx");
-    for (const char* folderName : {"config", "home", "runtime"})
-        std::filesystem::create_directory(TempPath(folderName));
-    std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
-    // Its messages come on the one pipe the test reads, with what it prints.
-    CChildProcess program({"/usr/bin/env",
-                           "-u",
-                           "DISPLAY",
-                           "-u",
-                           "WAYLAND_DISPLAY",
-                           "JACK_NO_START_SERVER=1",
-                           "XDG_CONFIG_HOME=" + TempPath("config"),
-                           "HOME=" + TempPath("home"),
-                           "XDG_RUNTIME_DIR=" + TempPath("runtime"),
-                           "/bin/sh",
-                           "-c",
-                           "exec \"$0\" \"$@\" 2>&1",
-                           VARNHOLT_PROGRAM,
-                           "--receive",
-                           path,
-                           "--in",
-                           "Virtual Instrument",
-                           "--out",
-                           "virtual",
-                           "--request",
-                           "F0 7D 10 11 F7",
-                           "--quiet-stop",
-                           "1"},
-                          CChildProcess::Pipes::InAndOut, true);
+    const std::unique_ptr<CChildProcess> started =
+        StartProgram({"--receive", path, "--in", "Virtual Instrument", "--out", "virtual", "--request",
+                      "F0 7D 10 11 F7", "--quiet-stop", "1"});
+    CChildProcess& program = *started;
     ASSERT_TRUE(program.Started());
     std::string line;
     bool waiting = false;

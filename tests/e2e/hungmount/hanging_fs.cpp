@@ -1,6 +1,7 @@
 // A FUSE file system of one folder that stops answering, as a network share does when its
 // server or its link goes away: the kernel hands each read and write of the program to this
-// process, which holds it unanswered for as long as the test wants. Files live in memory.
+// process, which holds it unanswered for as long as the test wants: a look at a file (stat, and
+// the lookup of its name), its open, its reads or its writes. Files live in memory.
 //
 //   hanging_fs MOUNTPOINT          (runs in the foreground until the share is unmounted)
 //
@@ -8,6 +9,8 @@
 //   HANGING_FS_PRELOAD=PATH        the folder starts with this file, as "dump.syx"
 //   HANGING_FS_READS_AFTER=N       a read reaching past byte N of a file is not answered
 //   HANGING_FS_WRITES_AFTER=N      a write reaching past byte N of a file is not answered
+//   HANGING_FS_HOLD_STAT=1         a look at a file (not at the folder) is not answered
+//   HANGING_FS_HOLD_OPEN=1         an open or a create of a file is not answered
 // SIGUSR1 answers what is held and everything after it, as a share that comes back does.
 //
 // Every file is opened with direct I/O, so each read() and write() of the program reaches this
@@ -37,6 +40,8 @@ std::mutex filesMutex;
 std::map<std::string, std::vector<char>> files;  // by path, "/dump.syx"
 std::uint64_t readsAfter = UINT64_MAX;
 std::uint64_t writesAfter = UINT64_MAX;
+bool holdStat = false;
+bool holdOpen = false;
 std::atomic<bool> answering{false};
 
 void OnAnswer(int)
@@ -50,13 +55,18 @@ std::uint64_t FromEnvironment(const char* name)
     return value ? std::strtoull(value, nullptr, 10) : UINT64_MAX;
 }
 
+// Holds the calling request unanswered until SIGUSR1.
+void Hold()
+{
+    while (!answering)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Holds the calling request unanswered until SIGUSR1 when it reaches past limit.
 void HoldPast(std::uint64_t limit, off_t offset, size_t size)
 {
-    if (static_cast<std::uint64_t>(offset) + size <= limit)
-        return;
-    while (!answering)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (static_cast<std::uint64_t>(offset) + size > limit)
+        Hold();
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*)
@@ -67,6 +77,8 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*)
         st->st_nlink = 2;
         return 0;
     }
+    if (holdStat)
+        Hold();
     std::lock_guard lock(filesMutex);
     const auto it = files.find(path);
     if (it == files.end())
@@ -91,6 +103,8 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* info)
 {
+    if (holdOpen)
+        Hold();
     std::lock_guard lock(filesMutex);
     const auto it = files.find(path);
     if (it == files.end())
@@ -103,6 +117,8 @@ int Open(const char* path, fuse_file_info* info)
 
 int Create(const char* path, mode_t, fuse_file_info* info)
 {
+    if (holdOpen)
+        Hold();
     std::lock_guard lock(filesMutex);
     files[path].clear();
     info->direct_io = 1;
@@ -184,6 +200,8 @@ int main(int argc, char* argv[])
     }
     readsAfter = FromEnvironment("HANGING_FS_READS_AFTER");
     writesAfter = FromEnvironment("HANGING_FS_WRITES_AFTER");
+    holdStat = std::getenv("HANGING_FS_HOLD_STAT") != nullptr;
+    holdOpen = std::getenv("HANGING_FS_HOLD_OPEN") != nullptr;
     std::signal(SIGUSR1, OnAnswer);
 
     fuse_operations operations{};
