@@ -36,6 +36,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -631,6 +632,20 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
     EXPECT_TRUE(summary->Text().starts_with("300 bytes, 1 System Exclusive message.\n")) << summary->Text();
 }
 
+// Stop on Manual before anything came: the summary says so, and finds no "problems" in nothing.
+TEST_F(MainWindowTest, AReceiveStoppedBeforeAnythingCameSaysNothingWasReceived)
+{
+    const std::string path = folder.Path("nothing.syx");
+    CRecordingTransferDlg& w = MakeWindow();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
+                  wxExpectAny(wxID_OK).Describe("the Receive dialog"));
+    ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+    guitest::Click(w, CTransferDlg::IDC_STOP);
+    ASSERT_TRUE(PumpUntil([&w] { return w.ReceiveSummary() != nullptr; }));
+    EXPECT_EQ(dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text(), "Nothing was received.\n");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 // A requested bank with the box ticked: the receive ends by itself, and the summary shows that
 // the bank arrived whole. Also takes the pictures of the Receive dialog and of the summary.
 TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
@@ -734,6 +749,52 @@ TEST_F(MainWindowTest, CheckFileOnTheContextMenuShowsTheSummaryOfTheChosenFile)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// Check file reads the file off the window's thread: one that hangs leaves the window answering
+// and shows its summary once it answers; an empty file and a folder say what they are.
+TEST_F(MainWindowTest, CheckFileWaitsForAFileThatHangsAndNamesWhatItCannotRead)
+{
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true});
+    ShowAndWait();
+    const auto checkFile = [&w] {
+        wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+        const auto start = std::chrono::steady_clock::now();
+        w.ProcessWindowEvent(choose);
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    const std::string bank = folder.Write("bank.syx", CVirtualInstrument::DemoBank());
+    CHangingFolder hanging(CHangingFolder::Read);
+    w.Engine().SetFileOpener(hanging.Opener());
+    std::string text;
+    int before = Answered();
+    bool shownWhileHanging = true;
+    wxTEST_DIALOG(
+        {
+            EXPECT_LT(checkFile(), CMidi::kFileAnswerTime + 500ms);
+            ASSERT_TRUE(hanging.WaitUntilHanging());
+            guitest::PumpFor(300ms, &w.Dispatcher());
+            shownWhileHanging = Answered() > before + 1;
+            hanging.Release();
+            guitest::PumpUntilAnswered(before + 2, &w.Dispatcher());
+        },
+        CExpectFileDialog(bank).Saving(false),
+        CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
+    EXPECT_FALSE(shownWhileHanging);
+    EXPECT_EQ(text.rfind("2104 bytes, 8 System Exclusive messages.\n", 0), 0u) << text;
+    w.Engine().SetFileOpener({});
+
+    const std::string empty = folder.Write("empty.syx", std::string());
+    wxTEST_DIALOG(checkFile(), CExpectFileDialog(empty).Saving(false),
+                  CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
+    EXPECT_EQ(text, "The file holds nothing.\n");
+
+    const std::string dir = folder.Path("folder.syx");
+    std::filesystem::create_directory(dir);
+    wxTEST_DIALOG(checkFile(), CExpectFileDialog(dir).Saving(false),
+                  CExpectMessageBox("File could not be opened: 5 (" + dir + ": Is a directory)", MB_ICONHAND, wxID_OK,
+                                    "Varnholt"));
+}
+
 TEST_F(MainWindowTest, TheSetupButtonsOpenTheirDialogs)
 {
     CRecordingTransferDlg& w = MakeWindow();
@@ -768,6 +829,7 @@ TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
     EXPECT_FALSE(w.HasEngine());
     EXPECT_FALSE(instrument->IsOutputOpen());
     EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(w.ExitStatus(), 0);
 }
 
 // A send that may have damaged the instrument's data must not vanish with the window that a
@@ -792,6 +854,7 @@ TEST_F(MainWindowTest, ACommandLineSendThatMissedCyclesStaysOnTheScreenWithItsWa
     EXPECT_EQ(messages.shown.front().text,
               "The JACK server skipped processing cycles during the send: the "
               "instrument may have received damaged data. Send the file again.");
+    EXPECT_EQ(w.ExitStatus(), 1);
 }
 
 TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow)
@@ -871,6 +934,86 @@ TEST_F(MainWindowTest, AnOpenedFileIsNotSentOnNoAndTheWindowStaysIdle)
     EXPECT_EQ(w.Count(WM_TRANSFERDONE), 0);
     EXPECT_TRUE(instrument->CapturedStream().empty());
     EXPECT_EQ(instrument->OutputOpenCount(), 0);
+}
+
+// The opened file is on a folder that stops answering: the window answers meanwhile, says what
+// it waits for, and Exit ends it at once; once the file answers, the question comes.
+TEST_F(MainWindowTest, AnOpenedFileThatHangsLeavesTheWindowAnsweringUntilItAnswers)
+{
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "the file answers" : "Exit while it hangs");
+        CHangingFolder hanging(CHangingFolder::Read);
+        CRecordingTransferDlg& w =
+            MakeWindow(WindowOptions{std::nullopt, true, folder.Write("bank.syx", TwoMessageBank())});
+        w.Engine().SetFileOpener(hanging.Opener());
+        const int before = Answered();
+        std::string statusWhileHanging;
+        bool askedWhileHanging = true;
+        std::chrono::steady_clock::duration exitTook{};
+        auto run = [&] {
+            guitest::RunModal(w, [&] {
+                ASSERT_TRUE(hanging.WaitUntilHanging());
+                guitest::PumpFor(CMidi::kFileAnswerTime + 300ms);
+                statusWhileHanging = Status();
+                askedWhileHanging = Answered() > before;
+                if (answers) {
+                    hanging.Release();
+                    guitest::PumpUntilAnswered(before + 1);
+                }
+                const auto start = std::chrono::steady_clock::now();
+                guitest::Click(w, wxID_OK);
+                exitTook = std::chrono::steady_clock::now() - start;
+            });
+        };
+        if (answers) {
+            wxTEST_DIALOG(run(), CExpectMessageBox(kOpenQuestion, MB_OK, wxID_NO, "Varnholt"));
+        } else {
+            run();
+        }
+        EXPECT_EQ(statusWhileHanging, "Reading 'bank.syx'...");
+        EXPECT_FALSE(askedWhileHanging);
+        EXPECT_LT(exitTook, 1s);
+        EXPECT_FALSE(w.HasEngine());
+        EXPECT_TRUE(instrument->CapturedStream().empty());
+        EXPECT_EQ(w.ExitStatus(), 0);
+        window.reset();
+    }
+}
+
+// What is no regular file is named and not waited on (a FIFO without a writer held the window in
+// its open); the send it was given to fails, and the program says so with its status.
+TEST_F(MainWindowTest, AnOpenedFolderOrPipeIsNamedAndEndsWithAFailure)
+{
+    const std::string fifo = folder.Path("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = folder.Path("folder.syx");
+    std::filesystem::create_directory(dir);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir, "File could not be opened: 5 (" + dir + ": Is a directory)"},
+        {fifo, "File could not be opened: \"" + fifo +
+                   "\" is not a regular file (a pipe or a device, say), whose data may never end or come."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CRecordingTransferDlg& w = MakeWindow(WindowOptions{std::nullopt, true, c.path});
+        const int before = Answered();
+        int result = wxID_NONE;
+        auto run = [&] {
+            result = guitest::RunModal(w, [&] {
+                guitest::PumpUntilAnswered(before + 1);
+                guitest::Click(w, CTransferDlg::IDC_STOP);
+            });
+        };
+        wxTEST_DIALOG(run(), CExpectMessageBox(c.message, MB_ICONHAND, wxID_OK, "Varnholt"));
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(w.ExitStatus(), 1);
+        EXPECT_EQ(instrument->OutputOpenCount(), 0);
+        window.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
