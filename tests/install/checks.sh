@@ -36,6 +36,30 @@ show() {
   return 0
 }
 
+# On an X display (DISPLAY), for the window tests.
+# window_of <title>: the id of a shown top-level window of exactly that title. Every window of
+# the title is looked at: GTK may keep an unmapped one of the same title before it in the tree.
+window_of() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk -v title="\"$1\":" 'index($0, title) { print $1 }'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      printf '%s\n' "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+shown() { window_of "$1" >/dev/null; }
+gone() { ! window_of "$1" >/dev/null; }
+wait_for() {  # wait_for <seconds> <command...>
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
 finish() {
   if ((failures > 0)); then
     printf '%d check(s) failed\n' "$failures"

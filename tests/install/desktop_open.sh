@@ -32,23 +32,6 @@ desktop_env=(env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$work/home" DISPLAY="
              XDG_DATA_DIRS="$share" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/config"
              XDG_CONFIG_DIRS="$work/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GDK_BACKEND=x11)
 
-# window_of <title>: the id of the shown top-level window of exactly that title.
-window_of() {
-  local info
-  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
-  grep -q 'Map State: IsViewable' <<<"$info" || return 1
-  sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\) .*/\1/p' <<<"$info"
-}
-shown() { window_of "$1" >/dev/null; }
-gone() { ! window_of "$1" >/dev/null; }
-wait_for() {  # wait_for <seconds> <command...>
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 program_pid() {
   pgrep -n -f -- "varnholt --open $work/files/bank.syx" || true
 }
