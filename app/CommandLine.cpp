@@ -264,9 +264,10 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "\n"
         "\n"
         "Exit status:\n"
-        "  0  normal end\n"
-        "  1  cannot start (for example no display), a port not found, or a transfer\n"
-        "     that failed or received no complete message\n"
+        "  0  normal end: the work was done and reported\n"
+        "  1  cannot start (for example no display), a port not found, a transfer\n"
+        "     that failed, was stopped or received no complete message, or a result\n"
+        "     that could not be written\n"
         "  2  bad option\n"
         "  129, 130, 143  a receive ended by SIGHUP, SIGINT or SIGTERM (what was complete\n"
         "     was kept)\n";
