@@ -24,6 +24,7 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
                 return;
             const std::size_t n = file.Read(piece.data(), piece.size());
             summariser.Add(piece.data(), n);
+            shared->bytesRead += n;
             if (n < piece.size())
                 break;
         }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     bool Done() const;
     // Waits up to timeout for Done(); true when it is.
     bool Wait(std::chrono::milliseconds timeout) const;
+    // The bytes read so far; any thread.
+    std::uint64_t BytesRead() const { return shared_->bytesRead; }
 
     // Once done: the summary of the whole file, or nothing after a failure.
     std::optional<SysExSummary> Summary() const;
@@ -50,6 +53,7 @@ private:
         std::atomic<bool> cancelled{false};
         std::atomic<bool> read{false};  // the summary is in; written before the worker is idle
         std::atomic<bool> told{false};
+        std::atomic<std::uint64_t> bytesRead{0};
         SysExSummary summary;
         std::function<void()> ready;
     };

@@ -50,15 +50,21 @@ std::optional<std::string> NormalisedHex(std::string_view text)
 }
 
 // The summary of the file at path, read by a file worker in pieces. A file that does not answer
-// at once (a network folder that hangs) is waited for as long as it takes, and err says so
-// first. Nothing after the failure was written to err.
+// (a network folder that hangs: no byte read for kFileAnswerTime) is waited for as long as it
+// takes, and err says so once. Nothing after the failure was written to err.
 std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err)
 {
     const CSysExFileCheck check(path);
-    if (!check.Wait(CMidi::kFileAnswerTime)) {
-        err << "varnholt: \"" << path << "\" does not answer (a network folder that hangs, say); waiting for it\n"
-            << std::flush;
-        while (!check.Wait(std::chrono::seconds(1))) {}
+    std::uint64_t before = 0;
+    bool told = false;
+    while (!check.Wait(CMidi::kFileAnswerTime)) {
+        const std::uint64_t read = check.BytesRead();
+        if (read == before && !told) {
+            err << "varnholt: \"" << path << "\" does not answer (a network folder that hangs, say); waiting for it\n"
+                << std::flush;
+            told = true;
+        }
+        before = read;
     }
     std::optional<SysExSummary> summary = check.Summary();
     if (!summary)

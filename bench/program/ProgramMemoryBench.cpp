@@ -1,7 +1,8 @@
 // The real program's peak resident size over a command-line send (`varnholt FILE`) of 1, 64 and
 // 256 MB to the virtual instrument, nothing cleared on the way: the peak of the whole run, from
 // the kernel's account of the ended child (ru_maxrss), start-up and window included. A send's
-// memory must not grow with its file. Every run is printed, failures too.
+// memory must not grow with its file, nor the summary's of `varnholt --check FILE`. Every run is
+// printed, failures too.
 #include "bench/engine/BenchSupport.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
@@ -23,12 +24,13 @@ struct Run {
     long peakKb = 0;
 };
 
-Run SendWithProgram(const std::string& file, const std::string& configHome)
+Run RunProgram(const std::vector<std::string>& arguments, const std::string& configHome)
 {
     Run run;
+    std::vector<std::string> argv{VARNHOLT_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     const auto start = bench::Clock::now();
-    const pid_t pid =
-        bench::Spawn({VARNHOLT_PROGRAM, file}, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
+    const pid_t pid = bench::Spawn(argv, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
     if (pid == 0)
         return run;
     int status = 0;
@@ -89,7 +91,7 @@ int main()
         bench::WriteRepeated(file, pattern, size.bytes);
         long most = 0;
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            const Run run = SendWithProgram(file, configHome);
+            const Run run = RunProgram({file}, configHome);
             std::printf("%-8s %4d %10.2f %12ld %8s\n", size.name, attempt, run.seconds, run.peakKb,
                         !run.ended ? "did not start" : bench::Format("%d", run.status).c_str());
             std::fflush(stdout);
@@ -104,5 +106,26 @@ int main()
                     bench::Format("1 MB: %ld, 64 MB: %ld, 256 MB: %ld kB", peaks[0], peaks[1], peaks[2]),
                     "the 1 MB send's peak", bench::Format("%+ld kB", growth), "256 MB within +4096 kB of 1 MB",
                     allEnded ? bench::Verdict(growth < 4096) : "short (a run failed, see the log)");
+
+    // The summary reads its file in pieces: 1 MB and 256 MB of System Exclusive messages.
+    std::printf("varnholt --check FILE; peak = ru_maxrss of the whole run\n");
+    std::vector<long> checkPeaks;
+    bool allChecked = true;
+    for (const std::uint64_t bytes : {std::uint64_t{1} << 20, std::uint64_t{256} << 20}) {
+        const std::string file = (folder.Folder() / "check.syx").string();
+        bench::WriteRepeated(file, pattern, bytes);
+        const Run run = RunProgram({"--check", file}, configHome);
+        std::printf("%-8s %10.2f %12ld %8s\n", bytes == (1u << 20) ? "1 MB" : "256 MB", run.seconds, run.peakKb,
+                    !run.ended ? "did not start" : bench::Format("%d", run.status).c_str());
+        std::fflush(stdout);
+        allChecked = allChecked && run.ended && run.status == 0;
+        checkPeaks.push_back(run.peakKb);
+        std::filesystem::remove(file);
+    }
+    const long checkGrowth = checkPeaks.back() - checkPeaks.front();
+    bench::PrintRow("11b", "program's peak memory, --check of a file",
+                    bench::Format("1 MB: %ld, 256 MB: %ld kB", checkPeaks[0], checkPeaks[1]), "the 1 MB check's peak",
+                    bench::Format("%+ld kB", checkGrowth), "256 MB within +4096 kB of 1 MB",
+                    allChecked ? bench::Verdict(checkGrowth < 4096) : "short (a run failed, see the log)");
     return 0;
 }
