@@ -267,7 +267,7 @@ void CTransferDlg::StartAutoSend(const std::string& path)
 {
     autoSend_ = AutoSend::Running;
     EnableStop(true);
-    BeginProgress(TransferKind::Send, path);
+    BeginProgress(TransferKind::Send);
     engine_->SetFileName(path);
     engine_->StartSend();
 }
@@ -383,10 +383,9 @@ void CTransferDlg::FlushStatus()
     statusShownAt_ = Clock::now();
 }
 
-void CTransferDlg::BeginProgress(TransferKind kind, const std::string& path)
+void CTransferDlg::BeginProgress(TransferKind kind)
 {
     // A send's length comes with WM_SENDLENGTH, read by the engine's file worker.
-    (void)path;
     transfer_ = kind;
     progress_.Start(Clock::now(), 0);
     progressBar_->SetValue(0);
@@ -492,7 +491,7 @@ void CTransferDlg::OnSend(wxCommandEvent&)
         if (!path)
             return;
         EnableStop(true);
-        BeginProgress(TransferKind::Send, *path);
+        BeginProgress(TransferKind::Send);
         engine_->SetFileName(*path);
         engine_->StartSend();
     });
@@ -537,7 +536,7 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
         const SilenceStop before = silenceStop_;
         const auto started = [this] {
             EnableStop(true);
-            BeginProgress(TransferKind::Receive, std::string());
+            BeginProgress(TransferKind::Receive);
         };
         if (RunReceiveFlow(this, *engine_, started, &silenceStop_))
             receivePath_ = engine_->GetFileName();

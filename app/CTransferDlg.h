@@ -126,7 +126,7 @@ private:
     // most every 50 ms, and the progress at most every 100 ms.
     void ShowCount(const char* format, long count);
     void FlushStatus();
-    void BeginProgress(TransferKind kind, const std::string& path);
+    void BeginProgress(TransferKind kind);
     void EndProgress();
     void UpdateProgress(Clock::time_point now);
     void OnRefreshTimer(wxTimerEvent& event);

@@ -41,13 +41,15 @@ public:
     // complete message, or nothing has arrived timeoutSeconds after the start (by default
     // kDefaultAnswerSeconds with a request, no limit without), or the input has been silent that
     // long (by default kDefaultAnswerSeconds) in the middle of a message, or SIGINT, SIGTERM or
-    // SIGHUP ends it as Stop does; 0 when the file holds at least one complete message and the
-    // receive ended without a message to the user, whose summary then goes to out; 128 + the
-    // signal's number after a signal, with the summary of what was kept. The file is replaced
-    // only by complete messages: with none it stays as it was.
+    // SIGHUP ends it as Stop does; 0 when the file holds at least one complete message, the
+    // receive ended without a message to the user that reports a failure (a file finished late in
+    // the background is none), and its summary was written to out; 128 + the signal's number
+    // after a signal, with the summary of what was kept. The file is replaced only by complete
+    // messages: with none it stays as it was.
     int Receive(const CommandLine& commandLine);
-    // Writes the summary of the file at path to out; 0 when it holds at least one complete
-    // message and no problem. Needs no MIDI driver.
+    // Writes the summary of the file at path to out, read by a file worker in pieces and waited
+    // for however long the file takes; 0 when it holds at least one complete message and no
+    // problem, and the summary was written. Needs no MIDI driver.
     static int Check(const std::string& path, std::ostream& out, std::ostream& err);
 
     // The engine's notifications.
