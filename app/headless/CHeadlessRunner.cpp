@@ -114,8 +114,7 @@ int CHeadlessRunner::List()
         for (unsigned id = 0; id < names.size(); ++id)
             out_ << (input ? "in " : "out ") << id << ' ' << names[id] << '\n';
     }
-    out_.flush();
-    return out_ ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+    return WriteResult(out_, err_, std::string()) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& wanted, int saved,

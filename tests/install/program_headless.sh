@@ -94,7 +94,10 @@ run "${headless[@]}" "$program" --check "$files/empty.syx"
 expect_equal "--check of an empty file: exit status" 1 "$status"
 expect_equal "--check of an empty file: says so" "The file holds nothing." "$out"
 
-# A summary that cannot be written is no success.
+# A result that cannot be written is no success.
+"${headless[@]}" "$program" --list >/dev/full 2>"$work/run.err"
+expect_equal "--list >/dev/full: exit status" 1 "$?"
+check "--list >/dev/full: says why" grep -qF "varnholt: the result could not be written to the standard output" "$work/run.err"
 "${headless[@]}" "$program" --check "$files/bank.syx" >/dev/full 2>"$work/run.err"
 expect_equal "--check >/dev/full: exit status" 1 "$?"
 check "--check >/dev/full: says why" grep -qF "varnholt: the result could not be written to the standard output" "$work/run.err"

@@ -17,8 +17,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -305,6 +308,14 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
 {
     const std::string fifo = Path("pipe.syx");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = Path("socket.syx");
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const auto notRegular = [](const std::string& path) {
         return "varnholt: File could not be opened: \"" + path +
                "\" is not a regular file (a pipe or a device, say), whose data may never end or come.\n";
@@ -319,6 +330,7 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
         {folder_.string(), "varnholt: File could not be opened: 5 (" + folder_.string() + ": Is a directory)\n"},
         {fifo, notRegular(fifo)},
         {"/dev/zero", notRegular("/dev/zero")},
+        {socketPath, notRegular(socketPath)},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -328,6 +340,7 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
     }
+    ::close(socket);
 
     // Many pieces of the reader, a message across each boundary between them.
     std::vector<std::uint8_t> many;
