@@ -883,6 +883,19 @@ TEST_F(MainWindowTest, AMissingCommandLineFileIsReportedAndStopThenEndsTheWindow
     EXPECT_FALSE(w.HasEngine());
 }
 
+// The saved output is not there: the send from the command line fails with its message, the
+// window ends as after any send, and the program's status says that it failed.
+TEST_F(MainWindowTest, ACommandLineSendToAMissingOutputEndsWithAFailure)
+{
+    WriteSettings("[SETUP]\nMIDIOUT=0\nMIDIOUTNAME=VirMIDI 0-0\n");
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{folder.Write("bank.syx", SysEx(100)), false});
+    EXPECT_EQ(guitest::RunModal(w, {}), wxID_CANCEL);
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"The MIDI output 'VirMIDI 0-0' is not available.", MB_ICONHAND}}));
+    EXPECT_EQ(w.ExitStatus(), 1);
+    EXPECT_TRUE(instrument->CapturedStream().empty());
+}
+
 // A file opened from the desktop (--open): asked about once the window is up, sent only on Yes.
 
 // Two messages, 2104 bytes in all.
