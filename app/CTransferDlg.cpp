@@ -473,10 +473,14 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
         if (receivePath_ && !engine_->IsFileOpen()) {
             const std::string path = *receivePath_;
             receivePath_.reset();
-            // A file that nothing complete replaced holds what it held before: not this receive's.
-            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing() &&
-                engine_->KeptBytes() > 0)
-                ShowReceiveSummary(path);
+            // A file that nothing complete replaced holds what it held before: not this receive's,
+            // so it is not summed up; a receive that got nothing at all says so.
+            if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing()) {
+                if (engine_->KeptBytes() > 0)
+                    ShowReceiveSummary(path);
+                else if (engine_->ReceivedTotal() == 0)
+                    ShowSummaryWindow(path, std::string(SysExSummary::kNothingReceivedText) + "\n");
+            }
         }
         return 0;
     default:
@@ -556,14 +560,18 @@ void CTransferDlg::ShowReceiveSummary(const std::string& path)
         // A file that is not there was removed by the receive itself.
         if (const std::optional<CFileException> error = check.Error(); error && error->m_lOsError == ENOENT)
             return;
-        const std::optional<std::string> text = CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText);
-        if (!text)
-            return;
-        if (receiveSummary_)
-            receiveSummary_->Destroy();
-        receiveSummary_ = new CSummaryDlg(this, path, *text);
-        receiveSummary_->Show();
+        if (const std::optional<std::string> text =
+                CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText))
+            ShowSummaryWindow(path, *text);
     });
+}
+
+void CTransferDlg::ShowSummaryWindow(const std::string& path, const std::string& text)
+{
+    if (receiveSummary_)
+        receiveSummary_->Destroy();
+    receiveSummary_ = new CSummaryDlg(this, path, text);
+    receiveSummary_->Show();
 }
 
 void CTransferDlg::OnCheckFile(wxCommandEvent&)

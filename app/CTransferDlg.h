@@ -145,6 +145,8 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
     void ShowReceiveSummary(const std::string& path);
+    // The summary window after a receive, in place of the last one; it blocks nothing.
+    void ShowSummaryWindow(const std::string& path, const std::string& text);
     // Reads path's summary on a file worker of its own, replacing the check of that use, and runs
     // then(check) once it is done: before the call returns when that takes at most
     // kFileAnswerTime, else later from the dispatcher, while the window goes on answering; never

@@ -110,6 +110,22 @@ TEST_F(ReceiveProcessTest, ARequestWithoutAnswerLeavesTheOldFileAsItWas)
     EXPECT_FALSE(fs::exists(Temporary("keep.syx")));
 }
 
+// Ctrl+C before anything came: the old file stays, and the program says that nothing was
+// received, not that a message was incomplete.
+TEST_F(ReceiveProcessTest, ASignalBeforeAnythingCameSaysNothingWasReceived)
+{
+    const std::string path = TempPath("keep.syx");
+    const Bytes backup = Backup();
+    WriteFile(path, backup);
+    auto program = Start({"--receive", path, "--in", "virtual"});
+    ASSERT_TRUE(WaitForFile(Temporary("keep.syx"), 0));
+    ::kill(program->Pid(), SIGINT);
+    EXPECT_EQ(program->Wait(20s), 128 + SIGINT);
+    EXPECT_EQ(Text("err.txt"), "varnholt: Nothing was received. '" + path + "' was not written\n");
+    EXPECT_EQ(Text("out.txt"), "");
+    EXPECT_TRUE(ReadFile(path) == backup) << "the old file was changed";
+}
+
 // SIGKILL cannot be caught: the old file stays whole, the program's hidden file stays beside it,
 // and the next receive into the folder removes it.
 TEST_F(ReceiveProcessTest, AKilledReceiveLeavesTheOldFileAndTheNextReceiveClearsItsTemporary)

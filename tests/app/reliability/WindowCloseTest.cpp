@@ -8,6 +8,7 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/CTextClipboard.h"
 #include "flows/CReceiveDlg.h"
+#include "flows/CSummaryDlg.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -561,8 +562,8 @@ TEST_F(MessageBoxDuringReceiveTest, TheDumpGoesIntoTheFileWhileTheBoxIsOpen)
 }
 
 // The user confirms "Replace" for a backup and presses Stop before anything came: the backup is
-// as it was and no summary of it is shown as if it had been received; a receive that gets a
-// message then replaces it and sums it up.
+// as it was and no summary of it is shown as if it had been received (the summary says that
+// nothing was); a receive that gets a message then replaces it and sums it up.
 class StopWithNothingTest : public WindowCloseTest {};
 
 TEST_F(StopWithNothingTest, TheOldFileStaysAndOnlyAReceivedOneIsSummedUp)
@@ -577,14 +578,18 @@ TEST_F(StopWithNothingTest, TheOldFileStaysAndOnlyAReceivedOneIsSummedUp)
         guitest::Click(w, CTransferDlg::IDC_STOP);
         ASSERT_TRUE(PumpUntil([this] { return !instrument->IsInputOpen(); }));
         EXPECT_EQ(ReadFile(receivePath), backup);
-        EXPECT_EQ(w.ReceiveSummary(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return w.ReceiveSummary() != nullptr; }));
+        EXPECT_EQ(dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text(), "Nothing was received.\n");
 
         StartReceive(0);
         ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
         instrument->Play(dump);
         ASSERT_TRUE(PumpUntil([this] { return ReceivedShown() == 200; }));
         guitest::Click(w, CTransferDlg::IDC_STOP);
-        ASSERT_TRUE(PumpUntil([&] { return w.ReceiveSummary() != nullptr; }));
+        ASSERT_TRUE(PumpUntil([&] {
+            return dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text().rfind("200 bytes, 1 System Exclusive", 0) ==
+                   0;
+        }));
         EXPECT_EQ(ReadFile(receivePath), dump);
         guitest::Click(w, wxID_OK);
     });
