@@ -589,10 +589,6 @@ void CMidi::CloseFile()
             f.Commit(keep);
             kept->store(keep);
         });
-        // A stall says it in its own message.
-        if (keep > 0 && unfinished > 0 && !stalled)
-            ShowMessage("The unfinished message of " + std::to_string(unfinished) + " bytes at the end was left out.",
-                        MB_ICONEXCLAMATION);
     }
     file->Close();
     // A file read has nothing to keep: one that does not close at once is left to its worker,
@@ -604,7 +600,15 @@ void CMidi::CloseFile()
             AwaitFile(*file);
         return;
     }
+    // A stall says it in its own message, and a file that failed keeps the old one: nothing of
+    // this receive was put in place, so its unfinished end is not worth a word.
+    const auto showLeftOut = [&] {
+        ShowMessage("The unfinished message of " + std::to_string(unfinished) + " bytes at the end was left out.",
+                    MB_ICONEXCLAMATION);
+    };
     if (!file->WaitIdle(kFileAnswerTime)) {
+        if (keep > 0 && unfinished > 0 && !stalled && !errorShown)
+            showLeftOut();
         ShowFileNotice("\"" + file->Path() +
                            "\" is still being written: it does not answer (a network folder that hangs, say). The "
                            "program goes on writing it and says when it is complete; keep the program open until then.",
@@ -616,6 +620,8 @@ void CMidi::CloseFile()
     // The last bytes of a received file may only fail here (a full disk, a network folder).
     if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
         ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
+    else if (!error && keep > 0 && unfinished > 0 && !stalled)
+        showLeftOut();
     else if (!error && keep == 0 && unfinished > 0 && !stalled)
         ShowMessage("Nothing complete was received, so \"" + file->Path() +
                         "\" was not written: the unfinished message of " + std::to_string(unfinished) +

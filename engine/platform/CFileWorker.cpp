@@ -159,6 +159,15 @@ void CFileWorker::Run(std::shared_ptr<Shared> shared, std::string path, unsigned
                     shared->Fail(*failure);
             }
             if (shared->closeQueued || shared->ownerGone) {
+                // A file that failed is dropped before it counts as closed, so that what its
+                // destructor undoes (a replacement's hidden file) is gone once the owner hears it.
+                if (file) {
+                    shared->busy = true;
+                    lock.unlock();
+                    file.reset();
+                    lock.lock();
+                    shared->busy = false;
+                }
                 shared->progress.closed = true;
                 shared->Publish();
                 break;
