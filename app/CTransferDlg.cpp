@@ -277,6 +277,11 @@ void CTransferDlg::ShutDownEngine()
     dispatcher_.Purge(this);
 }
 
+int CTransferDlg::Run()
+{
+    return ShowModal();
+}
+
 void CTransferDlg::EndModal(int returnCode)
 {
     if (flowsRunning_ > 0 && IsModal()) {
@@ -424,9 +429,10 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
             const std::string path = *receivePath_;
             receivePath_.reset();
             // A file that nothing complete replaced holds what it held before: not this receive's.
+            // Shown after this notification, so that the engine's next ones are not held by its loop.
             if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing() &&
                 engine_->KeptBytes() > 0)
-                ShowReceiveSummary(path);
+                dispatcher_.PostTask(this, [this, path] { RunFlow([this, &path] { ShowReceiveSummary(path); }); });
         }
         return 0;
     default:
@@ -506,10 +512,8 @@ void CTransferDlg::ShowReceiveSummary(const std::string& path)
     const std::optional<std::string> text = SummariseFile(path, messages_);
     if (!text)
         return;
-    if (receiveSummary_)
-        receiveSummary_->Destroy();
-    receiveSummary_ = new CSummaryDlg(this, path, *text);
-    receiveSummary_->Show();
+    CSummaryDlg summary(this, path, *text);
+    summary.ShowModal();
 }
 
 void CTransferDlg::OnCheckFile(wxCommandEvent&)

@@ -8,6 +8,7 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/CTextClipboard.h"
 #include "flows/CReceiveDlg.h"
+#include "flows/CSummaryDlg.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -573,17 +574,23 @@ TEST_F(StopWithNothingTest, TheOldFileStaysAndOnlyAReceivedOneIsSummedUp)
     guitest::RunModal(w, [&] {
         StartReceive(0);
         ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+        const int before = CGuiTestModalHook::AnsweredCount();
         guitest::Click(w, CTransferDlg::IDC_STOP);
         ASSERT_TRUE(PumpUntil([this] { return !instrument->IsInputOpen(); }));
+        guitest::PumpFor(300ms, &w.Dispatcher());
         EXPECT_EQ(ReadFile(receivePath), backup);
-        EXPECT_EQ(w.ReceiveSummary(), nullptr);
+        EXPECT_EQ(CGuiTestModalHook::AnsweredCount(), before) << "a summary came up";
 
         StartReceive(0);
         ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
         instrument->Play(dump);
         ASSERT_TRUE(PumpUntil([this] { return ReceivedShown() == 200; }));
-        guitest::Click(w, CTransferDlg::IDC_STOP);
-        ASSERT_TRUE(PumpUntil([&] { return w.ReceiveSummary() != nullptr; }));
+        const int shown = CGuiTestModalHook::AnsweredCount();
+        const auto stop = [&] {
+            guitest::Click(w, CTransferDlg::IDC_STOP);
+            EXPECT_TRUE(guitest::PumpUntilAnswered(shown + 1, &w.Dispatcher()));
+        };
+        wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK));
         EXPECT_EQ(ReadFile(receivePath), dump);
         guitest::Click(w, wxID_OK);
     });

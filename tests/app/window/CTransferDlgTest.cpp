@@ -615,18 +615,23 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
     EXPECT_TRUE(progress.IsShown());
     EXPECT_FALSE(guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS)->IsShown())
         << "a receive has no end to show";
-    guitest::Click(w, CTransferDlg::IDC_STOP);
-    EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
-    EXPECT_EQ(Status(), "");
+    // The summary of what came, once the receive has ended.
+    std::string text;
+    const int before = Answered();
+    const auto stop = [&] {
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(Status(), "");
+        guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+    };
+    wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) {
+                      EXPECT_EQ(dlg.GetTitle().utf8_string(), "Summary of 'received.syx'");
+                      text = dlg.Text();
+                  }));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
     EXPECT_TRUE(messages.shown.empty());
-    // The summary of what came, in a window that blocks nothing.
-    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
-    ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->IsShown());
-    EXPECT_FALSE(summary->IsModal());
-    EXPECT_TRUE(summary->Text().starts_with("300 bytes, 1 System Exclusive message.\n")) << summary->Text();
+    EXPECT_TRUE(text.starts_with("300 bytes, 1 System Exclusive message.\n")) << text;
 }
 
 // A requested bank with the box ticked: the receive ends by itself, and the summary shows that
@@ -652,19 +657,26 @@ TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
                       dlg.Hide();
                       PressReceive(dlg);
                   }));
-    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
-    EXPECT_EQ(w.Engine().LastReceiveEnd(), ReceiveEnd::Quiet);
-    EXPECT_FALSE(StopEnabled());
+    std::string text;
+    const int before = Answered();
+    const auto quiet = [&] {
+        ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(w.Engine().LastReceiveEnd(), ReceiveEnd::Quiet);
+        EXPECT_FALSE(StopEnabled());
+        guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+    };
+    wxTEST_DIALOG(quiet(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) {
+                      text = dlg.Text();
+                      dlg.Show();
+                      guitest::PumpFor(300ms);
+                      EXPECT_TRUE(guitest::SaveScreenshot(dlg, picture("summary-dialog.png")));
+                      dlg.Hide();
+                  }));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), CVirtualInstrument::DemoBank());
-    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
-    ASSERT_NE(summary, nullptr);
-    const std::string text = summary->Text();
     EXPECT_NE(text.find("2104 bytes, 8 System Exclusive messages.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Checksums: 8 right, 0 wrong.\n"), std::string::npos) << text;
     EXPECT_TRUE(messages.shown.empty());
-    guitest::PumpFor(300ms, &w.Dispatcher());
-    ASSERT_TRUE(guitest::SaveScreenshot(*summary, picture("summary-dialog.png")));
 }
 
 TEST_F(MainWindowTest, TheBoxIsRememberedAndAnOldSettingsFileLeavesItOff)

@@ -105,25 +105,44 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers)
     return sent;
 }
 
-int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
+void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
 {
-    // The script is queued to the dialog; it must not run once this call has returned.
-    auto running = std::make_shared<bool>(true);
-    dialog.CallAfter([&dialog, running, script = std::move(script), timeout] {
-        if (!*running || !dialog.IsModal())
+    // The script must not run once the dialog's loop has ended.
+    dialog.CallAfter([&dialog, script = std::move(script), timeout] {
+        if (!dialog.IsModal())
             return;
         if (script)
             script();
-        if (*running && dialog.IsModal() && !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
+        if (dialog.IsModal() && !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
             ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_string() << "\" did not end";
             dialog.EndModal(wxID_CANCEL);
         }
     });
+}
+
+int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function<void()> script,
+                std::chrono::milliseconds timeout)
+{
+    // The script is queued to the dialog; it must not run once this call has returned.
+    auto running = std::make_shared<bool>(true);
+    RunInsideModalLoop(
+        dialog,
+        [running, script = std::move(script)] {
+            if (*running && script)
+                script();
+        },
+        timeout);
     CGuiTestModalHook::ShowForReal(&dialog, true);
-    const int result = dialog.ShowModal();
+    const int result = run();
     CGuiTestModalHook::ShowForReal(&dialog, false);
     *running = false;
     return result;
+}
+
+int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
+{
+    return RunModalVia(
+        dialog, [&dialog] { return dialog.ShowModal(); }, std::move(script), timeout);
 }
 
 CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseconds timeout)

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,37 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers = wxMOD_NONE);
 // After script returns, waits up to timeout for the dialog to end; if it does not, the test
 // fails and the dialog is ended with wxID_CANCEL. Returns ShowModal's result.
 int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
+// As RunModal, but the dialog's modal loop is started by run (a window's own way of running
+// itself, which must end up in its ShowModal); returns what run returns.
+int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function<void()> script,
+                std::chrono::milliseconds timeout = kTimeout);
+// Queues script to dialog, which is about to run its modal loop, as RunModal does.
+void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
+
+// While it lives, every modal dialog of class T is shown for real and runs its own modal loop
+// until the user (a test's real keys and clicks) ends it.
+template <class T>
+class CShowForReal {
+public:
+    CShowForReal() : shown_(std::make_shared<int>(0))
+    {
+        CGuiTestModalHook::ShowForRealWhen([shown = shown_](wxDialog& dialog) {
+            if (!dynamic_cast<T*>(&dialog))
+                return false;
+            ++*shown;
+            return true;
+        });
+    }
+    ~CShowForReal() { CGuiTestModalHook::ShowForRealWhen({}); }
+    CShowForReal(const CShowForReal&) = delete;
+    CShowForReal& operator=(const CShowForReal&) = delete;
+
+    // How many such dialogs have been shown so far.
+    int Shown() const { return *shown_; }
+
+private:
+    std::shared_ptr<int> shown_;
+};
 
 struct CommandResult {
     int status = -1;  // exit status, -1 when it could not be run or did not end in time
