@@ -446,6 +446,11 @@ void CTransferDlg::OnSend(wxCommandEvent&)
         const std::optional<std::string> path = AskOpenSysExFile(this);
         if (!path)
             return;
+        // Refused as the engine refuses it, leaving the running transfer's file and progress.
+        if (engine_->IsTransferRunning()) {
+            dispatcher_.PostTask(this, [this] { engineMessages_.Show(CMidi::kTransferRunningText, MB_OK); });
+            return;
+        }
         EnableStop(true);
         BeginProgress(TransferKind::Send, *path);
         engine_->SetFileName(*path);
@@ -488,11 +493,17 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
 {
     RunFlow([this] {
         const SilenceStop before = silenceStop_;
-        const auto started = [this] {
+        // A receive asked for while another transfer runs is refused by the engine; the running
+        // one keeps its progress.
+        bool refused = false;
+        const auto started = [this, &refused] {
+            refused = engine_->IsTransferRunning();
+            if (refused)
+                return;
             EnableStop(true);
             BeginProgress(TransferKind::Receive, std::string());
         };
-        if (RunReceiveFlow(this, *engine_, started, &silenceStop_))
+        if (RunReceiveFlow(this, *engine_, started, &silenceStop_) && !refused)
             receivePath_ = engine_->GetFileName();
         if (silenceStop_.on == before.on && silenceStop_.seconds == before.seconds)
             return;

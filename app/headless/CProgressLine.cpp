@@ -1,5 +1,7 @@
 #include "app/headless/CProgressLine.h"
 
+#include "engine/CTransferProgress.h"
+
 #include <cmath>
 #include <utility>
 
@@ -63,7 +65,7 @@ std::string CProgressLine::Text(std::uint64_t bytes, Clock::time_point now) cons
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (bytes > 0 && bytes < *total_ && elapsed > 0) {
         const double left = elapsed * static_cast<double>(*total_ - bytes) / static_cast<double>(bytes);
-        text += ", " + std::to_string(static_cast<long long>(std::ceil(left))) + " s left";
+        text += ", " + CTransferProgress::DurationText(static_cast<std::uint64_t>(std::ceil(left))) + " left";
     }
     return text;
 }

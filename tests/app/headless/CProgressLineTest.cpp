@@ -20,6 +20,7 @@ TEST(CProgressLineTest, ShowsTheBytesTheShareAndTheTimeLeft)
     EXPECT_EQ(line.Text(0, start), "Sent 0 of 2104 bytes, 0%");
     EXPECT_EQ(line.Text(1024, start + 1s), "Sent 1024 of 2104 bytes, 48%, 2 s left");
     EXPECT_EQ(line.Text(2104, start + 2s), "Sent 2104 of 2104 bytes, 100%");
+    EXPECT_EQ(line.Text(1, start + 2s), "Sent 1 of 2104 bytes, 0%, 1 h 10 min 6 s left");
     line.Start("Sent", 0, start);
     EXPECT_EQ(line.Text(0, start), "Sent 0 of 0 bytes");
     line.Start("Received", std::nullopt, start);

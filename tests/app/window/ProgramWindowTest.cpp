@@ -1,6 +1,7 @@
 // The main window run as the program runs it (CTransferDlg::Run, its own modal loop), on the
 // virtual instrument, with real key presses and clicks through the X server. Registered twice:
 // on a bare Xvfb server and with a window manager (VARNHOLT_TEST_WM is then set).
+#include "app/CAboutDlg.h"
 #include "app/CTransferDlg.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/Messages.h"
@@ -11,7 +12,11 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -29,24 +35,31 @@ bool WithWindowManager()
     return std::getenv("VARNHOLT_TEST_WM") != nullptr;
 }
 
-// The shown summary window, if any.
-CSummaryDlg* ShownSummary()
+// The shown dialog of class T, if any.
+template <class T>
+T* ShownDialog()
 {
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* summary = dynamic_cast<CSummaryDlg*>(window);
-        if (summary && summary->IsShownOnScreen())
-            return summary;
+        auto* dialog = dynamic_cast<T*>(window);
+        if (dialog && dialog->IsShownOnScreen())
+            return dialog;
     }
     return nullptr;
 }
 
-// Calls act once, from a timer, when the summary is on the screen: whichever event loop runs
-// then (the summary's own when it is modal, the main window's when it is not) handles it.
-class CWhenSummaryShows final : public wxEvtHandler {
+CSummaryDlg* ShownSummary()
+{
+    return ShownDialog<CSummaryDlg>();
+}
+
+// Calls act once, from a timer, when a dialog of class T is on the screen: whichever event loop
+// runs then (the dialog's own when it is modal, the main window's when it is not) handles it.
+template <class T>
+class CWhenShown final : public wxEvtHandler {
 public:
-    explicit CWhenSummaryShows(std::function<void(CSummaryDlg&)> act) : timer_(this), act_(std::move(act))
+    explicit CWhenShown(std::function<void(T&)> act) : timer_(this), act_(std::move(act))
     {
-        Bind(wxEVT_TIMER, &CWhenSummaryShows::OnTimer, this);
+        Bind(wxEVT_TIMER, &CWhenShown::OnTimer, this);
         timer_.Start(50);
     }
     bool Acted() const { return acted_; }
@@ -54,19 +67,19 @@ public:
 private:
     void OnTimer(wxTimerEvent&)
     {
-        CSummaryDlg* summary = ShownSummary();
-        if (acted_ || busy_ || !summary)
+        T* dialog = ShownDialog<T>();
+        if (acted_ || busy_ || !dialog)
             return;
         busy_ = true;
         guitest::PumpFor(300ms);  // the window manager has placed it and given it the focus
-        act_(*summary);
+        act_(*dialog);
         acted_ = true;
         timer_.Stop();
         busy_ = false;
     }
 
     wxTimer timer_;
-    std::function<void(CSummaryDlg&)> act_;
+    std::function<void(T&)> act_;
     bool acted_ = false;
     bool busy_ = false;
 };
@@ -110,6 +123,18 @@ protected:
                       CExpectDialog<CReceiveDlg>(wxID_OK, choose));
     }
 
+    std::string ProgressText()
+    {
+        return guitest::FindControl<wxStaticText>(*window, CTransferDlg::IDC_PROGRESS_TEXT)->GetLabel().utf8_string();
+    }
+    bool GaugeShown() { return guitest::FindControl<wxGauge>(*window, CTransferDlg::IDC_PROGRESS)->IsShown(); }
+    bool StopEnabled() { return window->FindWindow(CTransferDlg::IDC_STOP)->IsEnabled(); }
+    void StartUp()
+    {
+        ASSERT_TRUE(PumpUntil([this] { return window->IsShownOnScreen(); }));
+        guitest::PumpFor(300ms, &window->Dispatcher());
+    }
+
     CTempFolder folder;
     std::string settingsPath = folder.Path("varnholt.INI");
     CRecordingMessages messages;
@@ -151,11 +176,10 @@ TEST_P(SummaryAfterReceiveTest, TheUserClosesItAndOnlyIt)
     bool summaryClosed = false;
     int answeredMeanwhile = -1;
     Run([&] {
-        ASSERT_TRUE(PumpUntil([&w] { return w.IsShownOnScreen(); }));
-        guitest::PumpFor(300ms, &w.Dispatcher());
+        StartUp();
         ReceiveRequestedBank();
         const int answered = CGuiTestModalHook::AnsweredCount();
-        CWhenSummaryShows user([&](CSummaryDlg& summary) {
+        CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
             title = summary.GetTitle().utf8_string();
             switch (c.how) {
             case CloseBy::Escape:
@@ -204,5 +228,143 @@ const SummaryCase kSummaryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SummaryAfterReceiveTest, ::testing::ValuesIn(kSummaryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A transfer asked for while another runs
+
+struct RefusedCase {
+    const char* name;
+    bool receiveRuns;  // else a send runs, and Receive is pressed
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedTransferTest : public ProgramWindowTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// The user is told to stop the running transfer first; the running one keeps its progress, its
+// Stop button and its file.
+TEST_P(RefusedTransferTest, ChangesNothingOnScreen)
+{
+    const RefusedCase c = GetParam();
+    const std::string sendPath = folder.Write("bank.syx", std::vector<std::uint8_t>(8416, 0x10));
+    const std::string receivePath = folder.Path("in.syx");
+    CTransferDlg& w = MakeWindow();
+    Run([&] {
+        StartUp();
+        std::string running;  // the progress line's start, which stays
+        if (c.receiveRuns) {
+            wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(receivePath).Saving(true),
+                          CExpectDialog<CReceiveDlg>(wxID_OK, [](CReceiveDlg& d) { guitest::Click(d, wxID_OK); }));
+            ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
+            std::vector<std::uint8_t> message(300, 0x01);
+            message.front() = 0xF0;
+            message.back() = 0xF7;
+            ASSERT_TRUE(instrument->Play(message));
+            running = "300 bytes, 1 message, ";
+            ASSERT_TRUE(PumpUntil([&] { return ProgressText().starts_with(running); })) << ProgressText();
+            wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(sendPath).Saving(false));
+        } else {
+            instrument->SetCompletion(CVirtualDriver::Completion::Manual);
+            wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(sendPath).Saving(false));
+            ASSERT_TRUE(PumpUntil([this] { return instrument->PendingOutputBlocks() == 1; }));
+            ASSERT_TRUE(instrument->CompleteOne());
+            running = "1024 of 8416 bytes";
+            ASSERT_TRUE(PumpUntil([&] { return ProgressText().starts_with(running); })) << ProgressText();
+            wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(receivePath).Saving(true),
+                          CExpectDialog<CReceiveDlg>(wxID_OK, [](CReceiveDlg& d) { guitest::Click(d, wxID_OK); }));
+        }
+        EXPECT_TRUE(PumpUntil([this] { return !messages.shown.empty(); }));
+        guitest::PumpFor(300ms, &w.Dispatcher());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, CMidi::kTransferRunningText);
+        EXPECT_TRUE(ProgressText().starts_with(running)) << ProgressText();
+        EXPECT_EQ(GaugeShown(), !c.receiveRuns);
+        EXPECT_TRUE(StopEnabled());
+        if (c.receiveRuns) {
+            EXPECT_EQ(w.Engine().GetFileName(), receivePath) << "the refused send took the receive's file name";
+        }
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        guitest::Click(w, wxID_OK);
+    });
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"SendDuringAReceive", true},
+    {"ReceiveDuringASend", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, RefusedTransferTest, ::testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The Receive dialog and the About box, shown for real over the running window
+
+// The seconds are for the box: they can be changed only while it is ticked.
+TEST_F(ProgramWindowTest, TheSilenceSecondsAreEnabledOnlyWhileTheirBoxIsTicked)
+{
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CReceiveDlg> real;
+    std::vector<bool> enabled;  // at the start, after a click on the box, after another
+    Run([&] {
+        StartUp();
+        CWhenShown<CReceiveDlg> user([&](CReceiveDlg& dialog) {
+            auto& box = *guitest::FindControl<wxCheckBox>(dialog, CReceiveDlg::kStopWhenSilentId);
+            auto& seconds = *guitest::FindControl<wxSpinCtrl>(dialog, CReceiveDlg::kSilentSecondsId);
+            enabled.push_back(seconds.IsEnabled());
+            guitest::RealClick(box);
+            guitest::PumpUntil([&] { return box.GetValue(); }, nullptr, 2s);
+            enabled.push_back(seconds.IsEnabled());
+            guitest::RealClick(box);
+            guitest::PumpUntil([&] { return !box.GetValue(); }, nullptr, 2s);
+            enabled.push_back(seconds.IsEnabled());
+            guitest::RealKey(dialog, WXK_ESCAPE);
+        });
+        wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE),
+                      CExpectFileDialog(folder.Path("in.syx")).Saving(true));
+        EXPECT_TRUE(user.Acted());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(real.Shown(), 1);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(w.HasEngine() && w.Engine().IsTransferRunning());
+}
+
+// The window manager's title bar has room for the whole title beside its buttons.
+TEST_F(ProgramWindowTest, TheAboutBoxHasRoomForItsTitle)
+{
+    if (!WithWindowManager())
+        GTEST_SKIP() << "needs a window manager";
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CAboutDlg> real;
+    int titleWidth = 0;
+    int clientWidth = 0;
+    int titleBarHeight = 0;
+    Run([&] {
+        StartUp();
+        CWhenShown<CAboutDlg> user([&](CAboutDlg& about) {
+            const wxFont bold = about.GetFont().Bold();
+            about.GetTextExtent(about.GetTitle(), &titleWidth, nullptr, nullptr, nullptr, &bold);
+            clientWidth = about.GetClientSize().GetWidth();
+            titleBarHeight = about.GetSize().GetHeight() - about.GetClientSize().GetHeight();
+            if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS")) {
+                const wxRect frame = about.GetRect();
+                guitest::RunWhilePumping("import -window root -crop " + std::to_string(frame.width) + "x" +
+                                         std::to_string(frame.height) + "+" + std::to_string(frame.x) + "+" +
+                                         std::to_string(frame.y) + " +repage " + folder + "/about-box-framed.png");
+            }
+            guitest::RealKey(about, WXK_ESCAPE);
+        });
+        guitest::RealKey(w, WXK_F1);
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); }));
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(real.Shown(), 1);
+    EXPECT_GT(titleBarHeight, 0) << "no title bar";
+    // The icon and three buttons, each about as wide as the bar is high.
+    EXPECT_GE(clientWidth, titleWidth + 4 * titleBarHeight) << "title " << titleWidth << " px";
+}
 
 }  // namespace

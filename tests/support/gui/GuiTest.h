@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class CDispatcher;
@@ -67,12 +68,13 @@ void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chr
 template <class T>
 class CShowForReal {
 public:
-    CShowForReal() : shown_(std::make_shared<int>(0))
+    CShowForReal() : shown_(std::make_shared<std::set<wxDialog*>>())
     {
+        // Every registered hook asks: the set counts each dialog once.
         CGuiTestModalHook::ShowForRealWhen([shown = shown_](wxDialog& dialog) {
             if (!dynamic_cast<T*>(&dialog))
                 return false;
-            ++*shown;
+            shown->insert(&dialog);
             return true;
         });
     }
@@ -80,11 +82,11 @@ public:
     CShowForReal(const CShowForReal&) = delete;
     CShowForReal& operator=(const CShowForReal&) = delete;
 
-    // How many such dialogs have been shown so far.
-    int Shown() const { return *shown_; }
+    // How many such dialogs (at different addresses) have been shown so far.
+    int Shown() const { return static_cast<int>(shown_->size()); }
 
 private:
-    std::shared_ptr<int> shown_;
+    std::shared_ptr<std::set<wxDialog*>> shown_;
 };
 
 struct CommandResult {
