@@ -144,8 +144,10 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
 bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
 {
     const std::size_t messagesBefore = messages_.Count();
-    while (!done_ && messages_.Count() == messagesBefore && !(stopOnSignal && CStopSignals::Caught()))
+    while (!done_ && messages_.Count() == messagesBefore && !(stopOnSignal && CStopSignals::Caught())) {
         dispatcher_.PumpFor(kPumpSlice);
+        progress_.Tick();
+    }
     const bool clean = messages_.Count() == messagesBefore;
     // After a failure the transfer may still hold a port or the file: stop it as the user would,
     // and show what the stop itself reports.

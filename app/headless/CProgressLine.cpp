@@ -28,13 +28,20 @@ void CProgressLine::Start(std::string verb, std::optional<std::uint64_t> total, 
 void CProgressLine::Update(std::uint64_t bytes, Clock::time_point now)
 {
     bytes_ = bytes;
-    if (open_ && now - lastWrite_ >= kMinInterval)
+    unwritten_ = true;
+    Tick(now);
+}
+
+void CProgressLine::Tick(Clock::time_point now)
+{
+    if (open_ && unwritten_ && now - lastWrite_ >= kMinInterval)
         Write(now);
 }
 
 void CProgressLine::Write(Clock::time_point now)
 {
     lastWrite_ = now;
+    unwritten_ = false;
     std::string text = Text(bytes_, now);
     const std::size_t width = text.size();
     // Blanks over the rest of a longer line before.

@@ -34,11 +34,14 @@ TEST(CProgressLineTest, RewritesOneLineAtMostTenTimesASecondAndEndsIt)
     const Clock::time_point start = Clock::now();
     line.Start("Received", std::nullopt, start);
     line.Update(10, start + 50ms);  // too soon: not written
-    line.Update(300, start + 150ms);
-    line.Update(12, start + 170ms);  // too soon, but the end writes it
+    line.Tick(start + 90ms);        // still too soon
+    line.Tick(start + 100ms);       // now it is
+    line.Tick(start + 300ms);       // nothing new
+    line.Update(300, start + 350ms);
+    line.Update(12, start + 370ms);  // too soon, but the end writes it
     line.End();
     line.End();
-    EXPECT_EQ(err.str(), "\rReceived 0 bytes\rReceived 300 bytes\rReceived 12 bytes \n");
+    EXPECT_EQ(err.str(), "\rReceived 0 bytes\rReceived 10 bytes\rReceived 300 bytes\rReceived 12 bytes \n");
 }
 
 TEST(CProgressLineTest, WritesNothingWhenNotOnATerminal)

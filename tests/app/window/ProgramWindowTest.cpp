@@ -4,6 +4,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CTransferDlg.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
@@ -298,6 +299,52 @@ const RefusedCase kRefusedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Both, RefusedTransferTest, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The counts of a send with a pause after each message
+
+// During each pause every byte the instrument has taken is counted on the status line and the
+// progress line, not only once the next message has gone.
+TEST_F(ProgramWindowTest, ASendWithAPauseCountsWhatTheInstrumentHasTaken)
+{
+    WriteSettings("[SETUP]\nMESSAGEPAUSE=300\n");
+    const std::string path = folder.Write("bank.syx", CVirtualInstrument::DemoBank());
+    CTransferDlg& w = MakeWindow();
+    instrument->SetCompletion(CVirtualDriver::Completion::Paced);
+    auto& status = *guitest::FindControl<wxStaticText>(w, CTransferDlg::IDC_STATUS);
+    std::vector<std::string> mismatches;
+    int pausesSeen = 0;
+    Run([&] {
+        StartUp();
+        wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
+        std::uint64_t delivered = 0;
+        auto since = std::chrono::steady_clock::now();
+        bool checked = false;
+        while (StopEnabled() && instrument->DeliveredBytes() < 2104) {
+            guitest::PumpFor(10ms, &w.Dispatcher());
+            const std::uint64_t now = instrument->DeliveredBytes();
+            if (now != delivered) {
+                delivered = now;
+                since = std::chrono::steady_clock::now();
+                checked = false;
+            } else if (!checked && delivered > 0 && std::chrono::steady_clock::now() - since >= 200ms) {
+                // In the middle of a pause: nothing has moved for a while.
+                checked = true;
+                ++pausesSeen;
+                const std::string count = std::to_string(delivered);
+                if (status.GetLabel().utf8_string() != "Bytes sent: " + count ||
+                    !ProgressText().starts_with(count + " of 2104 bytes"))
+                    mismatches.push_back(count + " taken, shown \"" + status.GetLabel().utf8_string() + "\" and \"" +
+                                         ProgressText() + "\"");
+            }
+        }
+        EXPECT_TRUE(PumpUntil([this] { return !StopEnabled(); }));
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_GE(pausesSeen, 5) << "the pauses were not seen";
+    EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
+    EXPECT_TRUE(messages.shown.empty());
+}
 
 // ---------------------------------------------------------------------------------------------
 // The Receive dialog and the About box, shown for real over the running window
