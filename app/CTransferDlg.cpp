@@ -245,10 +245,16 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
         if (port.empty() && drivers_->OutGetDevName(engine_->GetOutputDevice(), port) != MMSYSERR_NOERROR)
             port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
         const std::size_t messages = SummariseSysEx(bytes.data(), bytes.size()).messages;
-        const std::string question = "Send '" + file.filename().string() + "' (" + std::to_string(bytes.size()) +
-                                     (bytes.size() == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
-                                     (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
-        wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt", wxYES_NO | wxNO_DEFAULT | wxICON_NONE);
+        const std::string name = file.filename().string();
+        const std::string size = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+        // A file without a complete message is most likely not a System Exclusive file at all.
+        const std::string question =
+            messages == 0 ? "'" + name + "' (" + size + ") holds no complete System Exclusive message. Send it to '" +
+                                port + "' anyway?"
+                          : "Send '" + name + "' (" + size + ", " + std::to_string(messages) +
+                                (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
+        wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt",
+                            wxYES_NO | wxNO_DEFAULT | (messages == 0 ? wxICON_EXCLAMATION : wxICON_NONE));
         if (ask.ShowModal() != wxID_YES)
             return;
     }

@@ -772,7 +772,7 @@ TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
     EXPECT_TRUE(StopEnabled());
     EXPECT_EQ(w.Engine().GetFileName(), path);
 
-    EXPECT_EQ(guitest::RunModal(w, {}), wxID_CANCEL);
+    EXPECT_EQ(guitest::RunModal(w, [] {}), wxID_CANCEL);
     EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
     EXPECT_EQ(instrument->CapturedStream(), bytes);
     EXPECT_FALSE(w.HasEngine());

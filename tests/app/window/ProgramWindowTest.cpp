@@ -16,13 +16,16 @@
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,7 +90,7 @@ private:
 
 class ProgramWindowTest : public ::testing::Test {
 protected:
-    CTransferDlg& MakeWindow()
+    CTransferDlg& MakeWindow(std::optional<std::string> openPath = std::nullopt)
     {
         auto drivers = std::make_unique<CMidiDriverList>();
         auto backend = std::make_unique<CVirtualDriver>();
@@ -98,6 +101,7 @@ protected:
         parts.drivers = std::move(drivers);
         parts.settingsPath = settingsPath;
         parts.messages = &messages;
+        parts.openPath = std::move(openPath);
         window = std::make_unique<CTransferDlg>(nullptr, std::move(parts));
         return *window;
     }
@@ -344,6 +348,66 @@ TEST_F(ProgramWindowTest, ASendWithAPauseCountsWhatTheInstrumentHasTaken)
     EXPECT_GE(pausesSeen, 5) << "the pauses were not seen";
     EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// --open
+
+// A file that is no System Exclusive file is offered with a warning, and Return (the default,
+// No) sends nothing; a bank is offered as before.
+TEST_F(ProgramWindowTest, AnOpenedFileWithoutSysExSaysSoAndReturnSendsNothing)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string question;
+        bool warns;
+    };
+    const std::string text = "plain text\n";
+    const Case cases[] = {
+        {std::vector<std::uint8_t>(text.begin(), text.end()),
+         "'file.syx' (11 bytes) holds no complete System Exclusive message. Send it to 'Varnholt Virtual "
+         "Instrument' anyway?",
+         true},
+        {{0xF0, 0x7D, 0x01},  // cut short: no F7
+         "'file.syx' (3 bytes) holds no complete System Exclusive message. Send it to 'Varnholt Virtual "
+         "Instrument' anyway?",
+         true},
+        {CVirtualInstrument::DemoBank(), "Send 'file.syx' (2104 bytes, 8 messages) to 'Varnholt Virtual Instrument'?",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        CTransferDlg& w = MakeWindow(folder.Write("file.syx", c.bytes));
+        std::string asked;
+        bool warned = false;
+        CGuiTestModalHook::ShowForRealWhen([&](wxDialog& dialog) {
+            auto* box = dynamic_cast<wxMessageDialog*>(&dialog);
+            if (!box)
+                return false;
+            asked = box->GetMessage().utf8_string();
+            warned = (box->GetMessageDialogStyle() & wxICON_EXCLAMATION) != 0;
+            return true;
+        });
+        // The box takes the keyboard when it comes up; Return then answers its default. The
+        // question's flow runs the box's loop, so the steps are timers of the main window's loop.
+        bool openAfter = false;
+        wxTimer press;
+        press.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_RETURN); });
+        press.StartOnce(1000);
+        wxTimer exit;
+        exit.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            openAfter = w.IsModal() && !w.Engine().IsTransferRunning();
+            if (!guitest::Click(w, wxID_OK) || w.IsModal())
+                w.EndModal(wxID_CANCEL);  // so that the test ends
+        });
+        exit.StartOnce(2000);
+        guitest::RunModalVia(w, [&w] { return w.Run(); }, {});
+        CGuiTestModalHook::ShowForRealWhen({});
+        EXPECT_EQ(asked, c.question);
+        EXPECT_EQ(warned, c.warns);
+        EXPECT_TRUE(openAfter);
+        EXPECT_EQ(instrument->DeliveredBytes(), 0u) << "Return sent the file";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,6 +107,8 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers)
 
 void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
 {
+    if (!script)
+        return;  // the caller ends the dialog by other means (timers of its own)
     // The script must not run once the dialog's loop has ended.
     dialog.CallAfter([&dialog, script = std::move(script), timeout] {
         if (!dialog.IsModal())
@@ -125,13 +127,14 @@ int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function
 {
     // The script is queued to the dialog; it must not run once this call has returned.
     auto running = std::make_shared<bool>(true);
-    RunInsideModalLoop(
-        dialog,
-        [running, script = std::move(script)] {
-            if (*running && script)
-                script();
-        },
-        timeout);
+    if (script)
+        RunInsideModalLoop(
+            dialog,
+            [running, script = std::move(script)] {
+                if (*running)
+                    script();
+            },
+            timeout);
     CGuiTestModalHook::ShowForReal(&dialog, true);
     const int result = run();
     CGuiTestModalHook::ShowForReal(&dialog, false);

@@ -54,13 +54,15 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers = wxMOD_NONE);
 
 // Shows dialog modally (for real, in spite of the hook) and runs script inside its modal loop.
 // After script returns, waits up to timeout for the dialog to end; if it does not, the test
-// fails and the dialog is ended with wxID_CANCEL. Returns ShowModal's result.
+// fails and the dialog is ended with wxID_CANCEL. Returns ShowModal's result. Without a script
+// nothing runs and nothing waits: the caller's own timers must end the dialog.
 int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
 // As RunModal, but the dialog's modal loop is started by run (a window's own way of running
 // itself, which must end up in its ShowModal); returns what run returns.
 int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function<void()> script,
                 std::chrono::milliseconds timeout = kTimeout);
-// Queues script to dialog, which is about to run its modal loop, as RunModal does.
+// Queues script to dialog, which is about to run its modal loop, as RunModal does; nothing
+// when script is empty.
 void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
 
 // While it lives, every modal dialog of class T is shown for real and runs its own modal loop
