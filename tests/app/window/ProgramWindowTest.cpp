@@ -8,12 +8,14 @@
 #include "engine/platform/Messages.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
+#include "setup/CMidiSetupDlg.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
@@ -78,6 +80,14 @@ private:
         guitest::PumpFor(300ms);  // the window manager has placed it and given it the focus
         act_(*dialog);
         acted_ = true;
+        // A dialog the user's action left open would hold the test for ever.
+        if (!guitest::PumpUntil([dialog] { return !dialog->IsShownOnScreen(); }, nullptr, 5s)) {
+            ADD_FAILURE() << "\"" << dialog->GetTitle().utf8_string() << "\" is still open";
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+            else
+                dialog->Hide();
+        }
         timer_.Stop();
         busy_ = false;
     }
@@ -408,6 +418,40 @@ TEST_F(ProgramWindowTest, AnOpenedFileWithoutSysExSaysSoAndReturnSendsNothing)
         EXPECT_TRUE(openAfter);
         EXPECT_EQ(instrument->DeliveredBytes(), 0u) << "Return sent the file";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIDI Setup with a saved port that is not there
+
+// The saved output is gone: MIDI Setup shows its name, marked and chosen, and OK keeps it saved.
+TEST_F(ProgramWindowTest, MidiSetupShowsASavedPortThatIsNotThereAndOkKeepsIt)
+{
+    const std::string gone = "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)";
+    WriteSettings("[SETUP]\nMIDIIN=0\nMIDIOUT=3\nMIDIOUTNAME=" + gone + "\n");
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CMidiSetupDlg> real;
+    std::string shownOutput;
+    std::string shownInput;
+    Run([&] {
+        StartUp();
+        CWhenShown<CMidiSetupDlg> user([&](CMidiSetupDlg& dialog) {
+            shownOutput =
+                guitest::FindControl<wxChoice>(dialog, CMidiSetupDlg::IDC_MIDIOUT)->GetStringSelection().utf8_string();
+            shownInput =
+                guitest::FindControl<wxChoice>(dialog, CMidiSetupDlg::IDC_MIDIIN)->GetStringSelection().utf8_string();
+            guitest::RealClick(*dialog.FindWindow(wxID_OK));
+        });
+        guitest::Click(w, CTransferDlg::IDC_MIDI);
+        EXPECT_TRUE(user.Acted());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(real.Shown(), 1);
+    EXPECT_EQ(shownOutput, gone + " (not available)");
+    EXPECT_EQ(shownInput, CVirtualDriver::kPortName);
+    const CSettings::MidiSetup saved = CSettings(settingsPath).ReadSetup();
+    EXPECT_EQ(saved.midiOutName, gone);
+    EXPECT_EQ(saved.midiOut, 3);
+    EXPECT_EQ(saved.midiInName, CVirtualDriver::kPortName) << "OK saved the dialog's choice";
 }
 
 // ---------------------------------------------------------------------------------------------
