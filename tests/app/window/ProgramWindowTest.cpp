@@ -3,6 +3,8 @@
 // on a bare Xvfb server and with a window manager (VARNHOLT_TEST_WM is then set).
 #include "app/CAboutDlg.h"
 #include "app/CTransferDlg.h"
+#include "app/settings/CSettings.h"
+#include "commands/CCommandsDlg.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
@@ -21,6 +23,7 @@
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -452,6 +455,65 @@ TEST_F(ProgramWindowTest, MidiSetupShowsASavedPortThatIsNotThereAndOkKeepsIt)
     EXPECT_EQ(saved.midiOutName, gone);
     EXPECT_EQ(saved.midiOut, 3);
     EXPECT_EQ(saved.midiInName, CVirtualDriver::kPortName) << "OK saved the dialog's choice";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command editor
+
+// Typed into the command field, a text shows the bytes the program will send for it, and a
+// warning while that is not what the text says; OK stores the text as typed.
+TEST_F(ProgramWindowTest, TheCommandEditorShowsTheBytesACommandSendsAndWarnsOfWhatIsNotReadAsWritten)
+{
+    WriteSettings("[DUMPCOMMANDS]\nNAME0=Bank\nCOMMAND0=F0 7D 10 11 F7\n");
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CCommandsDlg> real;
+    struct Shown {
+        std::string bytes;
+        std::string warning;
+    };
+    std::vector<Shown> shown;
+    const std::vector<std::string> typed = {"F0 7D GG 11 F7", "f0 7d 10 11 f7", "F0 7D 10 11 F7 "};
+    Run([&] {
+        StartUp();
+        CWhenShown<CCommandsDlg> user([&](CCommandsDlg& dialog) {
+            auto& field = *guitest::FindControl<wxTextCtrl>(dialog, CCommandsDlg::IDC_COMMANDSTRING);
+            const auto label = [&dialog](int id) {
+                return guitest::FindControl<wxStaticText>(dialog, id)->GetLabelText().utf8_string();
+            };
+            shown.push_back({label(CCommandsDlg::IDC_COMMANDBYTES), label(CCommandsDlg::IDC_COMMANDWARNING)});
+            for (const std::string& text : typed) {
+                guitest::RealClick(field);
+                wxUIActionSimulator keys;
+                keys.Char('a', wxMOD_CONTROL);
+                keys.Text(text.c_str());
+                guitest::PumpUntil([&] { return field.GetValue().utf8_string() == text; }, nullptr, 3s);
+                guitest::PumpFor(100ms);
+                shown.push_back({label(CCommandsDlg::IDC_COMMANDBYTES), label(CCommandsDlg::IDC_COMMANDWARNING)});
+                if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS"); folder && text == typed[0]) {
+                    EXPECT_TRUE(guitest::SaveScreenshot(dialog, std::string(folder) + "/commands-dialog.png"));
+                }
+            }
+            guitest::RealClick(*dialog.FindWindow(wxID_OK));
+        });
+        guitest::Click(w, CTransferDlg::IDC_COMMANDS);
+        EXPECT_TRUE(user.Acted());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(real.Shown(), 1);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].bytes, "Sends: F0 7D 10 11 F7");
+    EXPECT_EQ(shown[0].warning, "");
+    EXPECT_EQ(shown[1].bytes, "Sends: F0 7D 00 11 F7");
+    EXPECT_NE(shown[1].warning.find("('G') is not a hex digit: it is read as 0."), std::string::npos)
+        << shown[1].warning;
+    EXPECT_EQ(shown[2].bytes, "Sends: 00 70 10 11 07");
+    EXPECT_NE(shown[2].warning.find("('f') is read as 0"), std::string::npos) << shown[2].warning;
+    EXPECT_NE(shown[2].warning.find("F0 7D 10 11 F7?"), std::string::npos) << shown[2].warning;
+    EXPECT_EQ(shown[3].bytes, "Sends: F0 7D 10 11 F7");
+    EXPECT_EQ(shown[3].warning, "");
+    const std::vector<CSettings::Command> stored = CSettings(settingsPath).ReadCommands();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].command, "F0 7D 10 11 F7") << "the text as typed, less the settings file's trailing blank";
 }
 
 // ---------------------------------------------------------------------------------------------
