@@ -635,7 +635,7 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
 }
 
 // A requested bank with the box ticked: the receive ends by itself, and the summary shows that
-// the bank arrived whole. Also takes the pictures of the Receive dialog and of the summary.
+// the bank arrived whole. Also takes the picture of the Receive dialog.
 TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
 {
     WriteSettings("[SETUP]\nQUIETSTOP=1\nQUIETSECONDS=2\n[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=F0 7D 10 11 F7\n");
@@ -665,13 +665,8 @@ TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
         EXPECT_FALSE(StopEnabled());
         guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
     };
-    wxTEST_DIALOG(quiet(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) {
-                      text = dlg.Text();
-                      dlg.Show();
-                      guitest::PumpFor(300ms);
-                      EXPECT_TRUE(guitest::SaveScreenshot(dlg, picture("summary-dialog.png")));
-                      dlg.Hide();
-                  }));
+    // Its picture is taken with its title bar, in ProgramWindowTest.
+    wxTEST_DIALOG(quiet(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), CVirtualInstrument::DemoBank());
     EXPECT_NE(text.find("2104 bytes, 8 System Exclusive messages.\n"), std::string::npos) << text;

@@ -199,6 +199,11 @@ TEST_P(SummaryAfterReceiveTest, TheUserClosesItAndOnlyIt)
         const int answered = CGuiTestModalHook::AnsweredCount();
         CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
             title = summary.GetTitle().utf8_string();
+            // The picture for the documentation, with the title bar.
+            if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS");
+                folder && WithWindowManager() && c.how == CloseBy::Escape) {
+                EXPECT_TRUE(guitest::SaveScreenshot(summary, std::string(folder) + "/summary-dialog.png", true));
+            }
             switch (c.how) {
             case CloseBy::Escape:
                 guitest::RealKey(summary, WXK_ESCAPE);
@@ -566,12 +571,6 @@ TEST_F(ProgramWindowTest, TheAboutBoxHasRoomForItsTitle)
             about.GetTextExtent(about.GetTitle(), &titleWidth, nullptr, nullptr, nullptr, &bold);
             clientWidth = about.GetClientSize().GetWidth();
             titleBarHeight = about.GetSize().GetHeight() - about.GetClientSize().GetHeight();
-            if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS")) {
-                const wxRect frame = about.GetRect();
-                guitest::RunWhilePumping("import -window root -crop " + std::to_string(frame.width) + "x" +
-                                         std::to_string(frame.height) + "+" + std::to_string(frame.x) + "+" +
-                                         std::to_string(frame.y) + " +repage " + folder + "/about-box-framed.png");
-            }
             guitest::RealKey(about, WXK_ESCAPE);
         });
         guitest::RealKey(w, WXK_F1);

@@ -175,13 +175,14 @@ CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseco
     return shared->result;
 }
 
-bool SaveScreenshot(wxWindow& window, const std::string& path)
+bool SaveScreenshot(wxWindow& window, const std::string& path, bool frame)
 {
     window.Raise();
     window.Refresh();
     window.Update();
     PumpFor(std::chrono::milliseconds(300));
-    const wxRect rect = window.GetScreenRect();
+    // A top-level window's GetRect() takes in the frame; GetScreenRect() is its client area.
+    const wxRect rect = frame ? window.GetRect() : window.GetScreenRect();
     const std::string command = "import -window root -crop " + std::to_string(rect.GetWidth()) + "x" +
                                 std::to_string(rect.GetHeight()) + "+" + std::to_string(rect.GetLeft()) + "+" +
                                 std::to_string(rect.GetTop()) + " +repage -define png:exclude-chunks=date,time " +

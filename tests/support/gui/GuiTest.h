@@ -99,7 +99,8 @@ struct CommandResult {
 // the process can ask this one for the clipboard, say); its standard output, byte for byte.
 CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseconds timeout = kTimeout);
 
-// Saves the window as it is on the screen to a PNG file (ImageMagick's import under Xvfb).
-bool SaveScreenshot(wxWindow& window, const std::string& path);
+// Saves the window as it is on the screen to a PNG file (ImageMagick's import under Xvfb); with
+// frame, a top-level window with the window manager's frame and title bar around it.
+bool SaveScreenshot(wxWindow& window, const std::string& path, bool frame = false);
 
 }  // namespace guitest
