@@ -386,6 +386,10 @@ TEST_F(ProgramWindowTest, AnOpenedFileWithoutSysExSaysSoAndReturnSendsNothing)
          "'file.syx' (11 bytes) holds no complete System Exclusive message. Send it to 'Varnholt Virtual "
          "Instrument' anyway?",
          true},
+        {{},
+         "'file.syx' (0 bytes) holds no complete System Exclusive message. Send it to 'Varnholt Virtual "
+         "Instrument' anyway?",
+         true},
         {{0xF0, 0x7D, 0x01},  // cut short: no F7
          "'file.syx' (3 bytes) holds no complete System Exclusive message. Send it to 'Varnholt Virtual "
          "Instrument' anyway?",
