@@ -149,19 +149,25 @@ std::optional<std::string> NormalisedHexText(std::string_view text)
 std::string HexTextWarning(std::string_view text)
 {
     std::string problem;
+    std::size_t character = 0;  // of the text as UTF-8, counted from 1
     for (std::size_t i = 0; i < text.size() && problem.empty(); ++i) {
         const char c = text[i];
-        const std::string where = "Character " + std::to_string(i + 1);
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            ++character;
+        // The character itself only when it is printable ASCII: a byte of a longer UTF-8
+        // character cannot be shown alone.
+        const std::string where =
+            "Character " + std::to_string(character) + (u > 0x20 && u < 0x7F ? " ('" + std::string(1, c) + "')" : "");
         if (i % kGroupLength == kGroupLength - 1) {
             if (c != ' ')
-                problem = where + " ('" + std::string(1, c) +
-                          "') is skipped: the program reads two digits and one space at a time.";
+                problem = where + " is skipped: the program reads two digits and one space at a time.";
         } else if (c >= 'a' && c <= 'f') {
-            problem = where + " ('" + std::string(1, c) + "') is read as 0: write the digits A to F in capitals.";
+            problem = where + " is read as 0: write the digits A to F in capitals.";
         } else if (c == ' ') {
             problem = where + " is a space where a digit belongs: write one space between pairs.";
         } else if (DigitValue(c) == 0 && c != '0') {
-            problem = where + " ('" + std::string(1, c) + "') is not a hex digit: it is read as 0.";
+            problem = where + " is not a hex digit: it is read as 0.";
         }
     }
     if (problem.empty() && text.size() % kGroupLength == 1)

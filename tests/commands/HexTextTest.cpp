@@ -218,9 +218,13 @@ TEST(HexTextWarningTest, WarnsOfWhatIsNotReadAsWrittenAndAgreesWithTheRequestRea
         {"F0  7D", "Character 4 is a space where a digit belongs: write one space between pairs. Meant as F0 7D?",
          "F0 7D"},
         {" F0", "Character 1 is a space where a digit belongs: write one space between pairs. Meant as F0?", "F0"},
-        {"F0\t7D",
-         "Character 3 ('\t') is skipped: the program reads two digits and one space at a time. Meant as F0 7D?",
+        {"F0\t7D", "Character 3 is skipped: the program reads two digits and one space at a time. Meant as F0 7D?",
          "F0 7D"},
+        // Characters count as the user sees them, not as bytes; one of two bytes is not shown.
+        {"\xC3\xA4"
+         "F 07",
+         "Character 1 is not a hex digit: it is read as 0.", std::nullopt},
+        {"F0 \xC3\xA4", "Character 4 is not a hex digit: it is read as 0.", std::nullopt},
         {"F0 7", "The last pair has one digit only: it is read as 70.", std::nullopt},
         {"F 07D", "Character 2 is a space where a digit belongs: write one space between pairs.", std::nullopt},
     };
