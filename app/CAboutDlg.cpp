@@ -22,8 +22,16 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
     ok->SetDefault();
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(row, 0, wxALL, border);
+    top->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, border);
     top->Add(ok, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, border);
     SetSizerAndFit(top);
+    // The window manager's title bar shows the title in a bold font between the window's icon
+    // and up to three buttons, each about two lines high: the window leaves room for all.
+    int titleWidth = 0;
+    const wxFont bold = GetFont().Bold();
+    GetTextExtent(GetTitle(), &titleWidth, nullptr, nullptr, nullptr, &bold);
+    const int titleBarWidth = titleWidth * 5 / 4 + 8 * GetCharHeight();
+    top->SetMinSize(wxSize(titleBarWidth, -1));
+    Fit();
     CentreOnParent();
 }

@@ -39,6 +39,6 @@ int CTransferApp::OnRun()
                     window.EndModal(wxID_CANCEL);
                 });
         });
-    window.ShowModal();
+    window.Run();
     return window.EndSignal() ? CStopSignals::ExitStatus(window.EndSignal()) : window.ExitStatus();
 }

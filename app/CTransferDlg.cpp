@@ -245,12 +245,17 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
                     port = "MIDI output " + std::to_string(engine_->GetOutputDevice());
                 const std::size_t bytes = summary->totalBytes;
                 const std::size_t messages = summary->messages;
-                const std::string question = "Send '" + std::filesystem::path(path).filename().string() + "' (" +
-                                             std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") +
-                                             std::to_string(messages) +
-                                             (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
+                const std::string name = std::filesystem::path(path).filename().string();
+                const std::string size = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+                // A file without a complete message is most likely not a System Exclusive file at all.
+                const std::string question =
+                    messages == 0
+                        ? "'" + name + "' (" + size + ") holds no complete System Exclusive message. Send it to '" +
+                              port + "' anyway?"
+                        : "Send '" + name + "' (" + size + ", " + std::to_string(messages) +
+                              (messages == 1 ? " message) to '" : " messages) to '") + port + "'?";
                 wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt",
-                                    wxYES_NO | wxNO_DEFAULT | wxICON_NONE);
+                                    wxYES_NO | wxNO_DEFAULT | (messages == 0 ? wxICON_EXCLAMATION : wxICON_NONE));
                 if (ask.ShowModal() != wxID_YES)
                     return;
             }
@@ -319,6 +324,11 @@ void CTransferDlg::ShutDownEngine()
         slot = FileCheck();
     engine_.reset();
     dispatcher_.Purge(this);
+}
+
+int CTransferDlg::Run()
+{
+    return ShowModal();
 }
 
 void CTransferDlg::EndModal(int returnCode)
@@ -474,12 +484,15 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
             const std::string path = *receivePath_;
             receivePath_.reset();
             // A file that nothing complete replaced holds what it held before: not this receive's,
-            // so it is not summed up; a receive that got nothing at all says so.
+            // so it is not summed up; a receive that got nothing at all says so. Shown after this
+            // notification, so that the engine's next ones are not held by the summary's loop.
             if (engine_->LastReceiveEnd() != ReceiveEnd::NoAnswer && !engine_->IsFileFinishing()) {
                 if (engine_->KeptBytes() > 0)
-                    ShowReceiveSummary(path);
+                    dispatcher_.PostTask(this, [this, path] { ShowReceiveSummary(path); });
                 else if (engine_->ReceivedTotal() == 0)
-                    ShowSummaryWindow(path, std::string(SysExSummary::kNothingReceivedText) + "\n");
+                    dispatcher_.PostTask(this, [this, path] {
+                        ShowSummaryWindow(path, std::string(SysExSummary::kNothingReceivedText) + "\n");
+                    });
             }
         }
         return 0;
@@ -494,6 +507,11 @@ void CTransferDlg::OnSend(wxCommandEvent&)
         const std::optional<std::string> path = AskOpenSysExFile(this);
         if (!path)
             return;
+        // Refused as the engine refuses it, leaving the running transfer's file and progress.
+        if (engine_->IsTransferRunning()) {
+            dispatcher_.PostTask(this, [this] { engineMessages_.Show(CMidi::kTransferRunningText, MB_OK); });
+            return;
+        }
         EnableStop(true);
         BeginProgress(TransferKind::Send);
         engine_->SetFileName(*path);
@@ -538,11 +556,17 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
 {
     RunFlow([this] {
         const SilenceStop before = silenceStop_;
-        const auto started = [this] {
+        // A receive asked for while another transfer runs is refused by the engine; the running
+        // one keeps its progress.
+        bool refused = false;
+        const auto started = [this, &refused] {
+            refused = engine_->IsTransferRunning();
+            if (refused)
+                return;
             EnableStop(true);
             BeginProgress(TransferKind::Receive);
         };
-        if (RunReceiveFlow(this, *engine_, started, &silenceStop_))
+        if (RunReceiveFlow(this, *engine_, started, &silenceStop_) && !refused)
             receivePath_ = engine_->GetFileName();
         if (silenceStop_.on == before.on && silenceStop_.seconds == before.seconds)
             return;
@@ -568,10 +592,12 @@ void CTransferDlg::ShowReceiveSummary(const std::string& path)
 
 void CTransferDlg::ShowSummaryWindow(const std::string& path, const std::string& text)
 {
-    if (receiveSummary_)
-        receiveSummary_->Destroy();
-    receiveSummary_ = new CSummaryDlg(this, path, text);
-    receiveSummary_->Show();
+    // Modal: the main window runs modally, and its grab would keep the keyboard and the mouse
+    // from a window beside it.
+    RunFlow([&] {
+        CSummaryDlg summary(this, path, text);
+        summary.ShowModal();
+    });
 }
 
 void CTransferDlg::OnCheckFile(wxCommandEvent&)

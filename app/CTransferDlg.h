@@ -68,6 +68,9 @@ public:
 
     // The engine's notifications, on the UI thread.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // Runs the window as the program does: shown modally until it ends; returns the end's code.
+    // UI thread.
+    int Run();
     // Ends the engine (a running sender, the file, both ports), then the modal loop. Asked while a
     // button's flow runs (its dialog open), this happens when the flow returns.
     void EndModal(int returnCode) override;
@@ -81,8 +84,6 @@ public:
     CSettings& Settings() { return settings_; }
     CMidiDriver& Driver() { return *drivers_; }
     bool IsAutoSend() const { return autoPath_.has_value(); }
-    // The summary shown when the last receive ended; null before. Not modal: it blocks nothing.
-    wxDialog* ReceiveSummary() const { return receiveSummary_; }
     // The signal that ended the window (endOnStopSignals), 0 when none did.
     int EndSignal() const { return endSignal_; }
     // The program's exit status: 1 when a send from the command line (or --open) failed, was
@@ -144,6 +145,7 @@ private:
     void OnReceive(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
+    // Modal, as a flow: the main window's keys and buttons wait until the user closes it.
     void ShowReceiveSummary(const std::string& path);
     // The summary window after a receive, in place of the last one; it blocks nothing.
     void ShowSummaryWindow(const std::string& path, const std::string& text);
@@ -172,7 +174,6 @@ private:
     wxStaticText* status_ = nullptr;
     SilenceStop silenceStop_;                 // the Receive dialog's choice, as in the settings
     std::optional<std::string> receivePath_;  // the file of the receive that runs
-    wxDialog* receiveSummary_ = nullptr;      // a child of the window
     wxGauge* progressBar_ = nullptr;
     wxStaticText* progressText_ = nullptr;
     wxTimer refreshTimer_;

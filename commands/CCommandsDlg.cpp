@@ -1,5 +1,7 @@
 #include "commands/CCommandsDlg.h"
 
+#include "commands/HexText.h"
+
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
@@ -65,6 +67,11 @@ void CCommandsDlg::CreateControls()
     name_ = new wxTextCtrl(this, IDC_NAME);
     auto* stringLabel = new wxStaticText(this, wxID_ANY, "Command String:");
     string_ = new wxTextCtrl(this, IDC_COMMANDSTRING);
+    bytes_ = new wxStaticText(this, IDC_COMMANDBYTES, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    warning_ =
+        new wxStaticText(this, IDC_COMMANDWARNING, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+    warning_->SetForegroundColour(wxColour(0xB0, 0x00, 0x00));
     auto* help1 = new wxStaticText(this, wxID_ANY, "The command string is given in hex number, the follwing");
     auto* help2 = new wxStaticText(this, wxID_ANY, "line receives for example all patches of the Roland JV1080:");
     auto* help3 = new wxStaticText(this, wxID_ANY, "F0 41 10 6A 11 11 00 00 00 02 40 00 00 2D F7");
@@ -85,6 +92,9 @@ void CCommandsDlg::CreateControls()
     const int fieldWidth = ConvertDialogToPixels(wxSize(187, 0)).x;
     name_->SetMinSize(wxSize(fieldWidth, -1));
     string_->SetMinSize(wxSize(fieldWidth, -1));
+    // Room for the longest warning, so that the dialog keeps its size while the user types.
+    bytes_->SetMinSize(wxSize(fieldWidth, bytes_->GetCharHeight()));
+    warning_->SetMinSize(wxSize(fieldWidth, 2 * warning_->GetCharHeight()));
 
     // OK and Cancel at the top of the list, New and Delete at its bottom.
     auto* buttons = new wxBoxSizer(wxVERTICAL);
@@ -113,6 +123,9 @@ void CCommandsDlg::CreateControls()
     column->Add(stringLabel);
     column->AddSpacer(labelGap);
     column->Add(string_, wxSizerFlags().Expand());
+    column->AddSpacer(labelGap);
+    column->Add(bytes_, wxSizerFlags().Expand());
+    column->Add(warning_, wxSizerFlags().Expand());
     column->AddSpacer(gap);
     column->Add(help1);
     column->Add(help2);
@@ -129,11 +142,13 @@ void CCommandsDlg::FillList()
         list_->Append(ToWx(name));
     if (names_.empty()) {
         EnableFields(false);
+        ShowBytes();
         return;
     }
     list_->SetSelection(0);
     name_->ChangeValue(ToWx(names_[0]));
     string_->ChangeValue(ToWx(strings_[0]));
+    ShowBytes();
 }
 
 void CCommandsDlg::ShowSelection()
@@ -144,6 +159,7 @@ void CCommandsDlg::ShowSelection()
     const auto s = static_cast<std::size_t>(selected);
     name_->ChangeValue(ToWx(names_[s]));
     string_->ChangeValue(ToWx(strings_[s]));
+    ShowBytes();
     // Once the event that changed the selection is done: GTK's list takes the focus when it has
     // handled a click or an arrow key, after telling of the new selection.
     CallAfter([this] {
@@ -189,6 +205,7 @@ void CCommandsDlg::OnDelete(wxCommandEvent&)
     name_->ChangeValue(wxEmptyString);
     string_->ChangeValue(wxEmptyString);
     EnableFields(false);
+    ShowBytes();
 }
 
 void CCommandsDlg::OnNameChange(wxCommandEvent&)
@@ -211,4 +228,19 @@ void CCommandsDlg::OnStringChange(wxCommandEvent&)
     if (selected == wxNOT_FOUND)
         return;
     strings_[static_cast<std::size_t>(selected)] = FieldText(string_);
+    ShowBytes();
+}
+
+void CCommandsDlg::ShowBytes()
+{
+    // As the receive reads the stored command: the text the list keeps, not the field's.
+    const int selected = list_->GetSelection();
+    const std::string text = selected == wxNOT_FOUND ? std::string() : strings_[static_cast<std::size_t>(selected)];
+    const std::vector<std::uint8_t> bytes = HexTextToBytes(text);
+    bytes_->SetLabelText(selected == wxNOT_FOUND ? wxString()
+                         : bytes.empty()         ? wxString("Sends nothing: the receive only listens.")
+                                                 : "Sends: " + wxString::FromUTF8(BytesToHexText(bytes)));
+    warning_->SetLabelText(wxString::FromUTF8(HexTextWarning(text)));
+    warning_->Wrap(warning_->GetSize().GetWidth() > 0 ? warning_->GetSize().GetWidth()
+                                                      : warning_->GetMinSize().GetWidth());
 }

@@ -1,5 +1,5 @@
 // The command editor: the user creates, renames, edits and deletes the named request commands
-// (SysEx messages written as hex text). Works on a copy of the lists; the caller takes the result
+// (SysEx messages written as hex text), and sees under the command the bytes it sends. Works on a copy of the lists; the caller takes the result
 // through the getters after OK.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 class wxListBox;
+class wxStaticText;
 class wxTextCtrl;
 
 class CCommandsDlg final : public wxDialog {
@@ -18,6 +19,8 @@ public:
         IDC_COMMANDLIST = 1006,
         IDC_NAME = 1007,
         IDC_COMMANDSTRING = 1008,
+        IDC_COMMANDBYTES = 1009,    // under the command: the bytes it sends
+        IDC_COMMANDWARNING = 1010,  // under those: why they are not what the text says, if so
         IDC_NEW = 3,
         IDC_DELETE = 4,
     };
@@ -34,6 +37,9 @@ private:
     // Shows the selected command in the fields and puts the focus in the name field.
     void ShowSelection();
     void EnableFields(bool enable);
+    // The bytes the command field's text sends, as the program reads it, and a warning when that
+    // is not what the text says.
+    void ShowBytes();
 
     void OnSelChange(wxCommandEvent& event);
     void OnNew(wxCommandEvent& event);
@@ -46,4 +52,6 @@ private:
     wxListBox* list_ = nullptr;
     wxTextCtrl* name_ = nullptr;
     wxTextCtrl* string_ = nullptr;
+    wxStaticText* bytes_ = nullptr;
+    wxStaticText* warning_ = nullptr;
 };

@@ -117,6 +117,82 @@ std::vector<std::uint8_t> HexTextToBytes(std::string_view text)
     return bytes;
 }
 
+std::optional<std::string> NormalisedHexText(std::string_view text)
+{
+    std::string pairs;
+    std::size_t digitsInWord = 0;
+    bool any = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (c == ' ' || c == '\t') {
+            // A pair may not be split by a blank ("F 07D").
+            if (digitsInWord % 2 != 0)
+                return std::nullopt;
+            digitsInWord = 0;
+            continue;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        const char upper = static_cast<char>(u >= 'a' && u <= 'f' ? u - 'a' + 'A' : u);
+        if (!((upper >= '0' && upper <= '9') || (upper >= 'A' && upper <= 'F')))
+            return std::nullopt;
+        if (digitsInWord % 2 == 0 && any)
+            pairs += ' ';
+        pairs += upper;
+        ++digitsInWord;
+        any = true;
+    }
+    if (!any)
+        return std::nullopt;
+    return pairs;
+}
+
+std::string HexTextWarning(std::string_view text)
+{
+    std::string problem;
+    std::size_t character = 0;  // of the text as UTF-8, counted from 1
+    for (std::size_t i = 0; i < text.size() && problem.empty(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            ++character;
+        // The character itself only when it is printable ASCII: a byte of a longer UTF-8
+        // character cannot be shown alone.
+        const std::string where =
+            "Character " + std::to_string(character) + (u > 0x20 && u < 0x7F ? " ('" + std::string(1, c) + "')" : "");
+        if (i % kGroupLength == kGroupLength - 1) {
+            if (c != ' ')
+                problem = where + " is skipped: the program reads two digits and one space at a time.";
+        } else if (c >= 'a' && c <= 'f') {
+            problem = where + " is read as 0: write the digits A to F in capitals.";
+        } else if (c == ' ') {
+            problem = where + " is a space where a digit belongs: write one space between pairs.";
+        } else if (DigitValue(c) == 0 && c != '0') {
+            problem = where + " is not a hex digit: it is read as 0.";
+        }
+    }
+    if (problem.empty() && text.size() % kGroupLength == 1)
+        problem =
+            "The last pair has one digit only: it is read as " + BytesToHexText({HexTextToBytes(text).back()}) + ".";
+    if (problem.empty())
+        return problem;
+    if (const std::optional<std::string> normalised = NormalisedHexText(text))
+        problem += " Meant as " + *normalised + "?";
+    return problem;
+}
+
+std::string BytesToHexText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * kGroupLength);
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += kGroups[byte][0];
+        text += kGroups[byte][1];
+    }
+    return text;
+}
+
 void ByteToHexText(std::uint8_t byte, char* out)
 {
     std::memcpy(out, kGroups[byte].data(), kGroupLength);

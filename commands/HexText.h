@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,20 @@
 // Reads one byte from every started group of three characters: high digit, low digit, one
 // character skipped. Digits are '0'-'9' and 'A'-'F'; any other character counts as 0.
 std::vector<std::uint8_t> HexTextToBytes(std::string_view text);
+
+// Hex text as a person writes it: pairs of hex digits in either case, apart or together,
+// separated by blanks (spaces, tabs). The same pairs in the form HexTextToBytes reads as written
+// ("F0 7D 10"); nullopt for any other text, and for none.
+std::optional<std::string> NormalisedHexText(std::string_view text);
+
+// Why HexTextToBytes does not read text as it is written, in one sentence, and the text as it
+// should be written when NormalisedHexText has it; empty when text is read as written (upper-case
+// pairs, one space between pairs) or empty. Text without a warning, less one space at its end,
+// is what NormalisedHexText makes of it, and both are read as the same bytes.
+std::string HexTextWarning(std::string_view text);
+
+// The bytes as "F0 7D 10": upper-case pairs, one space between them.
+std::string BytesToHexText(const std::vector<std::uint8_t>& bytes);
 
 // Writes exactly three characters to out: two upper-case hex digits and a space.
 void ByteToHexText(std::uint8_t byte, char* out);

@@ -69,7 +69,7 @@ std::string CTransferProgress::SendText() const
 {
     std::string text = std::to_string(done_) + " of " + std::to_string(total_) + " bytes";
     if (const std::optional<double> left = SecondsLeft())
-        text += ", about " + std::to_string(static_cast<unsigned long long>(std::ceil(*left))) + " s left";
+        text += ", about " + DurationText(static_cast<std::uint64_t>(std::ceil(*left))) + " left";
     return text;
 }
 
@@ -78,9 +78,25 @@ std::string CTransferProgress::ReceiveText(Clock::time_point now, std::uint64_t 
     std::string text = std::to_string(done_) + (done_ == 1 ? " byte, " : " bytes, ") + std::to_string(messages) +
                        (messages == 1 ? " message" : " messages");
     if (const std::optional<Clock::duration> since = SinceFirstByte(now)) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(*since).count());
-        text += std::string(", ") + seconds + " s since the first byte";
+        const double seconds = std::chrono::duration<double>(*since).count();
+        if (seconds < 60.0) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.1f s", seconds);
+            text += std::string(", ") + shown + " since the first byte";
+        } else {
+            text += ", " + DurationText(static_cast<std::uint64_t>(seconds)) + " since the first byte";
+        }
     }
     return text;
+}
+
+std::string CTransferProgress::DurationText(std::uint64_t seconds)
+{
+    const std::string s = std::to_string(seconds % 60) + " s";
+    if (seconds < 60)
+        return s;
+    const std::string minutes = std::to_string(seconds / 60 % 60) + " min " + s;
+    if (seconds < 3600)
+        return minutes;
+    return std::to_string(seconds / 3600) + " h " + minutes;
 }

@@ -32,10 +32,15 @@ public:
     // Since the first count above 0; none before it.
     std::optional<Clock::duration> SinceFirstByte(Clock::time_point now) const;
 
-    // "N of M bytes, about S s left" (S rounded up), "N of M bytes" while no rate is known.
+    // "N of M bytes, about T left" (T as DurationText gives it, rounded up to a whole second),
+    // "N of M bytes" while no rate is known.
     std::string SendText() const;
-    // "N bytes, K messages, S.s s since the first byte", the last part once a byte has come.
+    // "N bytes, K messages, T since the first byte", the last part once a byte has come: T is
+    // "S.s s" below a minute, else as DurationText gives it.
     std::string ReceiveText(Clock::time_point now, std::uint64_t messages) const;
+
+    // A span of whole seconds as people read it: "40 s", "53 min 40 s", "2 h 5 min 0 s".
+    static std::string DurationText(std::uint64_t seconds);
 
 private:
     struct Sample {

@@ -25,6 +25,9 @@ CReceiveDlg::CReceiveDlg(wxWindow* parent, CMidi& engine, SilenceStop silenceSto
                        kMaxSilentSeconds, std::clamp(silenceStop_.seconds, 1, kMaxSilentSeconds));
     auto* secondsUnit = new wxStaticText(this, wxID_ANY, "s");
     stopWhenSilent_->SetValue(silenceStop_.on);
+    silentSeconds_->Enable(silenceStop_.on);
+    stopWhenSilent_->Bind(wxEVT_CHECKBOX,
+                          [this](wxCommandEvent&) { silentSeconds_->Enable(stopWhenSilent_->GetValue()); });
     receive->SetDefault();
     // GTK's buttons are taller than the template's; keep at least its width and height.
     for (wxButton* button : {receive, cancel}) {

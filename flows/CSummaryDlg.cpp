@@ -5,8 +5,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+
 CSummaryDlg::CSummaryDlg(wxWindow* parent, const std::string& path, const std::string& text)
-    : wxDialog(parent, wxID_ANY, "Summary", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+    : wxDialog(parent, wxID_ANY, TitleFor(path), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     const int gap = ConvertDialogToPixels(wxSize(7, 0)).x;
     auto* name = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(path), wxDefaultPosition, wxDefaultSize,
@@ -24,6 +27,11 @@ CSummaryDlg::CSummaryDlg(wxWindow* parent, const std::string& path, const std::s
     SetSizerAndFit(column);
     ok->SetFocus();
     CentreOnParent();
+}
+
+wxString CSummaryDlg::TitleFor(const std::string& path)
+{
+    return "Summary of '" + wxString::FromUTF8(std::filesystem::path(path).filename().string()) + "'";
 }
 
 std::string CSummaryDlg::Text() const

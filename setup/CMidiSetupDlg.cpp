@@ -47,27 +47,34 @@ wxSize AtLeast(wxSize size, const wxSize& minimum)
 }
 
 // Positions in the list are device ids, so a port whose name cannot be had keeps its place. A
-// name chooses the port of that name wherever it is now; without one, selection does.
-void FillPortList(wxChoice& list, const std::vector<std::string>& names, int selection, const std::string& name)
+// name chooses the port of that name wherever it is now; without one, selection does. A named
+// port that is not there is added after the others, marked, and chosen, so that the user sees
+// what is saved; returns its position, wxNOT_FOUND when there is none.
+int FillPortList(wxChoice& list, const std::vector<std::string>& names, int selection, const std::string& name)
 {
     list.Clear();
     for (const std::string& portName : names)
         list.Append(wxString::FromUTF8(portName));
     if (!name.empty()) {
-        const std::optional<unsigned> found = FindPortByName(names, name, static_cast<unsigned>(selection));
-        list.SetSelection(found ? static_cast<int>(*found) : wxNOT_FOUND);
-        return;
+        if (const std::optional<unsigned> found = FindPortByName(names, name, static_cast<unsigned>(selection))) {
+            list.SetSelection(static_cast<int>(*found));
+            return wxNOT_FOUND;
+        }
+        const int missing = list.Append(wxString::FromUTF8(name) + CMidiSetupDlg::kNotAvailable);
+        list.SetSelection(missing);
+        return missing;
     }
     const bool inRange = selection >= 0 && static_cast<unsigned>(selection) < list.GetCount();
     list.SetSelection(inRange ? selection : wxNOT_FOUND);
+    return wxNOT_FOUND;
 }
 
-// What the list gives back: the chosen port's position and name, or, with none chosen, a named
-// port that was missing as it was given.
-void TakePortChoice(const wxChoice& list, int& index, std::string& name)
+// What the list gives back: the chosen port's position and name, or, with the missing named
+// port (or none) chosen, that port as it was given.
+void TakePortChoice(const wxChoice& list, int missing, int& index, std::string& name)
 {
     const int selected = list.GetSelection();
-    if (selected == wxNOT_FOUND && !name.empty())
+    if ((selected == wxNOT_FOUND || selected == missing) && !name.empty())
         return;
     index = selected;
     name = selected == wxNOT_FOUND ? std::string() : list.GetString(static_cast<unsigned>(selected)).utf8_string();
@@ -157,8 +164,8 @@ bool CMidiSetupDlg::TransferDataToWindow()
     blockCount_->ChangeValue(std::to_string(values_.blockCount));
     messagePause_->ChangeValue(std::to_string(values_.messagePause));
     thru_->SetValue(values_.thru != 0);
-    FillPortList(*inputList_, InputPortNames(driver_), values_.inputIndex, names_.input);
-    FillPortList(*outputList_, OutputPortNames(driver_), values_.outputIndex, names_.output);
+    missingInput_ = FillPortList(*inputList_, InputPortNames(driver_), values_.inputIndex, names_.input);
+    missingOutput_ = FillPortList(*outputList_, OutputPortNames(driver_), values_.outputIndex, names_.output);
 
     // Long port names (a JACK client and port, say) widen the lists and the dialog, up to the screen.
     const int display = wxDisplay(this).GetClientArea().GetWidth();
@@ -205,8 +212,8 @@ bool CMidiSetupDlg::TransferDataFromWindow()
     values_.blockSize = *numbers[0];
     values_.blockCount = *numbers[1];
     values_.messagePause = *numbers[2];
-    TakePortChoice(*inputList_, values_.inputIndex, names_.input);
-    TakePortChoice(*outputList_, values_.outputIndex, names_.output);
+    TakePortChoice(*inputList_, missingInput_, values_.inputIndex, names_.input);
+    TakePortChoice(*outputList_, missingOutput_, values_.outputIndex, names_.output);
     values_.thru = thru_->GetValue() ? 1 : 0;
     return true;
 }

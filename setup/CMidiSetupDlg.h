@@ -36,12 +36,15 @@ public:
     };
 
     // The chosen ports' names. Given, they choose the port shown, wherever it is in the list now;
-    // a port of that name that is not in the list shows as none chosen and, unless another port
-    // is chosen, stays the choice (index and name as given). Empty: the index alone.
+    // a port of that name that is not in the list is added at its end as "<name> (not
+    // available)", chosen, and unless another port is chosen stays the choice (index and name as
+    // given). Empty: the index alone.
     struct PortNames {
         std::string input;
         std::string output;
     };
+    // What follows the name of a saved port that is not there.
+    static constexpr const char* kNotAvailable = " (not available)";
 
     // driver lists the port names when the dialog is initialised; it outlives the dialog.
     CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names = {});
@@ -77,4 +80,6 @@ private:
     wxTextCtrl* blockCount_ = nullptr;
     wxTextCtrl* messagePause_ = nullptr;
     wxCheckBox* thru_ = nullptr;
+    int missingInput_ = -1;  // the list position of a saved input that is not there; -1: none
+    int missingOutput_ = -1;
 };

@@ -10,8 +10,6 @@
 #include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
 
-#include <cctype>
-#include <sstream>
 
 namespace {
 
@@ -20,33 +18,6 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(20);
 std::vector<std::string> PortNames(CMidiDriver& driver, bool input)
 {
     return input ? InputPortNames(driver) : OutputPortNames(driver);
-}
-
-// Hex text as a script writes it: byte pairs of hex digits, apart or separated by blanks.
-// The pairs in the form the hex text reader takes ("F0 7D"), or nullopt for any other text.
-std::optional<std::string> NormalisedHex(std::string_view text)
-{
-    std::string digits;
-    for (const char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        else if (c != ' ' && c != '\t')
-            return std::nullopt;
-    }
-    if (digits.empty() || digits.size() % 2 != 0)
-        return std::nullopt;
-    // Each pair must stand apart or together, not split by a blank ("F 07D").
-    std::istringstream words{std::string(text)};
-    for (std::string word; words >> word;)
-        if (word.size() % 2 != 0)
-            return std::nullopt;
-    std::string pairs;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        if (i > 0)
-            pairs += ' ';
-        pairs += digits.substr(i, 2);
-    }
-    return pairs;
 }
 
 // The summary of the file at path, read by a file worker in pieces. A file that does not answer
@@ -167,8 +138,10 @@ bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
     // failure.
     const std::size_t messagesBefore = messages_.Count();
     const auto failures = [&] { return messages_.Count() - messagesBefore - engine_->FileNotices(); };
-    while (!done_ && failures() == 0 && !(stopOnSignal && CStopSignals::Caught()))
+    while (!done_ && failures() == 0 && !(stopOnSignal && CStopSignals::Caught())) {
         dispatcher_.PumpFor(kPumpSlice);
+        progress_.Tick();
+    }
     const bool clean = failures() == 0;
     // After a failure the transfer may still hold a port or the file: stop it as the user would,
     // and show what the stop itself reports.
@@ -227,7 +200,7 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
             names += (names.empty() ? "'" : ", '") + command.name + "'";
         }
         if (!text)
-            text = NormalisedHex(*commandLine.request);
+            text = NormalisedHexText(*commandLine.request);  // as the command editor suggests it
         if (!text) {
             err_ << "varnholt: --request '" << *commandLine.request
                  << "' is neither hex bytes (such as 'F0 7D 10 11 F7') nor a stored command ("

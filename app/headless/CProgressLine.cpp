@@ -1,5 +1,7 @@
 #include "app/headless/CProgressLine.h"
 
+#include "engine/CTransferProgress.h"
+
 #include <cmath>
 #include <utility>
 
@@ -26,13 +28,20 @@ void CProgressLine::Start(std::string verb, std::optional<std::uint64_t> total, 
 void CProgressLine::Update(std::uint64_t bytes, Clock::time_point now)
 {
     bytes_ = bytes;
-    if (open_ && now - lastWrite_ >= kMinInterval)
+    unwritten_ = true;
+    Tick(now);
+}
+
+void CProgressLine::Tick(Clock::time_point now)
+{
+    if (open_ && unwritten_ && now - lastWrite_ >= kMinInterval)
         Write(now);
 }
 
 void CProgressLine::Write(Clock::time_point now)
 {
     lastWrite_ = now;
+    unwritten_ = false;
     std::string text = Text(bytes_, now);
     const std::size_t width = text.size();
     // Blanks over the rest of a longer line before.
@@ -63,7 +72,7 @@ std::string CProgressLine::Text(std::uint64_t bytes, Clock::time_point now) cons
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (bytes > 0 && bytes < *total_ && elapsed > 0) {
         const double left = elapsed * static_cast<double>(*total_ - bytes) / static_cast<double>(bytes);
-        text += ", " + std::to_string(static_cast<long long>(std::ceil(left))) + " s left";
+        text += ", " + CTransferProgress::DurationText(static_cast<std::uint64_t>(std::ceil(left))) + " left";
     }
     return text;
 }

@@ -18,7 +18,11 @@ public:
 
     // verb: "Sent" or "Received"; total: the bytes expected, when known.
     void Start(std::string verb, std::optional<std::uint64_t> total, Clock::time_point now = Clock::now());
+    // Writes the figure now, or when Tick finds it due (ten times a second at most).
     void Update(std::uint64_t bytes, Clock::time_point now = Clock::now());
+    // Writes a figure that Update could not write yet once its time has come: call it often
+    // while the transfer runs, so that the line never lags behind a figure that came early.
+    void Tick(Clock::time_point now = Clock::now());
     // Writes the last figure and the line end, once.
     void End();
 
@@ -36,5 +40,6 @@ private:
     Clock::time_point start_{};
     Clock::time_point lastWrite_{};
     std::uint64_t bytes_ = 0;
+    bool unwritten_ = false;  // bytes_ came too soon after the last write
     std::size_t lastWidth_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,57 @@ TEST(BytesToClipboardText, UnrepresentableSizeThrowsBadAlloc)
 {
     const std::uint8_t byte = 0;
     EXPECT_THROW(BytesToClipboardText(&byte, std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
+}
+
+// What the command editor warns of, and the --request reading of the same text: text without a
+// warning is read the same by both; the form a warning suggests has no warning and holds the bytes
+// that were meant.
+TEST(HexTextWarningTest, WarnsOfWhatIsNotReadAsWrittenAndAgreesWithTheRequestReading)
+{
+    struct Case {
+        std::string text;
+        std::string warning;                 // empty: none
+        std::optional<std::string> request;  // NormalisedHexText
+    };
+    const Case cases[] = {
+        {"", "", std::nullopt},
+        {"F0 7D 10 11 F7", "", "F0 7D 10 11 F7"},
+        {"F0 7D ", "", "F0 7D"},  // one space at the end starts no byte
+        {"F0 7D GG 11 F7", "Character 7 ('G') is not a hex digit: it is read as 0.", std::nullopt},
+        {"f0 7d 10 11 f7",
+         "Character 1 ('f') is read as 0: write the digits A to F in capitals. Meant as F0 7D 10 11 F7?",
+         "F0 7D 10 11 F7"},
+        {"F07D1011F7",
+         "Character 3 ('7') is skipped: the program reads two digits and one space at a time. Meant as F0 7D 10 11 "
+         "F7?",
+         "F0 7D 10 11 F7"},
+        {"F0  7D", "Character 4 is a space where a digit belongs: write one space between pairs. Meant as F0 7D?",
+         "F0 7D"},
+        {" F0", "Character 1 is a space where a digit belongs: write one space between pairs. Meant as F0?", "F0"},
+        {"F0\t7D", "Character 3 is skipped: the program reads two digits and one space at a time. Meant as F0 7D?",
+         "F0 7D"},
+        // Characters count as the user sees them, not as bytes; one of two bytes is not shown.
+        {"\xC3\xA4"
+         "F 07",
+         "Character 1 is not a hex digit: it is read as 0.", std::nullopt},
+        {"F0 \xC3\xA4", "Character 4 is not a hex digit: it is read as 0.", std::nullopt},
+        {"F0 7", "The last pair has one digit only: it is read as 70.", std::nullopt},
+        {"F 07D", "Character 2 is a space where a digit belongs: write one space between pairs.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        EXPECT_EQ(HexTextWarning(c.text), c.warning);
+        EXPECT_EQ(NormalisedHexText(c.text), c.request);
+        if (c.warning.empty() && !c.text.empty()) {
+            ASSERT_TRUE(c.request);
+            EXPECT_EQ(HexTextToBytes(*c.request), HexTextToBytes(c.text)) << "the editor and --request differ";
+        }
+        if (c.request) {
+            EXPECT_EQ(HexTextWarning(*c.request), "") << "the suggested form is warned of";
+        }
+    }
+    EXPECT_EQ(BytesToHexText(HexTextToBytes("F0 7D GG 11 F7")), "F0 7D 00 11 F7");
+    EXPECT_EQ(BytesToHexText({}), "");
 }
 
 }  // namespace

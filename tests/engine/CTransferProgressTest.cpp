@@ -23,7 +23,7 @@ TEST(CTransferProgress, TheTimeLeftFollowsTheRateOfTheLastSecondsOnly)
         progress.Update(t0 + s * 1s, 100u * s);
     ASSERT_TRUE(progress.BytesPerSecond());
     EXPECT_DOUBLE_EQ(*progress.BytesPerSecond(), 100.0);
-    EXPECT_EQ(progress.SendText(), "500 of 10000 bytes, about 95 s left");
+    EXPECT_EQ(progress.SendText(), "500 of 10000 bytes, about 1 min 35 s left");
     for (int s = 1; s <= 3; ++s)
         progress.Update(t0 + 5s + s * 1s, 500u + 1000u * s);
     EXPECT_DOUBLE_EQ(*progress.BytesPerSecond(), 1000.0);
@@ -65,6 +65,7 @@ TEST(CTransferProgress, AReceiveCountsFromItsFirstByte)
         {1, 0, 2s, "1 byte, 0 messages, 3.0 s since the first byte"},
         {2104, 8, 4500ms, "2104 bytes, 8 messages, 0.5 s since the first byte"},
         {263, 1, 0s, "263 bytes, 1 message, 5.0 s since the first byte"},
+        {263, 1, -55s, "263 bytes, 1 message, 1 min 0 s since the first byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -75,6 +76,28 @@ TEST(CTransferProgress, AReceiveCountsFromItsFirstByte)
         EXPECT_DOUBLE_EQ(progress.Fraction(), 0.0) << "a receive has no total";
         EXPECT_EQ(progress.ReceiveText(t0 + 5s, c.messages), c.expected);
     }
+}
+
+TEST(CTransferProgress, LongTimesReadInMinutesAndHours)
+{
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 s"},
+        {59, "59 s"},
+        {60, "1 min 0 s"},
+        {3220, "53 min 40 s"},
+        {3599, "59 min 59 s"},
+        {3600, "1 h 0 min 0 s"},
+        {7505, "2 h 5 min 5 s"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(CTransferProgress::DurationText(seconds), text) << seconds;
+
+    // A slow send: 10 bytes a second with 32200 bytes to go.
+    CTransferProgress progress;
+    progress.Start(t0, 32300);
+    progress.Update(t0, 0);
+    progress.Update(t0 + 10s, 100);
+    EXPECT_EQ(progress.SendText(), "100 of 32300 bytes, about 53 min 40 s left");
 }
 
 }  // namespace

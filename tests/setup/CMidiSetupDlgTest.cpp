@@ -310,7 +310,8 @@ TEST_F(MidiSetupDlgTest, ListsWidenForLongPortNames)
 }
 
 // The ports as remembered by name: shown where they are in the list as it is read now, and a
-// missing one shown as none chosen, which OK leaves as the choice unless another port is taken.
+// missing one shown by its name, marked, after the others and chosen, which OK leaves as the
+// choice unless another port is taken.
 TEST_F(MidiSetupDlgTest, NamedPortsAreShownWhereTheyAreNow)
 {
     CLongNamesDriver ports;
@@ -336,7 +337,11 @@ TEST_F(MidiSetupDlgTest, NamedPortsAreShownWhereTheyAreNow)
         ports.names.erase(ports.names.begin() + 1);
         CMidiSetupDlg dialog(nullptr, ports, Values{1, 1, 8192, 64, 0}, {through, ""});
         ASSERT_TRUE(dialog.TransferDataToWindow());
-        EXPECT_EQ(InputList(dialog).GetSelection(), wxNOT_FOUND);
+        const int missing = static_cast<int>(ports.names.size());
+        EXPECT_EQ(InputList(dialog).GetSelection(), missing) << "shown after the ports that are there";
+        EXPECT_EQ(InputList(dialog).GetString(static_cast<unsigned>(missing)).utf8_string(),
+                  through + " (not available)");
+        EXPECT_EQ(OutputList(dialog).GetCount(), ports.names.size()) << "nothing is missing there";
         EXPECT_EQ(OutputList(dialog).GetSelection(), 1);
         ASSERT_TRUE(dialog.TransferDataFromWindow());
         EXPECT_EQ(dialog.GetInputIndex(), 1);

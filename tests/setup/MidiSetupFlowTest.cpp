@@ -122,10 +122,17 @@ TEST_F(MidiSetupFlowTest, AMissingSavedPortStaysChosenUntilAnotherIsChosen)
     MakeEngine(1, 1, 8192, 64);
     engine->SetInputPortName(missing);
     engine->SetOutputPortName(missing);
-    Run(wxID_OK, SetupAnswer{wxNOT_FOUND, 0, "8192", "64", false}, [&](CMidiSetupDlg& dialog) {
-        EXPECT_EQ(InputList(dialog).GetSelection(), wxNOT_FOUND);
-        EXPECT_EQ(OutputList(dialog).GetSelection(), wxNOT_FOUND);
+    // Shown after the ports that are there, marked and chosen; the user leaves the input as it
+    // is and picks an output.
+    int missingAt = wxNOT_FOUND;
+    Run(wxID_OK, SetupAnswer{2, 0, "8192", "64", false}, [&](CMidiSetupDlg& dialog) {
+        for (wxChoice* list : {&InputList(dialog), &OutputList(dialog)}) {
+            missingAt = list->GetSelection();
+            ASSERT_EQ(missingAt, static_cast<int>(list->GetCount()) - 1);
+            EXPECT_EQ(list->GetString(static_cast<unsigned>(missingAt)).utf8_string(), missing + " (not available)");
+        }
     });
+    EXPECT_EQ(missingAt, 2);
     EXPECT_EQ(engine->InputPortName(), missing);
     EXPECT_EQ(engine->GetInputDevice(), 1u);
     EXPECT_EQ(engine->OutputPortName(), CVirtualDriver::kPortName);

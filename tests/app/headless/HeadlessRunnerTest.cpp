@@ -75,7 +75,8 @@ protected:
     void WriteSettings(const std::string& text) const { std::ofstream(Path("varnholt.INI")) << text; }
 
     // As main runs a mode: the arguments after the program's name.
-    Result Run(const std::vector<std::string>& arguments)
+    // progress: as on a terminal, with the progress line on stderr.
+    Result Run(const std::vector<std::string>& arguments, bool progress = false)
     {
         std::vector<const char*> argv{"varnholt"};
         for (const std::string& argument : arguments)
@@ -85,7 +86,7 @@ protected:
             return {CommandLine::kExitBadOption, "", commandLine.ErrorText()};
         std::ostringstream out;
         std::ostringstream err;
-        CHeadlessRunner runner(*drivers_, Path("varnholt.INI"), out, err, false);
+        CHeadlessRunner runner(*drivers_, Path("varnholt.INI"), out, err, progress);
         int status = -1;
         switch (commandLine.action) {
         case CommandLine::Action::List:
@@ -240,6 +241,18 @@ TEST_F(HeadlessRunnerTest, ASavedPauseBeyondTheLongestIsCutToItAndSaysSo)
               "varnholt: The settings' pause after each message, 999999999 ms, is too long. The pause "
               "after each message can be at most 60000 ms. That is used.\n");
     EXPECT_EQ(Instrument().CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0xF7}));
+}
+
+// With a pause, a message is taken long before the next count comes: the line shows each one
+// while the sender waits, not only when the next message has gone.
+TEST_F(HeadlessRunnerTest, TheProgressLineShowsEveryMessageTakenDuringThePause)
+{
+    const std::string file = Write("bank.syx", CVirtualInstrument::DemoBank());
+    const Result sent = Run({"--send", file, "--out", "0", "--pause", "300"}, true);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    for (std::size_t taken = 263; taken < 2104; taken += 263)
+        EXPECT_NE(sent.err.find("\rSent " + std::to_string(taken) + " of 2104 bytes"), std::string::npos)
+            << taken << " bytes never shown: " << sent.err;
 }
 
 TEST_F(HeadlessRunnerTest, AReceiveWithoutACompleteMessageFails)

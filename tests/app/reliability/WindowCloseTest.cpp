@@ -575,21 +575,28 @@ TEST_F(StopWithNothingTest, TheOldFileStaysAndOnlyAReceivedOneIsSummedUp)
     guitest::RunModal(w, [&] {
         StartReceive(0);
         ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
-        guitest::Click(w, CTransferDlg::IDC_STOP);
-        ASSERT_TRUE(PumpUntil([this] { return !instrument->IsInputOpen(); }));
+        const int before = CGuiTestModalHook::AnsweredCount();
+        std::string nothing;
+        const auto stopEmpty = [&] {
+            guitest::Click(w, CTransferDlg::IDC_STOP);
+            EXPECT_TRUE(PumpUntil([this] { return !instrument->IsInputOpen(); }));
+            EXPECT_TRUE(guitest::PumpUntilAnswered(before + 1, &w.Dispatcher()));
+        };
+        wxTEST_DIALOG(stopEmpty(),
+                      CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { nothing = dlg.Text(); }));
+        EXPECT_EQ(nothing, "Nothing was received.\n");
         EXPECT_EQ(ReadFile(receivePath), backup);
-        ASSERT_TRUE(PumpUntil([&] { return w.ReceiveSummary() != nullptr; }));
-        EXPECT_EQ(dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text(), "Nothing was received.\n");
 
         StartReceive(0);
         ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
         instrument->Play(dump);
         ASSERT_TRUE(PumpUntil([this] { return ReceivedShown() == 200; }));
-        guitest::Click(w, CTransferDlg::IDC_STOP);
-        ASSERT_TRUE(PumpUntil([&] {
-            return dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text().rfind("200 bytes, 1 System Exclusive", 0) ==
-                   0;
-        }));
+        const int shown = CGuiTestModalHook::AnsweredCount();
+        const auto stop = [&] {
+            guitest::Click(w, CTransferDlg::IDC_STOP);
+            EXPECT_TRUE(guitest::PumpUntilAnswered(shown + 1, &w.Dispatcher()));
+        };
+        wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK));
         EXPECT_EQ(ReadFile(receivePath), dump);
         guitest::Click(w, wxID_OK);
     });

@@ -618,18 +618,23 @@ TEST_F(MainWindowTest, ReceiveEnablesStopAndTheStatusLineCountsTheBytes)
     EXPECT_TRUE(progress.IsShown());
     EXPECT_FALSE(guitest::FindControl<wxGauge>(w, CTransferDlg::IDC_PROGRESS)->IsShown())
         << "a receive has no end to show";
-    guitest::Click(w, CTransferDlg::IDC_STOP);
-    EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
-    EXPECT_EQ(Status(), "");
+    // The summary of what came, once the receive has ended.
+    std::string text;
+    const int before = Answered();
+    const auto stop = [&] {
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        EXPECT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(Status(), "");
+        guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+    };
+    wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) {
+                      EXPECT_EQ(dlg.GetTitle().utf8_string(), "Summary of 'received.syx'");
+                      text = dlg.Text();
+                  }));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
     EXPECT_TRUE(messages.shown.empty());
-    // The summary of what came, in a window that blocks nothing.
-    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
-    ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->IsShown());
-    EXPECT_FALSE(summary->IsModal());
-    EXPECT_TRUE(summary->Text().starts_with("300 bytes, 1 System Exclusive message.\n")) << summary->Text();
+    EXPECT_TRUE(text.starts_with("300 bytes, 1 System Exclusive message.\n")) << text;
 }
 
 // Stop on Manual before anything came: the summary says so, and finds no "problems" in nothing.
@@ -640,14 +645,19 @@ TEST_F(MainWindowTest, AReceiveStoppedBeforeAnythingCameSaysNothingWasReceived)
     wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_RECEIVE), CExpectFileDialog(path).Saving(true),
                   wxExpectAny(wxID_OK).Describe("the Receive dialog"));
     ASSERT_TRUE(PumpUntil([this] { return instrument->IsInputOpen(); }));
-    guitest::Click(w, CTransferDlg::IDC_STOP);
-    ASSERT_TRUE(PumpUntil([&w] { return w.ReceiveSummary() != nullptr; }));
-    EXPECT_EQ(dynamic_cast<CSummaryDlg&>(*w.ReceiveSummary()).Text(), "Nothing was received.\n");
+    std::string text;
+    const int before = Answered();
+    const auto stop = [&] {
+        guitest::Click(w, CTransferDlg::IDC_STOP);
+        EXPECT_TRUE(guitest::PumpUntilAnswered(before + 1, &w.Dispatcher()));
+    };
+    wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
+    EXPECT_EQ(text, "Nothing was received.\n");
     EXPECT_TRUE(messages.shown.empty());
 }
 
 // A requested bank with the box ticked: the receive ends by itself, and the summary shows that
-// the bank arrived whole. Also takes the pictures of the Receive dialog and of the summary.
+// the bank arrived whole. Also takes the picture of the Receive dialog.
 TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
 {
     WriteSettings("[SETUP]\nQUIETSTOP=1\nQUIETSECONDS=2\n[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=F0 7D 10 11 F7\n");
@@ -669,19 +679,21 @@ TEST_F(MainWindowTest, WithTheBoxARequestedBankEndsByItselfAndItsSummaryShows)
                       dlg.Hide();
                       PressReceive(dlg);
                   }));
-    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
-    EXPECT_EQ(w.Engine().LastReceiveEnd(), ReceiveEnd::Quiet);
-    EXPECT_FALSE(StopEnabled());
+    std::string text;
+    const int before = Answered();
+    const auto quiet = [&] {
+        ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }));
+        EXPECT_EQ(w.Engine().LastReceiveEnd(), ReceiveEnd::Quiet);
+        EXPECT_FALSE(StopEnabled());
+        guitest::PumpUntilAnswered(before + 1, &w.Dispatcher());
+    };
+    // Its picture is taken with its title bar, in ProgramWindowTest.
+    wxTEST_DIALOG(quiet(), CExpectDialog<CSummaryDlg>(wxID_OK, [&](CSummaryDlg& dlg) { text = dlg.Text(); }));
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), CVirtualInstrument::DemoBank());
-    auto* summary = dynamic_cast<CSummaryDlg*>(w.ReceiveSummary());
-    ASSERT_NE(summary, nullptr);
-    const std::string text = summary->Text();
     EXPECT_NE(text.find("2104 bytes, 8 System Exclusive messages.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Checksums: 8 right, 0 wrong.\n"), std::string::npos) << text;
     EXPECT_TRUE(messages.shown.empty());
-    guitest::PumpFor(300ms, &w.Dispatcher());
-    ASSERT_TRUE(guitest::SaveScreenshot(*summary, picture("summary-dialog.png")));
 }
 
 TEST_F(MainWindowTest, TheBoxIsRememberedAndAnOldSettingsFileLeavesItOff)
@@ -823,7 +835,7 @@ TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
     EXPECT_TRUE(StopEnabled());
     EXPECT_EQ(w.Engine().GetFileName(), path);
 
-    EXPECT_EQ(guitest::RunModal(w, {}), wxID_CANCEL);
+    EXPECT_EQ(guitest::RunModal(w, [] {}), wxID_CANCEL);
     EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
     EXPECT_EQ(instrument->CapturedStream(), bytes);
     EXPECT_FALSE(w.HasEngine());

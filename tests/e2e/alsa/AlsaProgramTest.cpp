@@ -7,6 +7,7 @@
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
 #include "flows/CReceiveDlg.h"
+#include "flows/CSummaryDlg.h"
 #include "setup/CMidiSetupDlg.h"
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/MidiTestData.h"
@@ -214,14 +215,20 @@ protected:
                       CExpectDialog<CReceiveDlg>(wxID_OK, choose));
         ASSERT_TRUE(window->Engine().IsTransferRunning());
     }
-    // Waits until the file holds count bytes, then presses Stop; the file's bytes.
+    // Waits until the file holds count bytes, then presses Stop and closes the summary that
+    // comes up; the file's bytes.
     Bytes StopWhenReceived(const std::string& path, std::size_t count)
     {
         std::error_code error;
         PumpUntil([&] { return fs::file_size(path, error) >= count; });
         guitest::PumpFor(200ms, &window->Dispatcher());  // anything beyond count shows too
-        guitest::Click(*window, CTransferDlg::IDC_STOP);
-        PumpUntil([this] { return !window->Engine().IsTransferRunning(); });
+        const int before = CGuiTestModalHook::AnsweredCount();
+        const auto stop = [&] {
+            guitest::Click(*window, CTransferDlg::IDC_STOP);
+            PumpUntil([this] { return !window->Engine().IsTransferRunning(); });
+            guitest::PumpUntilAnswered(before + 1, &window->Dispatcher());
+        };
+        wxTEST_DIALOG(stop(), CExpectDialog<CSummaryDlg>(wxID_OK));
         return ReadFile(path);
     }
 

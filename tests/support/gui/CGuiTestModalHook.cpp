@@ -27,6 +27,17 @@ void CGuiTestModalHook::ShowForReal(wxDialog* dialog, bool allowed)
         ShownForReal().erase(dialog);
 }
 
+std::function<bool(wxDialog&)>& CGuiTestModalHook::Chooser()
+{
+    static std::function<bool(wxDialog&)> chooser;
+    return chooser;
+}
+
+void CGuiTestModalHook::ShowForRealWhen(std::function<bool(wxDialog&)> chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
 int CGuiTestModalHook::AnsweredCount()
 {
     return answered;
@@ -34,7 +45,7 @@ int CGuiTestModalHook::AnsweredCount()
 
 int CGuiTestModalHook::Enter(wxDialog* dialog)
 {
-    if (ShownForReal().count(dialog))
+    if (ShownForReal().count(dialog) || (Chooser() && Chooser()(*dialog)))
         return wxID_NONE;
     int result = wxTestingModalHook::Enter(dialog);
     // wxID_NONE would show the dialog for real; the failure has been reported already.

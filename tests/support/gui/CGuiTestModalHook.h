@@ -6,6 +6,7 @@
 
 #include <wx/testing.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,9 @@ public:
     static void ShowForReal(wxDialog* dialog, bool allowed);
     // Modal dialogs answered by any hook since the program began, unexpected ones included.
     static int AnsweredCount();
+    // While set, a modal dialog for which chooser returns true is shown for real (chooser may
+    // queue work to the dialog, which then runs inside its modal loop); {} ends this.
+    static void ShowForRealWhen(std::function<bool(wxDialog&)> chooser);
 
 protected:
     int Enter(wxDialog* dialog) override;
@@ -25,6 +29,7 @@ protected:
 
 private:
     static std::set<wxDialog*>& ShownForReal();
+    static std::function<bool(wxDialog&)>& Chooser();
 
     std::string file_;
     int line_;

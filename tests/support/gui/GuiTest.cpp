@@ -105,25 +105,47 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers)
     return sent;
 }
 
-int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
+void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
 {
-    // The script is queued to the dialog; it must not run once this call has returned.
-    auto running = std::make_shared<bool>(true);
-    dialog.CallAfter([&dialog, running, script = std::move(script), timeout] {
-        if (!*running || !dialog.IsModal())
+    if (!script)
+        return;  // the caller ends the dialog by other means (timers of its own)
+    // The script must not run once the dialog's loop has ended.
+    dialog.CallAfter([&dialog, script = std::move(script), timeout] {
+        if (!dialog.IsModal())
             return;
         if (script)
             script();
-        if (*running && dialog.IsModal() && !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
+        if (dialog.IsModal() && !PumpUntil([&dialog] { return !dialog.IsModal(); }, nullptr, timeout)) {
             ADD_FAILURE() << "the dialog \"" << dialog.GetTitle().utf8_string() << "\" did not end";
             dialog.EndModal(wxID_CANCEL);
         }
     });
+}
+
+int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function<void()> script,
+                std::chrono::milliseconds timeout)
+{
+    // The script is queued to the dialog; it must not run once this call has returned.
+    auto running = std::make_shared<bool>(true);
+    if (script)
+        RunInsideModalLoop(
+            dialog,
+            [running, script = std::move(script)] {
+                if (*running)
+                    script();
+            },
+            timeout);
     CGuiTestModalHook::ShowForReal(&dialog, true);
-    const int result = dialog.ShowModal();
+    const int result = run();
     CGuiTestModalHook::ShowForReal(&dialog, false);
     *running = false;
     return result;
+}
+
+int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout)
+{
+    return RunModalVia(
+        dialog, [&dialog] { return dialog.ShowModal(); }, std::move(script), timeout);
 }
 
 CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseconds timeout)
@@ -153,13 +175,14 @@ CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseco
     return shared->result;
 }
 
-bool SaveScreenshot(wxWindow& window, const std::string& path)
+bool SaveScreenshot(wxWindow& window, const std::string& path, bool frame)
 {
     window.Raise();
     window.Refresh();
     window.Update();
     PumpFor(std::chrono::milliseconds(300));
-    const wxRect rect = window.GetScreenRect();
+    // A top-level window's GetRect() takes in the frame; GetScreenRect() is its client area.
+    const wxRect rect = frame ? window.GetRect() : window.GetScreenRect();
     const std::string command = "import -window root -crop " + std::to_string(rect.GetWidth()) + "x" +
                                 std::to_string(rect.GetHeight()) + "+" + std::to_string(rect.GetLeft()) + "+" +
                                 std::to_string(rect.GetTop()) + " +repage -define png:exclude-chunks=date,time " +

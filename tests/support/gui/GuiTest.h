@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class CDispatcher;
@@ -52,8 +54,42 @@ bool RealKey(wxWindow& window, int keyCode, int modifiers = wxMOD_NONE);
 
 // Shows dialog modally (for real, in spite of the hook) and runs script inside its modal loop.
 // After script returns, waits up to timeout for the dialog to end; if it does not, the test
-// fails and the dialog is ended with wxID_CANCEL. Returns ShowModal's result.
+// fails and the dialog is ended with wxID_CANCEL. Returns ShowModal's result. Without a script
+// nothing runs and nothing waits: the caller's own timers must end the dialog.
 int RunModal(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
+// As RunModal, but the dialog's modal loop is started by run (a window's own way of running
+// itself, which must end up in its ShowModal); returns what run returns.
+int RunModalVia(wxDialog& dialog, const std::function<int()>& run, std::function<void()> script,
+                std::chrono::milliseconds timeout = kTimeout);
+// Queues script to dialog, which is about to run its modal loop, as RunModal does; nothing
+// when script is empty.
+void RunInsideModalLoop(wxDialog& dialog, std::function<void()> script, std::chrono::milliseconds timeout = kTimeout);
+
+// While it lives, every modal dialog of class T is shown for real and runs its own modal loop
+// until the user (a test's real keys and clicks) ends it.
+template <class T>
+class CShowForReal {
+public:
+    CShowForReal() : shown_(std::make_shared<std::set<wxDialog*>>())
+    {
+        // Every registered hook asks: the set counts each dialog once.
+        CGuiTestModalHook::ShowForRealWhen([shown = shown_](wxDialog& dialog) {
+            if (!dynamic_cast<T*>(&dialog))
+                return false;
+            shown->insert(&dialog);
+            return true;
+        });
+    }
+    ~CShowForReal() { CGuiTestModalHook::ShowForRealWhen({}); }
+    CShowForReal(const CShowForReal&) = delete;
+    CShowForReal& operator=(const CShowForReal&) = delete;
+
+    // How many such dialogs (at different addresses) have been shown so far.
+    int Shown() const { return static_cast<int>(shown_->size()); }
+
+private:
+    std::shared_ptr<std::set<wxDialog*>> shown_;
+};
 
 struct CommandResult {
     int status = -1;  // exit status, -1 when it could not be run or did not end in time
@@ -63,7 +99,8 @@ struct CommandResult {
 // the process can ask this one for the clipboard, say); its standard output, byte for byte.
 CommandResult RunWhilePumping(const std::string& command, std::chrono::milliseconds timeout = kTimeout);
 
-// Saves the window as it is on the screen to a PNG file (ImageMagick's import under Xvfb).
-bool SaveScreenshot(wxWindow& window, const std::string& path);
+// Saves the window as it is on the screen to a PNG file (ImageMagick's import under Xvfb); with
+// frame, a top-level window with the window manager's frame and title bar around it.
+bool SaveScreenshot(wxWindow& window, const std::string& path, bool frame = false);
 
 }  // namespace guitest
