@@ -40,8 +40,12 @@ CFile::CFile(const std::string& path, unsigned flags) : path_(path)
     const DWORD disposition = write && (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
     UniqueHandle handle(CreateFileW(widePath->c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL | (write ? 0 : FILE_FLAG_SEQUENTIAL_SCAN), nullptr));
-    if (!handle.Valid())
-        Throw(windowserrors::ErrnoFromError(GetLastError()));  // a folder gives access denied
+    if (!handle.Valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_PIPE_BUSY)  // a named pipe whose every instance has its client
+            throw CFileException::NotRegularFile(path);
+        Throw(windowserrors::ErrnoFromError(error));  // a folder gives access denied
+    }
     // A pipe, a console or a device: reading or writing it could wait for ever.
     if (GetFileType(handle.Get()) != FILE_TYPE_DISK)
         throw CFileException::NotRegularFile(path);

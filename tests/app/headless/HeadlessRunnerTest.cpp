@@ -5,6 +5,7 @@
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
+#include "tests/support/CTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,8 @@ struct Result {
 
 class HeadlessRunnerTest : public ::testing::Test {
 protected:
-    HeadlessRunnerTest()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-headless.XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        UseInstruments(1);
-    }
-    ~HeadlessRunnerTest() override
-    {
-        drivers_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    HeadlessRunnerTest() { UseInstruments(1); }
+    ~HeadlessRunnerTest() override { drivers_.reset(); }
 
     // A driver list of that many virtual instruments, all of the same name.
     void UseInstruments(int count)
@@ -55,7 +47,7 @@ protected:
     }
     CVirtualDriver& Instrument() { return *instruments_.back(); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
         std::ofstream(Path(name), std::ios::binary)
@@ -115,7 +107,7 @@ protected:
         return bank;
     }
 
-    std::filesystem::path folder_;
+    CTempFolder folder_{"varnholt-headless"};
     std::unique_ptr<CMidiDriverList> drivers_;
     std::vector<CVirtualDriver*> instruments_;  // owned by drivers_
 };
