@@ -3,6 +3,7 @@
 // wxWidgets runs the main window.
 #include "app/CTransferApp.h"
 #include "app/CommandLine.h"
+#include "app/ProcessSetup.h"
 #include "app/headless/CHeadlessRunner.h"
 #include "app/settings/CIniFile.h"
 #include "engine/mididriver/MidiDriverFactory.h"
@@ -29,12 +30,8 @@ bool Print(std::FILE* stream, const std::string& text)
 // Starts wxWidgets and GTK, runs the program and ends the toolkit; the program's exit status.
 int RunProgram(const char* programName, CommandLine commandLine)
 {
-    if (commandLine.displayName) {
-        // Through the environment, not GTK's own --display option: wxWidgets leaks its copies
-        // of the arguments that GTK takes out. An X display asks for GTK's X11 backend.
-        ::setenv("DISPLAY", commandLine.displayName->c_str(), 1);
-        ::setenv("GDK_BACKEND", "x11", 1);
-    }
+    if (commandLine.displayName)
+        processsetup::UseDisplay(*commandLine.displayName);
     // GTK gets the program's name only, so it neither takes nor complains about the file's name.
     std::string name = programName ? programName : "varnholt";
     char* toolkitArgv[] = {name.data(), nullptr};
@@ -95,6 +92,8 @@ int RunHeadless(const CommandLine& commandLine)
 int main(int argc, char** argv)
 {
     CommandLine commandLine = CommandLine::Parse(argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        processsetup::ConnectStandardStreams();
     switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
         return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt"))) ? CommandLine::kExitNormal

@@ -4,6 +4,7 @@
 if(NOT WIN32)
   return()
 endif()
+enable_language(RC)
 
 # <windows.h> without the multimedia, sockets and other extras (mmsystem.h is included by the
 # WinMM backend alone), and without its min and max macros. Wide-character system calls.
@@ -24,3 +25,35 @@ endif()
 # Every file of the project sees the system's headers first, then the engine's names that also
 # exist there (after GoogleTest, which is built as it comes).
 add_compile_options(-include ${CMAKE_SOURCE_DIR}/engine/platform/win32/SystemNames.h)
+
+# wxMSW from scripts/build-wxmsw: its wx-config (VARNHOLT_WXMSW_CONFIG) gives the flags and the
+# static libraries in the variables FindwxWidgets sets on Linux.
+macro(varnholt_find_wxmsw)
+  set(VARNHOLT_WXMSW_CONFIG "" CACHE FILEPATH "wx-config of the wxMSW that scripts/build-wxmsw built")
+  if(NOT EXISTS "${VARNHOLT_WXMSW_CONFIG}")
+    message(FATAL_ERROR "Set VARNHOLT_WXMSW_CONFIG to the bin/wx-config in the folder scripts/build-wxmsw prints")
+  endif()
+  foreach(query cxxflags libs)
+    execute_process(COMMAND sh ${VARNHOLT_WXMSW_CONFIG} --static=yes --unicode=yes --${query} core,base
+                    OUTPUT_VARIABLE wxmsw_${query} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${VARNHOLT_WXMSW_CONFIG} --${query} failed")
+    endif()
+  endforeach()
+  separate_arguments(wxmsw_cxxflags UNIX_COMMAND "${wxmsw_cxxflags}")
+  set(wxWidgets_INCLUDE_DIRS)
+  set(wxWidgets_DEFINITIONS)
+  set(wxWidgets_CXX_FLAGS)
+  foreach(flag IN LISTS wxmsw_cxxflags)
+    if(flag MATCHES "^-I(.*)$")
+      list(APPEND wxWidgets_INCLUDE_DIRS "${CMAKE_MATCH_1}")
+    elseif(flag MATCHES "^-D(.*)$")
+      list(APPEND wxWidgets_DEFINITIONS "${CMAKE_MATCH_1}")
+    else()
+      string(APPEND wxWidgets_CXX_FLAGS " ${flag}")
+    endif()
+  endforeach()
+  # The program is a GUI program (-mwindows), which the libraries' flags already say.
+  separate_arguments(wxWidgets_LIBRARIES UNIX_COMMAND "${wxmsw_libs}")
+  set(wxWidgets_DEFINITIONS_DEBUG)
+endmacro()

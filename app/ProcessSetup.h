@@ -1,0 +1,15 @@
+// What the program sets up in its own process before the toolkit or a mode without a window
+// starts; each platform has its own (posix/, win32/ProcessSetup.cpp). Main thread, at start.
+#pragma once
+
+#include <string>
+
+namespace processsetup {
+
+// The display named by --display, for the toolkit: an X display on Linux.
+void UseDisplay(const std::string& name);
+// The standard streams of the help, the version, option errors and the modes without a window
+// reach the console or the pipe the program was started from.
+void ConnectStandardStreams();
+
+}  // namespace processsetup

@@ -1,0 +1,20 @@
+#include "app/ProcessSetup.h"
+
+#include <cstdlib>
+
+namespace processsetup {
+
+void UseDisplay(const std::string& name)
+{
+    // Through the environment, not GTK's own --display option: wxWidgets leaks its copies
+    // of the arguments that GTK takes out. An X display asks for GTK's X11 backend.
+    ::setenv("DISPLAY", name.c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+}
+
+void ConnectStandardStreams()
+{
+    // A POSIX program inherits its streams from whoever started it: nothing to do.
+}
+
+}  // namespace processsetup
