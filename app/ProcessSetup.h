@@ -11,5 +11,10 @@ void UseDisplay(const std::string& name);
 // The standard streams of the help, the version, option errors and the modes without a window
 // reach the console or the pipe the program was started from.
 void ConnectStandardStreams();
+// Before the settings at settingsPath are first read: on Windows, when that file does not exist
+// yet, the profile the earlier Windows program kept (<executable name>.INI in the Windows
+// folder) is copied there, so its ports and request commands stay; that file is not changed.
+// Nothing on POSIX systems. False, with the reason, when a copy was due and failed.
+bool AdoptEarlierProfile(const std::string& settingsPath, std::string& reason);
 
 }  // namespace processsetup

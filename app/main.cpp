@@ -94,6 +94,12 @@ int main(int argc, char** argv)
     CommandLine commandLine = CommandLine::Parse(argc, argv);
     if (commandLine.action != CommandLine::Action::Run)
         processsetup::ConnectStandardStreams();
+    if (commandLine.action == CommandLine::Action::Run || commandLine.action == CommandLine::Action::List ||
+        commandLine.action == CommandLine::Action::Send || commandLine.action == CommandLine::Action::Receive) {
+        std::string reason;
+        if (!processsetup::AdoptEarlierProfile(CIniFile::DefaultPath("varnholt"), reason))
+            Print(stderr, "varnholt: " + reason + "\n");
+    }
     switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
         return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt"))) ? CommandLine::kExitNormal

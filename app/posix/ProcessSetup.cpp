@@ -17,4 +17,9 @@ void ConnectStandardStreams()
     // A POSIX program inherits its streams from whoever started it: nothing to do.
 }
 
+bool AdoptEarlierProfile(const std::string&, std::string&)
+{
+    return true;  // the Linux program has had one place for its settings from the start
+}
+
 }  // namespace processsetup
