@@ -3,9 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace processsetup {
 
+// The program's arguments in UTF-8, as every part of the program takes text. On Windows, main's
+// argv is in the ANSI code page, which cannot hold every file name: they come from the
+// system's UTF-16 command line instead.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // The display named by --display, for the toolkit: an X display on Linux.
 void UseDisplay(const std::string& name);
 // The standard streams of the help, the version, option errors and the modes without a window

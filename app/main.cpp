@@ -18,6 +18,7 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,8 +90,14 @@ int RunHeadless(const CommandLine& commandLine)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char** systemArgv)
 {
+    std::vector<std::string> arguments = processsetup::Utf8Arguments(argc, systemArgv);
+    std::vector<char*> argvStorage;
+    for (std::string& argument : arguments)
+        argvStorage.push_back(argument.data());
+    argvStorage.push_back(nullptr);
+    char** argv = argvStorage.data();
     CommandLine commandLine = CommandLine::Parse(argc, argv);
     if (commandLine.action != CommandLine::Action::Run)
         processsetup::ConnectStandardStreams();

@@ -6,6 +6,8 @@
 #include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
+#include "engine/platform/CFile.h"
+#include "engine/platform/CFileException.h"
 #include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
 
@@ -51,15 +53,18 @@ std::optional<std::string> NormalisedHex(std::string_view text)
     return pairs;
 }
 
+// Through the platform's files, which take the UTF-8 path on every system (a C++ stream takes a
+// Windows path in the ANSI code page), and refuse what is not a regular file.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    try {
+        CFile file(path, CFile::modeRead);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetLength()));
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        return bytes;
+    } catch (const CFileException&) {
         return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 namespace processsetup {
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);  // the bytes as given; names are UTF-8 by convention
+}
+
 void UseDisplay(const std::string& name)
 {
     // Through the environment, not GTK's own --display option: wxWidgets leaks its copies

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,24 @@ bool Redirected(DWORD which)
 }
 
 }  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        // Not expected; the arguments as the C library gave them are better than none.
+        if (wide != nullptr)
+            LocalFree(wide);
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(widetext::ToUtf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
 
 void UseDisplay(const std::string& name)
 {
