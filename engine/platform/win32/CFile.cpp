@@ -5,6 +5,7 @@
 #include "engine/platform/CFile.h"
 
 #include "engine/platform/CFileException.h"
+#include "engine/platform/CFileReplacement.h"
 #include "engine/platform/win32/UniqueHandle.h"
 #include "engine/platform/win32/WideText.h"
 #include "engine/platform/win32/WindowsErrors.h"
@@ -30,6 +31,11 @@ HANDLE HandleOf(int fd)
 
 CFile::CFile(const std::string& path, unsigned flags) : path_(path)
 {
+    if ((flags & modeWrite) && (flags & modeReplace)) {
+        replacement_ = std::make_unique<CFileReplacement>(path);
+        fd_ = replacement_->Fd();
+        return;
+    }
     const std::optional<std::wstring> widePath = widetext::FromUtf8(path);
     if (!widePath)
         Throw(ENOTDIR);  // not UTF-8: no file can have that name
@@ -57,7 +63,7 @@ CFile::CFile(const std::string& path, unsigned flags) : path_(path)
 
 CFile::~CFile()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && !replacement_)
         _close(fd_);
 }
 
@@ -104,8 +110,25 @@ std::uint64_t CFile::GetLength() const
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+void CFile::Commit(std::uint64_t length)
+{
+    if (!replacement_ || fd_ < 0)
+        return;
+    fd_ = -1;
+    if (length == 0)
+        replacement_->Discard();
+    else
+        replacement_->Commit(length);
+}
+
 void CFile::Close()
 {
+    if (replacement_) {
+        fd_ = -1;
+        replacement_->Discard();  // after a Commit, nothing is left to discard
+        replacement_.reset();
+        return;
+    }
     if (fd_ < 0)
         return;
     const int fd = fd_;

@@ -142,10 +142,14 @@ TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
 // that gets nothing leaves the old backup byte for byte, through a link or not.
 TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithCompleteMessages)
 {
-    std::filesystem::create_directory(folder_ / "banks");
+    std::filesystem::create_directory(folder_.Folder() / "banks");
     const std::vector<std::uint8_t> backup = OtherBank();
     Write("banks/keep.syx", backup);
-    std::filesystem::create_symlink("banks/keep.syx", Path("link.syx"));
+    std::error_code linkError;
+    std::filesystem::create_symlink("banks/keep.syx", Path("link.syx"), linkError);
+    if (linkError == std::errc::function_not_supported)
+        GTEST_SKIP() << "no symbolic links on this system (Windows: the file is replaced as named)";
+    ASSERT_FALSE(linkError) << linkError.message();
 
     for (const std::string& name : {std::string("link.syx"), std::string("banks/keep.syx")}) {
         SCOPED_TRACE(name);
@@ -160,8 +164,9 @@ TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithComple
     EXPECT_EQ(Read("banks/keep.syx"), CVirtualInstrument::DemoBank());
     ASSERT_TRUE(std::filesystem::is_symlink(Path("link.syx")));
     EXPECT_EQ(std::filesystem::read_symlink(Path("link.syx")), "banks/keep.syx");
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(folder_ / "banks"), std::filesystem::directory_iterator{}), 1)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Folder() / "banks"),
+                            std::filesystem::directory_iterator{}),
+              1)
         << "a temporary was left beside the file";
 }
 
