@@ -12,9 +12,6 @@
 #include "engine/platform/Messages.h"
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -62,6 +59,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path)
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.GetLength()));
         bytes.resize(file.Read(bytes.data(), bytes.size()));
         return bytes;
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+}
+
+// The length of the file for the progress line; none when it cannot be had (the send says why).
+std::optional<std::uint64_t> FileLength(const std::string& path)
+{
+    try {
+        return CFile(path, CFile::modeRead).GetLength();
     } catch (const CFileException&) {
         return std::nullopt;
     }
@@ -177,10 +184,8 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     if (!output)
         return CommandLine::kExitCannotStart;
 
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(commandLine.modePath, error);
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
-    progress_.Start("Sent", error ? std::nullopt : std::optional<std::uint64_t>(size));
+    progress_.Start("Sent", FileLength(commandLine.modePath));
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
     engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
