@@ -17,7 +17,9 @@ CTransferApp::CTransferApp(std::optional<std::string> sendPath, std::optional<st
 bool CTransferApp::OnInit()
 {
     // A file size limit then fails the write (and the user is told) instead of ending the program.
+#ifdef SIGXFSZ  // POSIX only: Windows has no file size limit signal
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return true;
 }
 

@@ -3,6 +3,7 @@
 // wxWidgets runs the main window.
 #include "app/CTransferApp.h"
 #include "app/CommandLine.h"
+#include "app/ProcessSetup.h"
 #include "app/headless/CHeadlessRunner.h"
 #include "app/settings/CIniFile.h"
 #include "engine/mididriver/MidiDriverFactory.h"
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,12 +31,8 @@ bool Print(std::FILE* stream, const std::string& text)
 // Starts wxWidgets and GTK, runs the program and ends the toolkit; the program's exit status.
 int RunProgram(const char* programName, CommandLine commandLine)
 {
-    if (commandLine.displayName) {
-        // Through the environment, not GTK's own --display option: wxWidgets leaks its copies
-        // of the arguments that GTK takes out. An X display asks for GTK's X11 backend.
-        ::setenv("DISPLAY", commandLine.displayName->c_str(), 1);
-        ::setenv("GDK_BACKEND", "x11", 1);
-    }
+    if (commandLine.displayName)
+        processsetup::UseDisplay(*commandLine.displayName);
     // GTK gets the program's name only, so it neither takes nor complains about the file's name.
     std::string name = programName ? programName : "varnholt";
     char* toolkitArgv[] = {name.data(), nullptr};
@@ -92,9 +90,23 @@ int RunHeadless(const CommandLine& commandLine)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char** systemArgv)
 {
+    std::vector<std::string> arguments = processsetup::Utf8Arguments(argc, systemArgv);
+    std::vector<char*> argvStorage;
+    for (std::string& argument : arguments)
+        argvStorage.push_back(argument.data());
+    argvStorage.push_back(nullptr);
+    char** argv = argvStorage.data();
     CommandLine commandLine = CommandLine::Parse(argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        processsetup::ConnectStandardStreams();
+    if (commandLine.action == CommandLine::Action::Run || commandLine.action == CommandLine::Action::List ||
+        commandLine.action == CommandLine::Action::Send || commandLine.action == CommandLine::Action::Receive) {
+        std::string reason;
+        if (!processsetup::AdoptEarlierProfile(CIniFile::DefaultPath("varnholt"), reason))
+            Print(stderr, "varnholt: " + reason + "\n");
+    }
     switch (commandLine.action) {
     case CommandLine::Action::ShowHelp:
         return Print(stdout, CommandLine::HelpText(CIniFile::DefaultPath("varnholt"))) ? CommandLine::kExitNormal

@@ -4,5 +4,9 @@
 if(VARNHOLT_SANITIZE STREQUAL "" AND NOT VARNHOLT_FUZZ)
   add_compile_options(-fstack-protector-strong
                       "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  if(WIN32)
+    add_link_options(-fstack-protector-strong)  # mingw-w64 keeps the protector in libssp
+  else()  # read-only relocations are ELF's; a Windows executable's imports are bound by its loader
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+  endif()
 endif()

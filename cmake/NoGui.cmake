@@ -1,7 +1,11 @@
 # wxWidgets for the GUI targets only: varnholt_wx carries its include folders, definitions,
 # flags and libraries, and only what links it sees them.
 if(VARNHOLT_GUI)
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+  if(WIN32)
+    varnholt_find_wxmsw()  # cmake/Windows.cmake
+  else()
+    find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+  endif()
   add_library(varnholt_wx INTERFACE)
   target_include_directories(varnholt_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
   target_compile_definitions(varnholt_wx INTERFACE ${wxWidgets_DEFINITIONS}

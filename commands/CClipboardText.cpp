@@ -1,36 +1,15 @@
-// The buffer is an anonymous mapping: the kernel hands out its pages zeroed on first touch, so
-// each page is written once, by the conversion, instead of once by a clear and again by the text.
+// The buffer's memory is the platform's (posix/, win32/CClipboardTextBuffer.cpp): pages the
+// system hands out zeroed on first touch, so each page is written once, by the conversion,
+// instead of once by a clear and again by the text.
 #include "commands/CClipboardText.h"
 
 #include "commands/HexText.h"
-
-#include <sys/mman.h>
 
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-namespace {
-
-// Transparent huge pages cut the page faults of a large text by 512 when the system allows them.
-constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
-
-}  // namespace
-
-CClipboardText::CClipboardText(std::size_t capacity)
-{
-    if (capacity == 0)
-        return;
-    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    if (capacity >= kHugePageSize)
-        madvise(p, capacity, MADV_HUGEPAGE);  // only advice: failing changes nothing
-    data_ = static_cast<char*>(p);
-    capacity_ = capacity;
-}
 
 CClipboardText::~CClipboardText()
 {
@@ -81,12 +60,4 @@ void CClipboardText::AppendHex(const std::uint8_t* data, std::size_t n)
         return;
     WriteClipboardText(data, n, data_ + size_, capacity_ >= kUncachedTextSize);
     size_ += length;
-}
-
-void CClipboardText::Release() noexcept
-{
-    if (data_ != nullptr)
-        munmap(data_, capacity_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
 }

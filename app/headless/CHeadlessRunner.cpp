@@ -7,6 +7,8 @@
 #include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
+#include "engine/platform/CFile.h"
+#include "engine/platform/CFileException.h"
 #include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
 

@@ -66,7 +66,9 @@ CFileException::Cause CFileException::CauseFromErrno(int error)
     case EIO:
         return hardIO;
     case ENOSPC:
+#ifdef EDQUOT  // Windows' C library has no quota error; a full quota there is ENOSPC
     case EDQUOT:
+#endif
     case EFBIG:  // a file size limit (RLIMIT_FSIZE) is a full disk to the user
         return diskFull;
     default:

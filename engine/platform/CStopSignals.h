@@ -7,8 +7,7 @@
 // any thread. The handler itself only stores a number or calls _exit.
 #pragma once
 
-#include <csignal>
-#include <iterator>
+#include <memory>
 
 class CStopSignals {
 public:
@@ -24,6 +23,6 @@ public:
     static int ExitStatus(int signal) { return 128 + signal; }
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[std::size(kSignals)]{};
+    struct Previous;  // what was there before: the platform's (CStopSignals.cpp, win32/)
+    std::unique_ptr<Previous> previous_;
 };

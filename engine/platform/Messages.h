@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#ifndef WM_USER  // on Windows, <windows.h>'s own, of the same value (engine/platform/win32/SystemNames.h)
 constexpr unsigned WM_USER = 0x0400;
+#endif
 
 // The engine to its owner. lParam carries the running byte count.
 constexpr unsigned WM_BYTESSENT = WM_USER + 1;

@@ -6,6 +6,7 @@
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
+#include "tests/support/CTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,8 @@ struct Result {
 
 class HeadlessRunnerTest : public ::testing::Test {
 protected:
-    HeadlessRunnerTest()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-headless.XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        UseInstruments(1);
-    }
-    ~HeadlessRunnerTest() override
-    {
-        drivers_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    HeadlessRunnerTest() { UseInstruments(1); }
+    ~HeadlessRunnerTest() override { drivers_.reset(); }
 
     // A driver list of that many virtual instruments, all of the same name.
     void UseInstruments(int count)
@@ -60,7 +52,7 @@ protected:
     }
     CVirtualDriver& Instrument() { return *instruments_.back(); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
         std::ofstream(Path(name), std::ios::binary)
@@ -121,7 +113,7 @@ protected:
         return bank;
     }
 
-    std::filesystem::path folder_;
+    CTempFolder folder_{"varnholt-headless"};
     std::unique_ptr<CMidiDriverList> drivers_;
     std::vector<CVirtualDriver*> instruments_;  // owned by drivers_
 };
@@ -156,10 +148,14 @@ TEST_F(HeadlessRunnerTest, ReceiveWithTheBankRequestRecordsTheBank)
 // that gets nothing leaves the old backup byte for byte, through a link or not.
 TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithCompleteMessages)
 {
-    std::filesystem::create_directory(folder_ / "banks");
+    std::filesystem::create_directory(folder_.Folder() / "banks");
     const std::vector<std::uint8_t> backup = OtherBank();
     Write("banks/keep.syx", backup);
-    std::filesystem::create_symlink("banks/keep.syx", Path("link.syx"));
+    std::error_code linkError;
+    std::filesystem::create_symlink("banks/keep.syx", Path("link.syx"), linkError);
+    if (linkError == std::errc::function_not_supported)
+        GTEST_SKIP() << "no symbolic links on this system (Windows: the file is replaced as named)";
+    ASSERT_FALSE(linkError) << linkError.message();
 
     for (const std::string& name : {std::string("link.syx"), std::string("banks/keep.syx")}) {
         SCOPED_TRACE(name);
@@ -174,8 +170,9 @@ TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithComple
     EXPECT_EQ(Read("banks/keep.syx"), CVirtualInstrument::DemoBank());
     ASSERT_TRUE(std::filesystem::is_symlink(Path("link.syx")));
     EXPECT_EQ(std::filesystem::read_symlink(Path("link.syx")), "banks/keep.syx");
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(folder_ / "banks"), std::filesystem::directory_iterator{}), 1)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Folder() / "banks"),
+                            std::filesystem::directory_iterator{}),
+              1)
         << "a temporary was left beside the file";
 }
 
@@ -340,7 +337,7 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
     const Case cases[] = {
         {Path("missing.syx"),
          "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory)\n"},
-        {folder_.string(), "varnholt: File could not be opened: 5 (" + folder_.string() + ": Is a directory)\n"},
+        {folder_.Folder().string(), "varnholt: File could not be opened: 5 (" + folder_.Folder().string() + ": Is a directory)\n"},
         {fifo, notRegular(fifo)},
         {"/dev/zero", notRegular("/dev/zero")},
         {socketPath, notRegular(socketPath)},

@@ -1,0 +1,344 @@
+// Loading and atomically saving the INI settings profile over POSIX calls (rules in
+// CIniFile.h), and where the profile lives: the XDG configuration folder.
+#include "app/settings/CIniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReasonText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string LoadError(const std::string& path, const std::string& reason)
+{
+    return "Cannot read the settings file '" + path + "': " + reason;
+}
+
+std::string SaveError(const std::string& path, const std::string& reason)
+{
+    return "Cannot save the settings file '" + path + "': " + reason;
+}
+
+constexpr char kReadOnlyReason[] = "it is read-only, so it is left as it is (make it writable to save the settings)";
+
+// Makes folder and its missing parents, each new one with mode 0700.
+bool MakeFolders(const fs::path& folder, std::error_code& error)
+{
+    if (fs::is_directory(folder, error))
+        return true;
+    fs::path current;
+    for (const fs::path& part : folder) {
+        current /= part;
+        if (fs::create_directory(current, error)) {
+            fs::permissions(current, fs::perms::owner_all, fs::perm_options::replace, error);
+            if (error)
+                return false;
+        } else if (error || !fs::is_directory(current, error)) {
+            if (!error)
+                error = std::make_error_code(std::errc::not_a_directory);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Owns a file descriptor; -1 when empty.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    // Closes the descriptor; false with errno set when close() failed.
+    bool Reset(int fd = -1)
+    {
+        const bool closed = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = fd;
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the whole regular file behind fd into content, up to the size limit; the reason when
+// that fails.
+std::optional<std::string> ReadContent(int fd, std::string& content)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return ReasonText(errno);
+    if (!S_ISREG(st.st_mode))
+        return std::string("it is not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > CIniFile::kMaxFileSize)
+        return std::string("it is larger than 16 MiB");
+    // Read to one byte past the limit: the file may have grown since fstat.
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == content.size()) {
+            if (content.size() > CIniFile::kMaxFileSize)
+                return std::string("it is larger than 16 MiB");
+            content.resize(std::min(content.size() * 2, CIniFile::kMaxFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReasonText(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    content.resize(done);
+    return std::nullopt;
+}
+
+// Opens the file at target (made empty when missing; created tells) and takes an exclusive flock
+// on it, waiting up to waitMs. A save replaces the file by a rename, so a lock taken on a file
+// that the path no longer names is dropped and taken again on the file that is there now.
+std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor& file, bool& created, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    int replaced = 0;
+    for (;;) {
+        created = false;
+        // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
+        const int flags = O_CLOEXEC | O_NONBLOCK;
+        int fd = ::open(target.c_str(), O_RDWR | flags);
+        // The user made the file read-only: it is not replaced, though the folder would allow it.
+        if (fd < 0 && (errno == EACCES || errno == EROFS) && ::access(target.c_str(), F_OK) == 0)
+            return std::string(kReadOnlyReason);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+            if (fd >= 0) {
+                created = true;
+            } else if (errno == EEXIST) {
+                struct stat link {};
+                if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                    return std::string("it is a symbolic link to a file that does not exist");
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return std::string("it was replaced again and again while it was being saved");
+                continue;  // made by another copy between the two opens
+            }
+        }
+        if (fd < 0)
+            return ReasonText(errno);
+        file.Reset(fd);
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0)
+            return ReasonText(errno);
+        if (!S_ISREG(opened.st_mode))
+            return std::string("it is not a regular file");
+        // Write rights that only root's privilege gives do not count either.
+        if (!created && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return std::string(kReadOnlyReason);
+
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return "it cannot be locked: " + ReasonText(errno);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return "another program has kept it locked for " + std::to_string(waitMs / 1000) + " s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        struct stat current {};
+        if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev && current.st_ino == opened.st_ino)
+            return std::nullopt;
+        // Replaced (or removed) while this waited for the lock: each save of another copy does
+        // that once.
+        file.Reset();
+        if (++replaced > 1000)
+            return std::string("it was replaced again and again while it was being saved");
+    }
+}
+
+// A temporary file of a save: the profile's name, hidden, and mkstemp's six characters.
+std::string TemporaryPrefix(const std::string& baseName)
+{
+    return "." + baseName + ".tmp";
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+}  // namespace
+
+CIniFile::Result CIniFile::Load()
+{
+    lines_.clear();
+    changes_.clear();
+    loadResult_ = Result{};
+
+    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
+    const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) {
+        if (errno != ENOENT)
+            loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
+        return loadResult_;
+    }
+    std::string content;
+    if (const std::optional<std::string> reason = ReadContent(file.Get(), content)) {
+        loadResult_ = Result{false, LoadError(path_, *reason)};
+        return loadResult_;
+    }
+    bool bom = false;
+    lines_ = Parse(content, bom);
+    return loadResult_;
+}
+
+CIniFile::Result CIniFile::Save()
+{
+    if (!loadResult_.ok)
+        return Result{false, SaveError(path_, "it could not be read, so it is not overwritten")};
+
+    // Replacing a symbolic link would cut it off from the file it points to: write that file.
+    std::string target = path_;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(target, error))) {
+        const fs::path resolved = fs::canonical(target, error);
+        if (!error)
+            target = resolved.string();
+    }
+    fs::path folder = fs::path(target).parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string baseName = fs::path(target).filename().string();
+    if (!MakeFolders(folder, error))
+        return Result{false,
+                      SaveError(path_, "cannot create the folder '" + folder.string() + "': " + error.message())};
+
+    FileDescriptor locked;
+    bool created = false;
+    if (const std::optional<std::string> reason = OpenLocked(target, locked, created, kLockWaitMs))
+        return Result{false, SaveError(path_, *reason)};
+    // An empty file made only to hold the lock goes again when the save fails.
+    const auto fail = [&](const std::string& reason) {
+        if (created)
+            ::unlink(target.c_str());
+        return Result{false, SaveError(path_, reason)};
+    };
+
+    std::string current;
+    if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
+        return fail("it could not be read again, so it is not overwritten: " + *reason);
+    bool bom = false;
+    Lines lines = Parse(current, bom);
+    for (const Change& change : changes_)
+        Apply(lines, change);
+    const std::string content = Serialize(lines, bom);
+    if (content.size() > kMaxFileSize)
+        return fail("the settings would be larger than 16 MiB");
+
+    struct stat st {};
+    const mode_t mode = (!created && ::fstat(locked.Get(), &st) == 0) ? (st.st_mode & 0777) : 0644;
+
+    // Every save makes and renames its temporary file while it holds the lock, so one found now
+    // was left by a save that was cut short.
+    const std::string prefix = TemporaryPrefix(baseName);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (IsTemporaryName(entry.path().filename().string(), prefix))
+            fs::remove(entry.path(), error);
+    }
+
+    std::string temporary = (folder / (prefix + "XXXXXX")).string();
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0)
+        return fail(ReasonText(errno));
+    const bool written = ::fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), content) && ::fsync(file.Get()) == 0;
+    const int writeError = errno;
+    const bool closed = file.Reset();
+    if (!written || !closed) {
+        const int reason = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        return fail(ReasonText(reason));
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int reason = errno;
+        ::unlink(temporary.c_str());
+        return fail(ReasonText(reason));
+    }
+    lines_ = std::move(lines);
+    changes_.clear();
+
+    // The rename is durable only once the folder is synced.
+    const FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.Get() < 0)
+        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
+    if (::fsync(folderFd.Get()) != 0 && errno != EINVAL)
+        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
+    return Result{};
+}
+
+std::string CIniFile::DefaultPath(std::string_view baseName)
+{
+    std::string folder;
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (configHome != nullptr && configHome[0] == '/') {
+        folder = configHome;
+    } else if (home != nullptr && home[0] != '\0') {
+        folder = std::string(home) + "/.config";
+    } else {
+        // No HOME in the environment (a service, sudo -i): ask the user database.
+        long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::string buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 16384u, '\0');
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+            folder = std::string(found->pw_dir) + "/.config";
+    }
+    std::string fileName = std::string(baseName) + ".INI";
+    if (folder.empty())
+        return fileName;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + fileName;
+}
