@@ -12,7 +12,6 @@
 #include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
 
-
 namespace {
 
 constexpr auto kPumpSlice = std::chrono::milliseconds(20);

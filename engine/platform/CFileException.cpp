@@ -1,7 +1,7 @@
 #include "engine/platform/CFileException.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 CFileException::CFileException(Cause cause, int osError, const std::string& path)
     : std::runtime_error(path + ": " + (osError ? ErrnoText(osError) : "file error")),
@@ -13,10 +13,9 @@ CFileException::CFileException(Cause cause, int osError, const std::string& path
 
 std::string CFileException::ErrnoText(int error)
 {
-    // The GNU strerror_r: it returns its text, in buffer or a static string, and keeps no
-    // state between calls, unlike strerror.
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
+    // The standard library's text for errno values; unlike strerror it may be called on any
+    // thread (libstdc++ makes it with strerror_r, or strerror_s on Windows).
+    return std::generic_category().message(error);
 }
 
 std::string CFileException::Detail() const

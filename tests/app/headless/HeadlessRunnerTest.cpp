@@ -6,6 +6,7 @@
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
+#include "tests/app/headless/HeadlessRunnerFixture.h"
 #include "tests/support/CTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,105 +19,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class HeadlessRunnerTest : public ::testing::Test {
-protected:
-    HeadlessRunnerTest() { UseInstruments(1); }
-    ~HeadlessRunnerTest() override { drivers_.reset(); }
-
-    // A driver list of that many virtual instruments, all of the same name.
-    void UseInstruments(int count)
-    {
-        drivers_ = std::make_unique<CMidiDriverList>();
-        instruments_.clear();
-        for (int i = 0; i < count; ++i) {
-            auto instrument = std::make_unique<CVirtualDriver>();
-            instrument->SetCapture(true);
-            instruments_.push_back(instrument.get());
-            drivers_->Add(std::move(instrument));
-        }
-    }
-    CVirtualDriver& Instrument() { return *instruments_.back(); }
-
-    std::string Path(const std::string& name) const { return folder_.Path(name); }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return Path(name);
-    }
-    std::vector<std::uint8_t> Read(const std::string& name) const
-    {
-        std::ifstream file(Path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    void WriteSettings(const std::string& text) const { std::ofstream(Path("varnholt.INI")) << text; }
-
-    // As main runs a mode: the arguments after the program's name.
-    // progress: as on a terminal, with the progress line on stderr.
-    Result Run(const std::vector<std::string>& arguments, bool progress = false)
-    {
-        std::vector<const char*> argv{"varnholt"};
-        for (const std::string& argument : arguments)
-            argv.push_back(argument.c_str());
-        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(argv.size()), argv.data());
-        if (commandLine.action == CommandLine::Action::BadOption)
-            return {CommandLine::kExitBadOption, "", commandLine.ErrorText()};
-        std::ostringstream out;
-        std::ostringstream err;
-        CHeadlessRunner runner(*drivers_, Path("varnholt.INI"), out, err, progress);
-        int status = -1;
-        switch (commandLine.action) {
-        case CommandLine::Action::List:
-            status = runner.List();
-            break;
-        case CommandLine::Action::Send:
-            status = runner.Send(commandLine);
-            break;
-        case CommandLine::Action::Receive:
-            status = runner.Receive(commandLine);
-            break;
-        case CommandLine::Action::Check:
-            status = CHeadlessRunner::Check(commandLine.modePath, out, err);
-            break;
-        default:
-            ADD_FAILURE() << "not a mode without a window";
-        }
-        return {status, out.str(), err.str()};
-    }
-
-    // A bank the instrument takes, unlike its demo bank.
-    static std::vector<std::uint8_t> OtherBank()
-    {
-        std::vector<std::uint8_t> bank;
-        for (std::uint8_t n = 0; n < CVirtualInstrument::kMessageCount; ++n) {
-            CVirtualInstrument::Data data{};
-            for (std::size_t i = 0; i < data.size(); ++i)
-                data[i] = static_cast<std::uint8_t>((i * 7 + n * 13 + 5) & 0x7F);
-            const std::vector<std::uint8_t> message = CVirtualInstrument::DumpMessage(n, data);
-            bank.insert(bank.end(), message.begin(), message.end());
-        }
-        return bank;
-    }
-
-    CTempFolder folder_{"varnholt-headless"};
-    std::unique_ptr<CMidiDriverList> drivers_;
-    std::vector<CVirtualDriver*> instruments_;  // owned by drivers_
-};
 
 const std::string kBankRequest = "F0 7D 10 11 F7";
 
@@ -310,61 +218,6 @@ TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
         EXPECT_NE(result.out.find(c.alsoSays), std::string::npos) << result.out;
         EXPECT_EQ(result.err, "");
     }
-}
-
-// What is not a regular file is refused at once and named, never read until memory runs out or
-// waited on for a writer; a file longer than any piece read is summarised whole.
-TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
-{
-    const std::string fifo = Path("pipe.syx");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socketPath = Path("socket.syx");
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(socket, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const auto notRegular = [](const std::string& path) {
-        return "varnholt: File could not be opened: \"" + path +
-               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.\n";
-    };
-    struct Case {
-        std::string path;
-        std::string err;
-    };
-    const Case cases[] = {
-        {Path("missing.syx"),
-         "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory)\n"},
-        {folder_.Folder().string(), "varnholt: File could not be opened: 5 (" + folder_.Folder().string() + ": Is a directory)\n"},
-        {fifo, notRegular(fifo)},
-        {"/dev/zero", notRegular("/dev/zero")},
-        {socketPath, notRegular(socketPath)},
-    };
-    for (const Case& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        const Result result = Run({"--check", c.path});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
-        EXPECT_EQ(result.status, 1) << c.path;
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.out, "");
-    }
-    ::close(socket);
-
-    // Many pieces of the reader, a message across each boundary between them.
-    std::vector<std::uint8_t> many;
-    while (many.size() < 5 * CSysExFileCheck::kReadPiece) {
-        const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
-        many.insert(many.end(), bank.begin(), bank.end());
-    }
-    const Result big = Run({"--check", Write("many.syx", many)});
-    EXPECT_EQ(big.status, 0) << big.err;
-    EXPECT_EQ(big.out.substr(0, big.out.find('\n')), std::to_string(many.size()) + " bytes, " +
-                                                         std::to_string(many.size() / 263) +
-                                                         " System Exclusive messages.");
-    EXPECT_NE(big.out.find("Checksums: " + std::to_string(many.size() / 263) + " right, 0 wrong.\n"), std::string::npos)
-        << big.out;
 }
 
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)

@@ -1,0 +1,74 @@
+// The modes without a window against what only POSIX systems have: pipes and sockets in the
+// file system, /dev/zero.
+#include "commands/CSysExFileCheck.h"
+#include "tests/app/headless/HeadlessRunnerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What is not a regular file is refused at once and named, never read until memory runs out or
+// waited on for a writer; a file longer than any piece read is summarised whole.
+TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
+{
+    const std::string fifo = Path("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = Path("socket.syx");
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto notRegular = [](const std::string& path) {
+        return "varnholt: File could not be opened: \"" + path +
+               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.\n";
+    };
+    struct Case {
+        std::string path;
+        std::string err;
+    };
+    const Case cases[] = {
+        {Path("missing.syx"),
+         "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory)\n"},
+        {folder_.Folder().string(),
+         "varnholt: File could not be opened: 5 (" + folder_.Folder().string() + ": Is a directory)\n"},
+        {fifo, notRegular(fifo)},
+        {"/dev/zero", notRegular("/dev/zero")},
+        {socketPath, notRegular(socketPath)},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result result = Run({"--check", c.path});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+        EXPECT_EQ(result.status, 1) << c.path;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+    ::close(socket);
+
+    // Many pieces of the reader, a message across each boundary between them.
+    std::vector<std::uint8_t> many;
+    while (many.size() < 5 * CSysExFileCheck::kReadPiece) {
+        const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+        many.insert(many.end(), bank.begin(), bank.end());
+    }
+    const Result big = Run({"--check", Write("many.syx", many)});
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_EQ(big.out.substr(0, big.out.find('\n')), std::to_string(many.size()) + " bytes, " +
+                                                         std::to_string(many.size() / 263) +
+                                                         " System Exclusive messages.");
+    EXPECT_NE(big.out.find("Checksums: " + std::to_string(many.size() / 263) + " right, 0 wrong.\n"), std::string::npos)
+        << big.out;
+}
+
+}  // namespace
