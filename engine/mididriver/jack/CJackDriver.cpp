@@ -343,13 +343,19 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         return MMSYSERR_NOMEM;
     }
     port->SetMissedCyclesAtOpen(missedCycles_.load());
+    // Published before the connection is made: the port copies the events of the first cycle
+    // that carries the connection, so a dump that begins at once loses nothing.
+    Publish(inSlots_, port.get());
     const int connected = jack_connect(client_.get(), peer.c_str(), jack_port_name(own));
     if (connected != 0 && connected != EEXIST) {
+        Unpublish(inSlots_, port.get());
+        const bool unused = WaitOutsideCycle();
         ReleaseJackPort(own);
+        if (!unused)
+            retired_.push_back(std::move(port));
         return MMSYSERR_ERROR;
     }
     WaitConnectionInEffect(own);
-    Publish(inSlots_, port.get());
     handle = port.get();
     inPorts_.push_back(std::move(port));
     return MMSYSERR_NOERROR;
@@ -357,7 +363,10 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
 
 MMRESULT CJackDriver::StartInput(MidiPort& port)
 {
-    static_cast<CJackInputPort&>(port).Start();
+    auto& in = static_cast<CJackInputPort&>(port);
+    in.Start();
+    if (in.RingBytes() > 0)
+        sem_post(&wake_);  // what came before the start is handed on now
     return MMSYSERR_NOERROR;
 }
 
