@@ -110,11 +110,24 @@ class JackBurstPeerTest : public JackEngineFixture, public ::testing::WithParamI
 TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
 {
     const BurstPeerCase& c = GetParam();
-    CChildProcess peer({"/usr/bin/python3", VARNHOLT_E2E_DIR "/burst_peer.py", "varnholt-rtmidi-burster"},
-                       CChildProcess::Pipes::InAndOut, true);
+    // A client name of its own: a port of an earlier peer of the same name may still be listed.
+    static int peers = 0;
+    const std::string client = std::string("varnholt-burster-") + c.name + "-" + std::to_string(++peers);
+    CChildProcess peer({"/usr/bin/python3", VARNHOLT_E2E_DIR "/burst_peer.py", client}, CChildProcess::Pipes::InAndOut,
+                       true);
+    // It leaves in order once its input closes: a client that just dies holds up a synchronous
+    // server until its timeout.
+    struct Farewell {
+        CChildProcess& peer;
+        ~Farewell()
+        {
+            peer.CloseInput();
+            peer.Wait(5s);
+        }
+    } farewell{peer};
     std::string line;
     ASSERT_TRUE(peer.ReadLine(line, 20s) && line == "ready") << "the python-rtmidi peer did not start";
-    const auto in = InputId("varnholt-rtmidi-burster:out");
+    const auto in = InputId(client + ":out");
     ASSERT_TRUE(in);
     // As the settings have it by default: 64 blocks of 8192 bytes, one block for each message.
     MakeEngine(*in, 0, 8192, 64);
@@ -128,7 +141,7 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
     };
     std::unique_ptr<CFirstBurstOnConnect> watcher;
     if (c.firstOnConnect)
-        watcher = std::make_unique<CFirstBurstOnConnect>("varnholt-rtmidi-burster:out", peer, command(0));
+        watcher = std::make_unique<CFirstBurstOnConnect>(client + ":out", peer, command(0));
     engine->StartReceive({});
     ASSERT_TRUE(engine->IsInputOpen());
     if (watcher) {
@@ -149,8 +162,11 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
         if (c.uiSlow)
             std::this_thread::sleep_for(50ms);
         // Everything arrives, or the test ends with what came short of it.
-        if (!PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 3s))
+        if (!PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 10s)) {
+            ADD_FAILURE() << "burst " << b << ": " << engine->ReceivedTotal() << " of " << expected.size()
+                          << " bytes received";
             break;
+        }
         ++burstsArrived;
     }
     load.reset();
