@@ -159,6 +159,11 @@ void CJackServer::Reclaim()
     RemoveLeftovers();
 }
 
+bool CJackServer::Signal(int signal)
+{
+    return process_ && process_->Running() && kill(process_->Pid(), signal) == 0;
+}
+
 bool CJackServer::Restart()
 {
     Stop(SIGTERM);
