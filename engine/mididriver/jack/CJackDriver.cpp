@@ -129,7 +129,9 @@ bool CJackDriver::EnsureClient()
                     : jack_client_open(kClientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                        &status, serverName.c_str()));
             if (!client || jack_set_process_callback(client.get(), &CJackDriver::OnProcess, hub.get()) != 0 ||
-                jack_set_xrun_callback(client.get(), &CJackDriver::OnXrun, hub.get()) != 0)
+                jack_set_xrun_callback(client.get(), &CJackDriver::OnXrun, hub.get()) != 0 ||
+                jack_set_port_connect_callback(client.get(), &CJackDriver::OnConnect, hub.get()) != 0 ||
+                jack_set_port_registration_callback(client.get(), &CJackDriver::OnPortRegistration, hub.get()) != 0)
                 return;
             jack_on_shutdown(client.get(), &CJackDriver::OnShutdown, hub.get());
             *opened = std::move(client);
@@ -380,6 +382,7 @@ CJackDriver::Lock CJackDriver::LockPorts()
 {
     Lock lock(mutex_);
     HandleServerGoneIfSignalled();
+    HandleLostDestinations();
     return lock;
 }
 
@@ -610,14 +613,16 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
     outPorts_.erase(it);
     if (port->Detached())
         return;
-    // Short messages sent just before the close still go out, and the peer reads the cycle
-    // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
-    while (!port->Idle() && Clock::now() < deadline) {
-        port->Collect();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!port->DestinationLost()) {
+        // Short messages sent just before the close still go out, and the peer reads the cycle
+        // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+        while (!port->Idle() && Clock::now() < deadline) {
+            port->Collect();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        WaitCycles(2, std::chrono::milliseconds(100));
     }
-    WaitCycles(2, std::chrono::milliseconds(100));
     Unpublish(outSlots_, port);
     const bool unused = WaitOutsideCycle();
     ReleaseJackPort(port->JackPort());
@@ -700,6 +705,39 @@ int CJackDriver::Process(jack_nframes_t frames)
     return 0;
 }
 
+void CJackDriver::OnConnect(jack_port_id_t, jack_port_id_t, int connected, void* arg)
+{
+    // On JACK's notification thread: only flag and wake. A client that ends, or a port that goes
+    // away, is seen here as its connections going.
+    if (connected)
+        return;
+    const HubEntry entry(arg);
+    if (CJackDriver* self = entry.Driver()) {
+        self->disconnected_.store(true);
+        sem_post(&self->wake_);
+    }
+}
+
+void CJackDriver::OnPortRegistration(jack_port_id_t, int registered, void* arg)
+{
+    // A client that dies takes its ports with it; their connections may go without a word.
+    OnConnect(0, 0, registered, arg);
+}
+
+void CJackDriver::HandleLostDestinations()
+{
+    if (!client_ || !disconnected_.exchange(false))
+        return;
+    for (auto& port : outPorts_) {
+        if (port->Detached() || port->DestinationLost() || jack_port_connected(port->JackPort()) > 0)
+            continue;
+        Unpublish(outSlots_, port.get());
+        WaitOutsideCycle();
+        port->Reset();
+        port->LoseDestination();
+    }
+}
+
 int CJackDriver::OnXrun(void* arg)
 {
     const HubEntry entry(arg);
@@ -730,6 +768,7 @@ void CJackDriver::HelperLoop()
             return;
         std::unique_lock lock(mutex_);
         HandleServerGoneIfSignalled();
+        HandleLostDestinations();
         for (auto& port : outPorts_)
             if (!port->Detached())
                 port->Collect();

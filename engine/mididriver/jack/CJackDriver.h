@@ -164,6 +164,11 @@ private:
     static int OnXrun(void* arg);
     void NoteFrameTime(jack_nframes_t frames);
     static void OnShutdown(void* arg);
+    static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg);
+    static void OnPortRegistration(jack_port_id_t port, int registered, void* arg);
+    // With mutex_ held: output ports whose connection has gone since the last look lose their
+    // destination (their blocks come back, as by a reset).
+    void HandleLostDestinations();
     void HelperLoop();
 
     const std::string serverName_;
@@ -196,6 +201,7 @@ private:
     // Counts the callback's entries and exits: odd while inside a cycle.
     std::atomic<std::uint64_t> cycleEdges_{0};
     std::atomic<bool> serverGone_{false};
+    std::atomic<bool> disconnected_{false};  // a connection went since the last look
     // The client the process callback asks for the frame time; set before it is activated.
     std::atomic<jack_client_t*> processClient_{nullptr};
     std::atomic<std::uint64_t> missedCycles_{0};
