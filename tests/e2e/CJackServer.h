@@ -50,8 +50,8 @@ public:
     void Reclaim();
     // Starts it again under the same name.
     bool Restart();
-    // Sends the signal and returns at once (SIGSTOP: a server that no longer answers; SIGCONT:
-    // it answers again).
+    // Sends the signal (SIGSTOP: a server that no longer answers, returning once it has stopped;
+    // SIGCONT: it answers again).
     bool Signal(int signal);
 
 private:
