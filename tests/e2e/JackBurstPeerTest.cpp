@@ -174,8 +174,11 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
     PumpFor(20ms);
     const std::vector<std::uint8_t> file = ReadFile(path);
     if (!messages.shown.empty()) {
-        // A loss that was told: the message names it, and it is the only one.
-        EXPECT_EQ(MessageTexts().front().rfind("Some System Exclusive data was lost", 0), 0u) << MessageTexts().front();
+        // A loss that was told: for want of blocks, or cycles an asynchronous server ran without us.
+        const std::string& told = MessageTexts().front();
+        EXPECT_TRUE(told.starts_with("Some System Exclusive data was lost") ||
+                    told.starts_with("The JACK server skipped processing cycles during the receive"))
+            << told;
         EXPECT_LT(file.size(), expected.size());
         return;
     }

@@ -158,6 +158,8 @@ TEST_F(JackServerLossTest, PortsOfAServerThatAppearsLaterAreListed)
 // its own, killed with SIGKILL; the file is long enough (16 MB) to be still going then.
 TEST_F(JackServerLossTest, ADestinationKilledDuringAHeadlessSendEndsItWithStatusOne)
 {
+    if (CJackServer::OnPipeWire())
+        GTEST_SKIP() << "the python-rtmidi peer does not reach a private PipeWire server yet: this case runs on jackd";
     auto peer = std::make_unique<CChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server.Name(), "/usr/bin/python3",
                                  VARNHOLT_E2E_DIR "/burst_peer.py", "varnholt-doomed", "sink"},
