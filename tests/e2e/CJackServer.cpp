@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -157,6 +158,28 @@ void CJackServer::Reclaim()
         process_->Stop(SIGTERM, std::chrono::seconds(5));
     process_.reset();
     RemoveLeftovers();
+}
+
+bool CJackServer::Signal(int signal)
+{
+    if (!process_ || !process_->Running() || kill(process_->Pid(), signal) != 0)
+        return false;
+    if (signal != SIGSTOP)
+        return true;
+    // kill() returns before every thread of the server has stopped: a request sent meanwhile may
+    // still be answered. Wait until the kernel shows the process stopped ("T" in its stat).
+    const std::string stat = "/proc/" + std::to_string(process_->Pid()) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(stat);
+        std::string line;
+        std::getline(file, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 bool CJackServer::Restart()

@@ -50,6 +50,9 @@ public:
     void Reclaim();
     // Starts it again under the same name.
     bool Restart();
+    // Sends the signal (SIGSTOP: a server that no longer answers, returning once it has stopped;
+    // SIGCONT: it answers again).
+    bool Signal(int signal);
 
 private:
     bool Start();

@@ -4,6 +4,9 @@
 // What the user sees: the backend gives back the blocks it held, and its next use fails, so the
 // engine shows its usual message for that use and posts WM_TRANSFERDONE ("Could not send MIDI
 // OUT Long Message." for a send, "Could not add MIDI exclusive input buffer." for a receive).
+#include "app/CommandLine.h"
+#include "app/headless/CHeadlessRunner.h"
+#include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
 #include "tests/e2e/JackEngineFixture.h"
@@ -12,6 +15,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <future>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using miditestdata::Bytes;
@@ -145,6 +150,47 @@ TEST_F(JackServerLossTest, PortsOfAServerThatAppearsLaterAreListed)
     engine->SendShort(0x403C90);
     ASSERT_TRUE(PumpUntil([&] { return peer.ByteCount() >= 3; }, 5s));
     EXPECT_EQ(peer.Bytes(), (Bytes{0x90, 0x3C, 0x40}));
+}
+
+// The instrument's client dies in the middle of a send from a script: the port the send goes to
+// disappears with it, and the send must end there as for a lost port, with status 1, instead of
+// going on into nothing and reporting success. The peer is a python-rtmidi client in a process of
+// its own, killed with SIGKILL; the file is long enough (16 MB) to be still going then.
+TEST_F(JackServerLossTest, ADestinationKilledDuringAHeadlessSendEndsItWithStatusOne)
+{
+    if (CJackServer::OnPipeWire())
+        GTEST_SKIP() << "the python-rtmidi peer does not reach a private PipeWire server yet: this case runs on jackd";
+    auto peer = std::make_unique<CChildProcess>(
+        std::vector<std::string>{"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server.Name(), "/usr/bin/python3",
+                                 VARNHOLT_E2E_DIR "/burst_peer.py", "varnholt-doomed", "sink"},
+        CChildProcess::Pipes::InAndOut, true);
+    std::string line;
+    ASSERT_TRUE(peer->ReadLine(line, 20s) && line == "ready") << "the python-rtmidi peer did not start";
+    const Bytes file = miditestdata::Concat(miditestdata::SysExDump(16 * 1024 * 1024, 200, 1000, 17));
+    const std::string path = TempPath("big.syx");
+    WriteFile(path, file);
+
+    // On a thread of its own, which is the runner's UI thread; bounded, so that a send that goes
+    // on into nothing shows as a failure, not a hang.
+    auto run = std::async(std::launch::async, [this, path] {
+        const char* argv[] = {"varnholt", "--send", path.c_str(), "--out", "varnholt-doomed-in:in"};
+        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(std::size(argv)), argv);
+        std::ostringstream out;
+        std::ostringstream err;
+        CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
+        const int status = runner.Send(commandLine);
+        return std::make_pair(status, err.str());
+    });
+    if (run.wait_for(300ms) == std::future_status::ready) {
+        const auto [status, err] = run.get();
+        FAIL() << "the send ended before the peer was killed, with status " << status << ": " << err;
+    }
+    ASSERT_TRUE(peer->Stop(SIGKILL, 5s));
+    peer.reset();
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the send did not end when its destination went";
+    const auto [status, err] = run.get();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("the MIDI output port is gone"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -53,6 +53,24 @@ void Unpublish(std::array<std::atomic<Port*>, CJackDriver::kMaxPorts>& slots, Po
 
 }  // namespace
 
+// In every callback of a client: the driver while the client is ours, else null.
+class CJackDriver::HubEntry {
+public:
+    explicit HubEntry(void* arg) : hub_(*static_cast<CallbackHub*>(arg))
+    {
+        hub_.inside.fetch_add(1);
+        driver_ = hub_.driver.load();
+    }
+    ~HubEntry() { hub_.inside.fetch_sub(1); }
+    HubEntry(const HubEntry&) = delete;
+    HubEntry& operator=(const HubEntry&) = delete;
+    CJackDriver* Driver() const { return driver_; }
+
+private:
+    CallbackHub& hub_;
+    CJackDriver* driver_ = nullptr;
+};
+
 CJackDriver::CJackDriver() : CJackDriver(std::string()) {}
 
 CJackDriver::CJackDriver(std::string serverName) : serverName_(std::move(serverName))
@@ -64,10 +82,17 @@ CJackDriver::CJackDriver(std::string serverName) : serverName_(std::move(serverN
 
 CJackDriver::~CJackDriver()
 {
+    bool answering = false;
     {
         std::lock_guard lock(mutex_);
+        answering = !notAnswering_;
         CloseClient();
     }
+    // A server that answers closes the client at once, or within its own client timeout when
+    // another client has died on it; the next driver of this process then finds it closed. One
+    // that does not answer holds the call thread: nothing is waited for.
+    if (answering)
+        calls_.Run([] {}, kCloseBound);
     stopping_.store(true);
     sem_post(&wake_);
     helper_.join();
@@ -87,37 +112,118 @@ bool CJackDriver::EnsureClient()
         return false;
     lastAttempt_ = now;
     ++attempts_;
-    if (goneClient_) {
-        goneClient_.reset();
-        retired_.clear();
-    }
+    if (goneClient_)
+        CloseLater(std::move(goneClient_), std::move(goneHub_));
+    if (notAnswering_ && calls_.Busy())
+        return false;  // the server still holds a call: it is not asked again until it returns
 
-    jack_status_t status{};
-    UniqueJackClient client(serverName_.empty()
-                                ? jack_client_open(kClientName, JackNoStartServer, &status)
-                                : jack_client_open(kClientName,
-                                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                   &status, serverName_.c_str()));
-    if (!client)
+    // The client is set up on the call thread; the hub reaches us only once it is ours.
+    auto hub = std::make_shared<CallbackHub>();
+    auto opened = std::make_shared<UniqueJackClient>();
+    const bool inTime = calls_.Run(
+        [opened, hub, serverName = serverName_] {
+            jack_status_t status{};
+            UniqueJackClient client(
+                serverName.empty()
+                    ? jack_client_open(kClientName, JackNoStartServer, &status)
+                    : jack_client_open(kClientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                       &status, serverName.c_str()));
+            if (!client || jack_set_process_callback(client.get(), &CJackDriver::OnProcess, hub.get()) != 0 ||
+                jack_set_xrun_callback(client.get(), &CJackDriver::OnXrun, hub.get()) != 0 ||
+                jack_set_port_connect_callback(client.get(), &CJackDriver::OnConnect, hub.get()) != 0 ||
+                jack_set_port_registration_callback(client.get(), &CJackDriver::OnPortRegistration, hub.get()) != 0)
+                return;
+            jack_on_shutdown(client.get(), &CJackDriver::OnShutdown, hub.get());
+            *opened = std::move(client);
+        },
+        kOpenBound);
+    if (!inTime) {
+        notAnswering_ = true;
+        // A client it opens after all is closed at once, on the call thread.
+        calls_.Post([opened, hub] { opened->reset(); });
+        return false;
+    }
+    notAnswering_ = false;
+    if (!*opened)
         return false;
     serverGone_.store(false);
-    processClient_.store(client.get());
+    processClient_.store(opened->get());
     frameTimeKnown_.store(false);
-    // A client that cannot be set up is closed before the process callback could meet it.
-    const auto fail = [this, &client] {
-        client.reset();
+    hub->driver.store(this);
+    auto activated = std::make_shared<bool>(false);
+    const bool activatedInTime =
+        calls_.Run([client = opened->get(), activated] { *activated = jack_activate(client) == 0; }, kOpenBound);
+    if (!activatedInTime || !*activated) {
+        // Closed before the process callback could reach us.
+        notAnswering_ = !activatedInTime;
+        Disown(hub);
         processClient_.store(nullptr);
+        CloseLater(std::move(*opened), std::move(hub));
         return false;
-    };
-    if (jack_set_process_callback(client.get(), &CJackDriver::OnProcess, this) != 0 ||
-        jack_set_xrun_callback(client.get(), &CJackDriver::OnXrun, this) != 0)
-        return fail();
-    jack_on_shutdown(client.get(), &CJackDriver::OnShutdown, this);
-    if (jack_activate(client.get()) != 0)
-        return fail();
-    ownPrefix_ = std::string(jack_get_client_name(client.get())) + ":";
-    client_ = std::move(client);
+    }
+    ownPrefix_ = std::string(jack_get_client_name(opened->get())) + ":";
+    client_ = std::move(*opened);
+    hub_ = std::move(hub);
     return true;
+}
+
+bool CJackDriver::ServerCall(std::function<void()> call)
+{
+    if (calls_.Run(std::move(call), kCallBound))
+        return true;
+    LoseClient();
+    return false;
+}
+
+void CJackDriver::Disown(const std::shared_ptr<CallbackHub>& hub)
+{
+    if (!hub)
+        return;
+    hub->driver.store(nullptr);
+    // A callback never waits, so one that is inside is out within microseconds.
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (hub->inside.load() != 0) {
+        if (Clock::now() >= deadline)
+            return;  // the retired ports stay until a later disown
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    retired_.clear();
+}
+
+void CJackDriver::CloseLater(UniqueJackClient client, std::shared_ptr<CallbackHub> hub)
+{
+    if (!client)
+        return;
+    // std::function wants a copyable call: the client is owned through a shared pointer. A call
+    // that the server holds for good keeps it, and the hub, to the end of the process.
+    auto owned = std::make_shared<UniqueJackClient>(std::move(client));
+    calls_.Post([owned, hub = std::move(hub)] { owned->reset(); });
+}
+
+void CJackDriver::LoseClient()
+{
+    if (!client_)
+        return;
+    notAnswering_ = true;
+    for (auto& slot : inSlots_)
+        slot.store(nullptr);
+    for (auto& slot : outSlots_)
+        slot.store(nullptr);
+    Disown(hub_);
+    processClient_.store(nullptr);
+    // As when the server goes: what had arrived is still handed on, then every block goes back.
+    for (auto& port : inPorts_) {
+        port->Collect();
+        port->Reset();
+        port->Detach();
+    }
+    for (auto& port : outPorts_) {
+        port->Reset();
+        port->Detach();
+    }
+    CloseLater(std::move(client_), std::move(hub_));
+    ownPrefix_.clear();
+    lastAttempt_ = Clock::now();
 }
 
 void CJackDriver::TakeLists()
@@ -150,7 +256,7 @@ void CJackDriver::HandleServerGoneIfSignalled()
         slot.store(nullptr);
     for (auto& slot : outSlots_)
         slot.store(nullptr);
-    WaitOutsideCycle();
+    Disown(hub_);
     // The ports are dead. What had arrived is still handed on, then every block goes back.
     for (auto& port : inPorts_) {
         port->Collect();
@@ -165,6 +271,8 @@ void CJackDriver::HandleServerGoneIfSignalled()
     // closed one dies of SIGPIPE and leaves its entry in JACK's server registry. The client
     // is closed later, before the next connection attempt, which waits a second from now.
     goneClient_ = std::move(client_);
+    goneHub_ = std::move(hub_);
+    processClient_.store(nullptr);
     ownPrefix_.clear();
     lastAttempt_ = Clock::now();
 }
@@ -175,16 +283,17 @@ void CJackDriver::CloseClient()
         slot.store(nullptr);
     for (auto& slot : outSlots_)
         slot.store(nullptr);
-    // jack_client_close returns once JACK's threads have ended: no callback runs after it.
-    client_.reset();
-    goneClient_.reset();
+    Disown(hub_);
     processClient_.store(nullptr);
     for (auto& port : inPorts_)
         port->Detach();
     for (auto& port : outPorts_)
         port->Detach();
+    // Closed on the call thread, after the ports' removals queued before; the call thread's end
+    // waits for them within its bound.
+    CloseLater(std::move(client_), std::move(hub_));
+    CloseLater(std::move(goneClient_), std::move(goneHub_));
     ownPrefix_.clear();
-    retired_.clear();
     serverGone_.store(false);
 }
 
@@ -193,18 +302,38 @@ jack_port_t* CJackDriver::RegisterPort(const char* baseName, unsigned long flags
     for (int n = 1; n <= 64; ++n) {
         const std::string name = n == 1 ? std::string(baseName) : std::string(baseName) + "-" + std::to_string(n);
         if (jack_port_by_name(client_.get(), (ownPrefix_ + name).c_str()))
-            continue;  // taken by a port of ours still open
-        if (jack_port_t* port = jack_port_register(client_.get(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0))
-            return port;
-        return nullptr;
+            continue;  // taken by a port of ours still open, or still being removed
+        auto port = std::make_shared<jack_port_t*>(nullptr);
+        if (!ServerCall([client = client_.get(), name, flags, port] {
+                *port = jack_port_register(client, name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0);
+            }))
+            return nullptr;
+        return *port;
     }
     return nullptr;
 }
 
+bool CJackDriver::Connect(const std::string& from, const std::string& to)
+{
+    auto result = std::make_shared<int>(0);
+    if (!ServerCall(
+            [client = client_.get(), from, to, result] { *result = jack_connect(client, from.c_str(), to.c_str()); }))
+        return false;
+    return *result == 0 || *result == EEXIST;
+}
+
 void CJackDriver::ReleaseJackPort(jack_port_t* port)
 {
-    jack_port_disconnect(client_.get(), port);
-    jack_port_unregister(client_.get(), port);
+    // Waited for briefly, so that the port is gone when its close returns; a server that does
+    // not answer by then loses the client, and the port goes with it.
+    const bool inTime = calls_.Run(
+        [client = client_.get(), port] {
+            jack_port_disconnect(client, port);
+            jack_port_unregister(client, port);
+        },
+        kReleaseBound);
+    if (!inTime)
+        LoseClient();
 }
 
 bool CJackDriver::WaitOutsideCycle()
@@ -253,6 +382,7 @@ CJackDriver::Lock CJackDriver::LockPorts()
 {
     Lock lock(mutex_);
     HandleServerGoneIfSignalled();
+    HandleLostDestinations();
     return lock;
 }
 
@@ -305,6 +435,12 @@ bool CJackDriver::IsConnected()
     return client_ != nullptr;
 }
 
+bool CJackDriver::NotAnswering()
+{
+    std::lock_guard lock(mutex_);
+    return notAnswering_;
+}
+
 bool CJackDriver::IsInput(const MidiPort& port) const
 {
     return std::any_of(inPorts_.begin(), inPorts_.end(), [&port](const auto& in) { return in.get() == &port; });
@@ -336,20 +472,27 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         return MMSYSERR_ALLOCATED;
     jack_port_t* own = RegisterPort("in", JackPortIsInput);
     if (!own)
-        return MMSYSERR_ERROR;
+        return client_ ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
     auto port = std::make_unique<CJackInputPort>(this, callback, own);
     if (!port->Valid()) {
         ReleaseJackPort(own);
         return MMSYSERR_NOMEM;
     }
     port->SetMissedCyclesAtOpen(missedCycles_.load());
-    const int connected = jack_connect(client_.get(), peer.c_str(), jack_port_name(own));
-    if (connected != 0 && connected != EEXIST) {
+    // Published before the connection is made: the port copies the events of the first cycle
+    // that carries the connection, so a dump that begins at once loses nothing.
+    Publish(inSlots_, port.get());
+    if (!Connect(peer, jack_port_name(own))) {
+        if (!client_)
+            return MMSYSERR_NODRIVER;  // lost with the client, which no callback reaches now
+        Unpublish(inSlots_, port.get());
+        const bool unused = WaitOutsideCycle();
         ReleaseJackPort(own);
+        if (!unused)
+            retired_.push_back(std::move(port));
         return MMSYSERR_ERROR;
     }
     WaitConnectionInEffect(own);
-    Publish(inSlots_, port.get());
     handle = port.get();
     inPorts_.push_back(std::move(port));
     return MMSYSERR_NOERROR;
@@ -357,7 +500,10 @@ MMRESULT CJackDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
 
 MMRESULT CJackDriver::StartInput(MidiPort& port)
 {
-    static_cast<CJackInputPort&>(port).Start();
+    auto& in = static_cast<CJackInputPort&>(port);
+    in.Start();
+    if (in.RingBytes() > 0)
+        sem_post(&wake_);  // what came before the start is handed on now
     return MMSYSERR_NOERROR;
 }
 
@@ -431,7 +577,7 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
         return MMSYSERR_ALLOCATED;
     jack_port_t* own = RegisterPort("out", JackPortIsOutput);
     if (!own)
-        return MMSYSERR_ERROR;
+        return client_ ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
     const jack_port_t* peerPort = jack_port_by_name(client_.get(), peer.c_str());
     const bool physical = peerPort && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
     auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kWireBytesPerSecond : 0,
@@ -441,8 +587,10 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
         return MMSYSERR_NOMEM;
     }
     port->SetMissedCyclesAtOpen(missedCycles_.load());
-    const int connected = jack_connect(client_.get(), jack_port_name(own), peer.c_str());
-    if (connected != 0 && connected != EEXIST) {
+    // The peer's name is copied: the list it came from may be taken again meanwhile.
+    if (!Connect(jack_port_name(own), std::string(peer))) {
+        if (!client_)
+            return MMSYSERR_NODRIVER;
         ReleaseJackPort(own);
         return MMSYSERR_ERROR;
     }
@@ -465,14 +613,16 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
     outPorts_.erase(it);
     if (port->Detached())
         return;
-    // Short messages sent just before the close still go out, and the peer reads the cycle
-    // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
-    while (!port->Idle() && Clock::now() < deadline) {
-        port->Collect();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!port->DestinationLost()) {
+        // Short messages sent just before the close still go out, and the peer reads the cycle
+        // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+        while (!port->Idle() && Clock::now() < deadline) {
+            port->Collect();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        WaitCycles(2, std::chrono::milliseconds(100));
     }
-    WaitCycles(2, std::chrono::milliseconds(100));
     Unpublish(outSlots_, port);
     const bool unused = WaitOutsideCycle();
     ReleaseJackPort(port->JackPort());
@@ -533,7 +683,13 @@ void CJackDriver::NoteFrameTime(jack_nframes_t frames)
 
 int CJackDriver::OnProcess(jack_nframes_t frames, void* arg)
 {
-    auto* self = static_cast<CJackDriver*>(arg);
+    const HubEntry entry(arg);
+    return entry.Driver() ? entry.Driver()->Process(frames) : 0;
+}
+
+int CJackDriver::Process(jack_nframes_t frames)
+{
+    CJackDriver* self = this;
     self->cycleEdges_.fetch_add(1);
     self->NoteFrameTime(frames);
     bool work = false;
@@ -549,18 +705,55 @@ int CJackDriver::OnProcess(jack_nframes_t frames, void* arg)
     return 0;
 }
 
+void CJackDriver::OnConnect(jack_port_id_t, jack_port_id_t, int connected, void* arg)
+{
+    // On JACK's notification thread: only flag and wake. A client that ends, or a port that goes
+    // away, is seen here as its connections going.
+    if (connected)
+        return;
+    const HubEntry entry(arg);
+    if (CJackDriver* self = entry.Driver()) {
+        self->disconnected_.store(true);
+        sem_post(&self->wake_);
+    }
+}
+
+void CJackDriver::OnPortRegistration(jack_port_id_t, int registered, void* arg)
+{
+    // A client that dies takes its ports with it; their connections may go without a word.
+    OnConnect(0, 0, registered, arg);
+}
+
+void CJackDriver::HandleLostDestinations()
+{
+    if (!client_ || !disconnected_.exchange(false))
+        return;
+    for (auto& port : outPorts_) {
+        if (port->Detached() || port->DestinationLost() || jack_port_connected(port->JackPort()) > 0)
+            continue;
+        Unpublish(outSlots_, port.get());
+        WaitOutsideCycle();
+        port->Reset();
+        port->LoseDestination();
+    }
+}
+
 int CJackDriver::OnXrun(void* arg)
 {
-    static_cast<CJackDriver*>(arg)->xruns_.fetch_add(1);
+    const HubEntry entry(arg);
+    if (CJackDriver* self = entry.Driver())
+        self->xruns_.fetch_add(1);
     return 0;
 }
 
 void CJackDriver::OnShutdown(void* arg)
 {
     // On one of JACK's threads, which may be in the middle of closing: only flag and wake.
-    auto* self = static_cast<CJackDriver*>(arg);
-    self->serverGone_.store(true);
-    sem_post(&self->wake_);
+    const HubEntry entry(arg);
+    if (CJackDriver* self = entry.Driver()) {
+        self->serverGone_.store(true);
+        sem_post(&self->wake_);
+    }
 }
 
 void CJackDriver::HelperLoop()
@@ -575,6 +768,7 @@ void CJackDriver::HelperLoop()
             return;
         std::unique_lock lock(mutex_);
         HandleServerGoneIfSignalled();
+        HandleLostDestinations();
         for (auto& port : outPorts_)
             if (!port->Detached())
                 port->Collect();

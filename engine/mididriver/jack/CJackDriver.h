@@ -9,6 +9,15 @@
 // messages go to a quiet handler. When the server goes away, every open port is dead: its blocks
 // are given back as by a reset, and the port is gone (see CMidiDriver.h for what then fails).
 //
+// A server that does not answer (stopped, wedged by another client): every call that waits for
+// the server is made on a thread of its own (CJackCallThread) and waited for at most
+// kOpenBound (opening the client), kCallBound (a port's registration or connection) or
+// kReleaseBound (a port's removal). A call that is not done in time makes the
+// client a lost one, as if its server had gone: its ports are gone, no call is waited for
+// while the one held has not returned, and the lists find no JACK port meanwhile
+// (NotAnswering() tells it). Once the server answers again, the held calls end, the old client
+// is closed, and the next list or open connects afresh.
+//
 // Threads: the engine calls in one at a time. JACK's process callback moves events between the
 // ports' ring buffers and JACK's port buffers without locks; one helper thread, woken by a
 // semaphore, turns what the callback left (input bytes, finished blocks, the server's shutdown)
@@ -22,11 +31,16 @@
 // decide: a synchronous server reports a late cycle as an xrun though it waited for every client
 // and nothing was lost.
 //
+// Destinations: an output port whose connection is gone (the peer's client ended, or its port
+// went away) while blocks are pending is gone too: its blocks come back and its next send fails,
+// as when the server goes.
+//
 // Pacing: an output port connected to a physical port (JackPortIsPhysical: hardware, or a bridge
 // to it) sends at the MIDI wire's 3125 bytes a second; software ports take a cycle's fill at once.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
+#include "engine/mididriver/jack/CJackCallThread.h"
 #include "engine/mididriver/jack/UniqueJackClient.h"
 
 #include <jack/jack.h>
@@ -36,6 +50,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +77,18 @@ public:
     unsigned ConnectAttempts();
     // Whether a client is connected now (it may have been opened by an earlier list or open).
     bool IsConnected();
+    // Whether the last try to use the server found it not answering within its bound, and no
+    // client has been connected since.
+    bool NotAnswering();
+
+    // The bounds of the calls that wait for the server.
+    static constexpr std::chrono::milliseconds kOpenBound{2000};
+    static constexpr std::chrono::milliseconds kCallBound{1000};
+    // A port's removal: short, so that Stop ends within a second whatever the server does.
+    static constexpr std::chrono::milliseconds kReleaseBound{250};
+    // The close at the driver's end, while the server answers: JACK's own client timeout (5 s
+    // on a synchronous server) and a little more.
+    static constexpr std::chrono::milliseconds kCloseBound{6000};
 
     // The MIDI wire's rate: 31250 baud, ten bits a byte.
     static constexpr std::uint32_t kWireBytesPerSecond = 3125;
@@ -96,12 +123,33 @@ private:
     std::uint64_t StrayOutput(const MidiPort& port) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
 
+    // What a client's callbacks reach the driver through. A client that is let go has its
+    // driver cleared, once no callback of it is inside, so that its callbacks do nothing from
+    // then on, however late it is closed; it lives as long as the client does.
+    struct CallbackHub {
+        std::atomic<CJackDriver*> driver{nullptr};
+        std::atomic<int> inside{0};
+    };
+    class HubEntry;
+
     // All with mutex_ held.
     bool EnsureClient();
+    // Runs call (which captures what it uses by value) on the call thread, within kCallBound;
+    // false, and the client lost, when the server did not answer in time.
+    bool ServerCall(std::function<void()> call);
+    // The client as lost: its ports are gone (their blocks given back), and it is closed on the
+    // call thread, after the calls queued before, once its server lets it.
+    void LoseClient();
+    // Clears the hub of the client, waits for its callbacks to be out, frees the retired ports.
+    void Disown(const std::shared_ptr<CallbackHub>& hub);
+    void CloseLater(UniqueJackClient client, std::shared_ptr<CallbackHub> hub);
     void TakeLists();
     void HandleServerGoneIfSignalled();
     void CloseClient();
+    // Null when refused, or when the server did not answer in time (client_ is null then).
     jack_port_t* RegisterPort(const char* baseName, unsigned long flags);
+    // jack_connect within its bound: false when refused or not answered (client_ null then).
+    bool Connect(const std::string& from, const std::string& to);
     void ReleaseJackPort(jack_port_t* port);
     // False when a cycle that may still use a cleared slot has not ended within a second.
     bool WaitOutsideCycle();
@@ -111,18 +159,30 @@ private:
     void RemoveIn(CJackInputPort* port);
     void RemoveOut(CJackOutputPort* port);
 
+    int Process(jack_nframes_t frames);
     static int OnProcess(jack_nframes_t frames, void* arg);
     static int OnXrun(void* arg);
     void NoteFrameTime(jack_nframes_t frames);
     static void OnShutdown(void* arg);
+    static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg);
+    static void OnPortRegistration(jack_port_id_t port, int registered, void* arg);
+    // With mutex_ held: output ports whose connection has gone since the last look lose their
+    // destination (their blocks come back, as by a reset).
+    void HandleLostDestinations();
     void HelperLoop();
 
     const std::string serverName_;
 
+    // Shared by every driver of the process: libjack keeps one set of state a process, and a
+    // client opened while another is still closing may never be called.
+    CJackCallThread& calls_ = CJackCallThread::Shared();
     std::mutex mutex_;
     UniqueJackClient client_;
-    UniqueJackClient goneClient_;  // of a server that has gone, not closed yet
-    std::string ownPrefix_;        // "<our client name>:"
+    std::shared_ptr<CallbackHub> hub_;      // of client_
+    UniqueJackClient goneClient_;           // of a server that has gone, not closed yet
+    std::shared_ptr<CallbackHub> goneHub_;  // of goneClient_, already disowned
+    bool notAnswering_ = false;
+    std::string ownPrefix_;  // "<our client name>:"
     std::optional<Clock::time_point> lastAttempt_;
     unsigned attempts_ = 0;
     bool listsTaken_ = false;
@@ -141,6 +201,7 @@ private:
     // Counts the callback's entries and exits: odd while inside a cycle.
     std::atomic<std::uint64_t> cycleEdges_{0};
     std::atomic<bool> serverGone_{false};
+    std::atomic<bool> disconnected_{false};  // a connection went since the last look
     // The client the process callback asks for the frame time; set before it is activated.
     std::atomic<jack_client_t*> processClient_{nullptr};
     std::atomic<std::uint64_t> missedCycles_{0};

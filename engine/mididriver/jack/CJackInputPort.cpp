@@ -23,24 +23,29 @@ CJackInputPort::CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_
 void CJackInputPort::Start()
 {
     started_ = true;
-    listening_.store(true, std::memory_order_release);
+    state_.store(kListening, std::memory_order_release);
 }
 
 void CJackInputPort::Stop()
 {
-    listening_.store(false, std::memory_order_release);
+    // A port that was never started keeps what came since its connection for its first start.
+    if (state_.load(std::memory_order_relaxed) == kListening)
+        state_.store(kStopped, std::memory_order_release);
     started_ = false;
 }
 
 void CJackInputPort::Reset()
 {
     Stop();
-    Drain(false, SIZE_MAX);
+    if (state_.load(std::memory_order_relaxed) == kStopped)
+        Drain(false, SIZE_MAX);
     assembler_.Reset();
 }
 
 std::size_t CJackInputPort::Collect(std::size_t budget)
 {
+    if (state_.load(std::memory_order_relaxed) == kOpening)
+        return 0;  // kept in the ring until the port starts
     return Drain(started_, budget);
 }
 
@@ -64,7 +69,7 @@ std::size_t CJackInputPort::Drain(bool handOn, std::size_t budget)
 
 bool CJackInputPort::Process(jack_nframes_t frames)
 {
-    if (!listening_.load(std::memory_order_acquire))
+    if (state_.load(std::memory_order_acquire) == kStopped)
         return false;
     void* buffer = jack_port_get_buffer(port_, frames);
     jacksanitizer::BufferTaken(buffer);

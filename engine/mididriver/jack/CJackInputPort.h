@@ -23,15 +23,19 @@ public:
     bool Valid() const { return bytes_.Valid(); }
     jack_port_t* JackPort() const { return port_; }
 
-    // [locked]
+    // [locked] A port copies what arrives from its first cycle on, before it is connected; what
+    // comes before its first Start waits in the ring for it (a dump that begins as soon as the
+    // connection is made is not lost while the engine queues its blocks). Once started, a stop
+    // drops what arrives until the next start.
     void Start();
     void Stop();
     // [locked] Gives back every queued block with its bytes so far; what arrived but was not
-    // handed on yet is dropped.
+    // handed on yet is dropped, unless the port has not been started yet.
     void Reset();
     void AddBlock(MidiHeader* header) { assembler_.AddBlock(header); }
     bool HasBlocks() const { return assembler_.HasBlocks(); }
-    // [locked] Hands on what the process callback copied (dropped when stopped), events whole,
+    // [locked] Hands on what the process callback copied (dropped when stopped, left in the ring
+    // before the first start), events whole,
     // until about budget bytes of the ring are taken; returns the bytes taken. While a SysEx
     // byte waits for a block, the rest stays in the ring (and 0 is returned).
     std::size_t Collect(std::size_t budget = SIZE_MAX);
@@ -65,7 +69,9 @@ private:
     const MidiCallback callback_;
     // Writer: the process callback; reader: the locked side. Each event: a 32-bit length, bytes.
     CJackRingBuffer bytes_;
-    std::atomic<bool> listening_{false};
+    enum State : int { kOpening, kListening, kStopped };
+    // Written on the locked side, read by the process callback.
+    std::atomic<int> state_{kOpening};
     std::atomic<std::uint64_t> overflowBytes_{0};
 
     // [locked] state

@@ -56,7 +56,16 @@ public:
     // [locked] The server has gone: the JACK port no longer exists. Called once no process
     // callback can run any more.
     void Detach() { gone = true; }
-    bool Detached() const { return gone; }
+    bool Detached() const { return gone && !destinationLost_; }
+    // [locked] What the port sent to is gone (its client ended, its port went away): the port
+    // is gone for the engine, but the JACK port is still ours to remove. Called once the process
+    // callback no longer reaches the port.
+    void LoseDestination()
+    {
+        gone = true;
+        destinationLost_ = true;
+    }
+    bool DestinationLost() const { return destinationLost_; }
     // [locked] Data bytes that belonged to no message and were left out, since the port opened.
     std::uint64_t StrayBytes() const { return splitter_.StrayBytes(); }
     // [locked] The backend's count of missed cycles when the port was opened.
@@ -107,5 +116,6 @@ private:
     std::deque<Pending> pending_;
     std::uint64_t lastSeq_ = 0;
     std::vector<std::uint8_t> backlog_;  // records that did not fit the ring yet
+    bool destinationLost_ = false;
     std::size_t backlogStart_ = 0;
 };

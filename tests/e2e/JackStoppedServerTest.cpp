@@ -1,0 +1,149 @@
+// A JACK server that stops answering: stopped with SIGSTOP, as a debugger, a job control stop or
+// a wedged machine leaves it. Listing the ports, a receive from the virtual instrument alone and
+// Stop during a JACK receive must each end within their bounds, and once the server answers
+// again (SIGCONT) the backend uses it again. Each test runs a server of its own.
+#include "app/CommandLine.h"
+#include "app/headless/CHeadlessRunner.h"
+#include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackEngineFixture.h"
+
+#include <signal.h>
+
+#include <future>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class JackStoppedServerTest : public JackEngineFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Running()) << "jackd did not start"; }
+    void TearDown() override
+    {
+        // Every client of this process, and the server's own shutdown, need it answering.
+        server.Signal(SIGCONT);
+        engine.reset();
+        dispatcher.Pump();
+        drivers.reset();
+        server.Stop(SIGTERM);
+        server.Reclaim();
+    }
+
+    std::vector<std::string> InputNames(CMidiDriver& driver)
+    {
+        std::vector<std::string> names(driver.InGetNumDevs());
+        for (unsigned id = 0; id < names.size(); ++id)
+            driver.InGetDevName(id, names[id]);
+        return names;
+    }
+
+    // Lets the server go on when the scope ends, before the peers declared earlier close.
+    struct Resume {
+        CJackServer& server;
+        ~Resume() { server.Signal(SIGCONT); }
+    };
+
+    CJackServer server;
+};
+
+TEST_F(JackStoppedServerTest, ListingEndsWithinTheBoundAndTheServerIsUsedAgainOnceItAnswers)
+{
+    CJackPeer peer("varnholt-stopped-peer", server.Name());
+    ASSERT_TRUE(peer.Ok());
+    const Resume resume{server};
+    ASSERT_TRUE(server.Signal(SIGSTOP));
+    CJackDriver driver(server.Name());
+
+    const auto start = Clock::now();
+    const std::vector<std::string> whileStopped = InputNames(driver);
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, CJackDriver::kOpenBound + 1s) << "listing waited for the stopped server";
+    EXPECT_TRUE(whileStopped.empty());
+    EXPECT_TRUE(driver.NotAnswering());
+    // Further lists do not wait again while the server still holds the first call.
+    const auto again = Clock::now();
+    EXPECT_TRUE(InputNames(driver).empty());
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_TRUE(InputNames(driver).empty());
+    EXPECT_LT(Clock::now() - again, 1500ms);
+
+    ASSERT_TRUE(server.Signal(SIGCONT));
+    const auto deadline = Clock::now() + 10s;
+    std::vector<std::string> names;
+    while (Clock::now() < deadline) {
+        names = InputNames(driver);
+        if (std::find(names.begin(), names.end(), peer.OutputName()) != names.end())
+            break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), peer.OutputName()), names.end())
+        << "the server that answers again is not used again";
+    EXPECT_FALSE(driver.NotAnswering());
+    EXPECT_TRUE(driver.IsConnected());
+}
+
+TEST_F(JackStoppedServerTest, AReceiveFromTheVirtualInstrumentAloneEndsWhileTheServerIsStopped)
+{
+    auto list = std::make_unique<CMidiDriverList>();
+    list->Add(std::make_unique<CJackDriver>(server.Name()));
+    list->Add(std::make_unique<CVirtualDriver>());
+    ReplaceDrivers(std::move(list));
+    ASSERT_TRUE(server.Signal(SIGSTOP));
+
+    const std::string path = TempPath("virtual.syx");
+    // On a thread of its own, which is the runner's UI thread: a hang shows as a timeout here.
+    auto run = std::async(std::launch::async, [this, path] {
+        const char* argv[] = {"varnholt", "--receive", path.c_str(),     "--in",         "virtual", "--out",
+                              "virtual",  "--request", "F0 7D 10 11 F7", "--quiet-stop", "1"};
+        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(std::size(argv)), argv);
+        std::ostringstream out;
+        std::ostringstream err;
+        CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
+        const int status = runner.Receive(commandLine);
+        return std::make_pair(status, err.str());
+    });
+    const bool ended = run.wait_for(20s) == std::future_status::ready;
+    if (!ended)
+        server.Signal(SIGCONT);  // lets the hung receive end, so that the test can
+    ASSERT_TRUE(ended) << "the receive from the virtual instrument waited for the stopped JACK server";
+    const auto [status, err] = run.get();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(ReadFile(path).size(), 2104u);
+}
+
+TEST_F(JackStoppedServerTest, StopEndsWithinASecondWhenTheServerStopsDuringAReceive)
+{
+    UseServer(server.Name());
+    CJackPeer peer("varnholt-stopped-source", server.Name());
+    ASSERT_TRUE(peer.Ok());
+    const auto in = InputId(peer.OutputName());
+    ASSERT_TRUE(in);
+    MakeEngine(*in, 0);
+    engine->SetFileName(TempPath("stopped.syx"));
+    engine->StartReceive({});
+    ASSERT_TRUE(engine->IsInputOpen());
+    ASSERT_TRUE(peer.Play({{0xF0, 0x7D, 0x01, 0x02, 0xF7}}));
+    ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() >= 5; }, 5s));
+
+    const Resume resume{server};
+    ASSERT_TRUE(server.Signal(SIGSTOP));
+    const auto start = Clock::now();
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_LT(Clock::now() - start, 1s) << "Stop waited for the stopped server";
+    EXPECT_FALSE(engine->IsInputOpen());
+    EXPECT_EQ(ReadFile(TempPath("stopped.syx")), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0xF7}));
+
+    // The end of the engine and of the backend, as at Exit, does not wait for it either.
+    const auto end = Clock::now();
+    engine.reset();
+    dispatcher.Pump();
+    drivers.reset();
+    EXPECT_LT(Clock::now() - end, 1s) << "the end of the backend waited for the stopped server";
+}
+
+}  // namespace
