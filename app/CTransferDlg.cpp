@@ -580,12 +580,14 @@ void CTransferDlg::OnReceive(wxCommandEvent&)
 
 void CTransferDlg::ShowReceiveSummary(const std::string& path)
 {
-    CheckFile(CheckUse::Received, path, [this, path](const CSysExFileCheck& check) {
+    // What the kernel dropped during this receive, taken now: the check ends later.
+    const std::uint64_t lostOnInput = engine_->LastReceiveSystemLoss();
+    CheckFile(CheckUse::Received, path, [this, path, lostOnInput](const CSysExFileCheck& check) {
         // A file that is not there was removed by the receive itself.
         if (const std::optional<CFileException> error = check.Error(); error && error->m_lOsError == ENOENT)
             return;
         if (const std::optional<std::string> text =
-                CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText))
+                CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText, lostOnInput))
             ShowSummaryWindow(path, *text);
     });
 }

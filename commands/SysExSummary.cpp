@@ -124,6 +124,9 @@ std::string SysExSummaryText(const SysExSummary& s, const char* emptyText)
     if (s.realTimeInSysEx != 0)
         text += Plural(s.realTimeInSysEx, "real-time byte", "real-time bytes") +
                 " inside System Exclusive messages, the first at byte " + std::to_string(s.firstRealTimeOffset) + ".\n";
+    if (s.bytesLostOnInput != 0)
+        text += std::to_string(s.bytesLostOnInput) + (s.bytesLostOnInput == 1 ? " byte was" : " bytes were") +
+                " lost in the kernel's MIDI input during the receive: the file lacks them.\n";
     if (s.Clean())
         text += "No problems found.\n";
     return text;

@@ -63,9 +63,17 @@ struct SysExSummary {
     std::size_t realTimeInSysEx = 0;
     std::size_t firstRealTimeOffset = 0;
 
-    // True when every message is complete, every known checksum is right, and no byte stands
-    // outside a message or between the bytes of a SysEx.
-    bool Clean() const { return checksWrong == 0 && unterminatedCount == 0 && strayBytes == 0 && realTimeInSysEx == 0; }
+    // Not from the file: bytes the receive that recorded it lost before they reached the file
+    // (the system's MIDI input dropped them). Set by the caller.
+    std::uint64_t bytesLostOnInput = 0;
+
+    // True when every message is complete, every known checksum is right, no byte stands
+    // outside a message or between the bytes of a SysEx, and no byte was lost on the way.
+    bool Clean() const
+    {
+        return checksWrong == 0 && unterminatedCount == 0 && strayBytes == 0 && realTimeInSysEx == 0 &&
+               bytesLostOnInput == 0;
+    }
 };
 
 SysExSummary SummariseSysEx(const std::uint8_t* data, std::size_t size);

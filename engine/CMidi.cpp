@@ -190,6 +190,7 @@ void CMidi::CloseInput()
                     "Some System Exclusive data was lost: the input had no free block for it. "
                     "Use more blocks (Midi setup) and receive again.",
                     MB_ICONEXCLAMATION);
+            ReportSystemInputLoss(handle);
             if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
                 ShowMessage(
                     "The JACK server skipped processing cycles during the receive: the recorded "

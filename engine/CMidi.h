@@ -30,6 +30,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,9 @@ public:
     std::chrono::milliseconds MessagePause();
     void StartReceive(const std::vector<std::uint8_t>& request, const ReceiveEnding& ending = {});
     ReceiveEnd LastReceiveEnd();
+    // The bytes the system's MIDI input dropped during the last receive (see
+    // CMidiDriver::InSystemLostBytes); 0 when none or not known.
+    std::uint64_t LastReceiveSystemLoss();
     void SendRequest(std::uint32_t length, const std::uint8_t* bytes);
     void CopyFileToClipboard(const std::string& path, CTextClipboard& clipboard);
     // A send or a receive holds the file slot or the sender slot.
@@ -250,7 +254,10 @@ private:
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
     void EndReceiveWatch();     // with lock_ held
-    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
+    // With lock_ held, as a receive ends: tells the user of bytes the system's MIDI input
+    // dropped during it.
+    void ReportSystemInputLoss(HMIDIIN handle);
+    void EndTransfer();  // as the user's Stop once no sender runs: ports and file closed
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -331,6 +338,9 @@ private:
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
     std::uint64_t lostAtReceiveStart_ = 0;
+    // The system's count of bytes dropped on the input when the receive began, if it has one.
+    std::optional<std::uint64_t> systemLostAtReceiveStart_;
+    std::uint64_t lastReceiveSystemLoss_ = 0;
     // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
     // thread, one at a time.
     ReceiveEnding ending_;

@@ -69,6 +69,11 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     receiving_ = true;
     lastEnd_ = ReceiveEnd::Running;
     lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
+    lastReceiveSystemLoss_ = 0;
+    std::uint64_t systemLost = 0;
+    systemLostAtReceiveStart_.reset();
+    if (driver_.InSystemLostBytes(hMidiIn_, systemLost))
+        systemLostAtReceiveStart_ = systemLost;
     ending_ = ending;
     if (ending_.quiet.count() > 0 || ending_.noAnswer.count() > 0 || ending_.stalled.count() > 0) {
         receiveStart_ = lastInput_ = std::chrono::steady_clock::now();
@@ -207,6 +212,32 @@ ReceiveEnd CMidi::LastReceiveEnd()
 {
     std::lock_guard guard(lock_);
     return lastEnd_;
+}
+
+std::uint64_t CMidi::LastReceiveSystemLoss()
+{
+    std::lock_guard guard(lock_);
+    return lastReceiveSystemLoss_;
+}
+
+void CMidi::ReportSystemInputLoss(HMIDIIN handle)
+{
+    std::uint64_t now = 0;
+    if (!systemLostAtReceiveStart_ || !driver_.InSystemLostBytes(handle, now) || now <= *systemLostAtReceiveStart_)
+        return;
+    lastReceiveSystemLoss_ = now - *systemLostAtReceiveStart_;
+    transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
+    std::string port;
+    if (driver_.InGetDevName(inputDevice_, port) != MMSYSERR_NOERROR)
+        port = inputName_;
+    const std::string count = std::to_string(lastReceiveSystemLoss_);
+    ShowMessage("The instrument sent faster than the kernel's MIDI input could take: " + count +
+                    (lastReceiveSystemLoss_ == 1 ? " byte" : " bytes") + " from '" + port + "' " +
+                    (lastReceiveSystemLoss_ == 1 ? "was" : "were") +
+                    " lost, and the file lacks them. Receive the dump again; if bytes are lost again, "
+                    "give the kernel's MIDI input a larger buffer (option input_buffer_size of the "
+                    "module snd_seq_midi, for example 65536).",
+                MB_ICONEXCLAMATION);
 }
 
 void CMidi::EndReceiveWatch()

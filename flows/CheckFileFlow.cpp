@@ -4,12 +4,17 @@
 #include "commands/SysExSummary.h"
 #include "engine/platform/CUserMessages.h"
 
-std::optional<std::string> CheckedFileText(const CSysExFileCheck& check, CUserMessages& messages, const char* emptyText)
+#include <cstdint>
+
+std::optional<std::string> CheckedFileText(const CSysExFileCheck& check, CUserMessages& messages, const char* emptyText,
+                                           std::uint64_t bytesLostOnInput)
 {
     const std::optional<SysExSummary> summary = check.Summary();
     if (!summary) {
         messages.Show(check.FailureText(), MB_ICONHAND);
         return std::nullopt;
     }
-    return SysExSummaryText(*summary, emptyText);
+    SysExSummary withLoss = *summary;
+    withLoss.bytesLostOnInput = bytesLostOnInput;
+    return SysExSummaryText(withLoss, emptyText);
 }

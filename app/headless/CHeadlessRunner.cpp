@@ -129,6 +129,7 @@ void CHeadlessRunner::MakeEngine(const CSettings& settings, unsigned inputDevice
     const CSettings::MidiSetup setup = settings.ReadSetup();
     done_ = false;
     bytes_ = 0;
+    systemLoss_ = 0;
     engine_ = std::make_unique<CMidi>(this, dispatcher_, messages_, driver_, inputDevice, outputDevice, setup.blockSize,
                                       setup.blockCount);
 }
@@ -156,6 +157,7 @@ bool CHeadlessRunner::RunTransfer(bool stopOnSignal)
     progress_.End();
     const bool cleanToTheEnd = clean && failures() == 0;
     keptBytes_ = engine_->KeptBytes();
+    systemLoss_ = engine_->LastReceiveSystemLoss();
     EndEngine();
     return cleanToTheEnd;
 }
@@ -246,7 +248,8 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
     const bool clean = RunTransfer(true);
     const int signal = CStopSignals::Caught();
     const int failed = signal ? CStopSignals::ExitStatus(signal) : CommandLine::kExitCannotStart;
-    if (!clean && !signal)
+    // A receive whose input dropped bytes has said so, and its summary shows what arrived.
+    if (!clean && !signal && systemLoss_ == 0)
         return failed;
     if (keptBytes_ == 0) {
         if (bytes_ == 0)
@@ -258,12 +261,15 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
         return failed;
     }
 
-    const std::optional<SysExSummary> summary = ReadSummary(commandLine.modePath, err_);
+    std::optional<SysExSummary> summary = ReadSummary(commandLine.modePath, err_);
     if (!summary)
         return failed;
+    summary->bytesLostOnInput = systemLoss_;
     if (!WriteResult(out_, err_, SysExSummaryText(*summary, SysExSummary::kNothingReceivedText)))
         return failed;
-    return signal ? failed : CommandLine::kExitNormal;
+    if (signal)
+        return failed;
+    return clean ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 int CHeadlessRunner::Check(const std::string& path, std::ostream& out, std::ostream& err)

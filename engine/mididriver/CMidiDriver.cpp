@@ -260,6 +260,19 @@ std::uint64_t CMidiDriver::InLostCount(HMIDIIN handle)
     return lost;
 }
 
+bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
+{
+    bool known = false;
+    bytes = 0;
+    OnPort(handle, Direction::In, [&](CMidiDriver& owner, Lock&, MidiPort& port) {
+        known = owner.SystemInputLost(port, bytes);
+        return MMSYSERR_NOERROR;
+    });
+    if (!known)
+        bytes = 0;
+    return known;
+}
+
 bool CMidiDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
 {
     bool known = false;
@@ -337,6 +350,10 @@ std::uint64_t CMidiDriver::StrayOutput(const MidiPort&)
 std::uint64_t CMidiDriver::CyclesMissed(const MidiPort&, Direction)
 {
     return 0;
+}
+bool CMidiDriver::SystemInputLost(const MidiPort&, std::uint64_t&)
+{
+    return false;
 }
 MMRESULT CMidiDriver::BeforePrepare(MidiPort&, Direction)
 {

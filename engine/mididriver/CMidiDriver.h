@@ -126,6 +126,10 @@ public:
     // since it was opened: its events of those cycles may be lost or doubled. 0 when the backend
     // has no cycles, and for a handle that is not an open port.
     std::uint64_t MissedCycleCount(MidiPort* handle);
+    // Any thread. Bytes the system's own MIDI input dropped since the port was opened, before
+    // they reached the backend (a kernel buffer behind the port that overflowed), in bytes.
+    // False when the backend cannot tell for this port, or for a handle that is not an open input.
+    bool InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes);
 
 protected:
     enum class Direction { In, Out };
@@ -169,6 +173,8 @@ protected:
     virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
     virtual std::uint64_t StrayOutput(const MidiPort& port);
     virtual std::uint64_t CyclesMissed(const MidiPort& port, Direction direction);
+    // False by default: the backend cannot tell.
+    virtual bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes);
     // Before a header is marked prepared or unprepared; a failure leaves it as it was.
     virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
     virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);

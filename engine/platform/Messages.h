@@ -21,6 +21,9 @@ constexpr std::intptr_t TRANSFER_BYTES_NOT_SENT = 2;
 // The engine to its owner: the file of a send has opened; lParam is its length in bytes, read
 // by the file's worker (the owner never asks the file system itself).
 constexpr unsigned WM_SENDLENGTH = WM_USER + 4;
+// The system's own MIDI input dropped received bytes before they reached the engine (a kernel
+// buffer that overflowed): the file lacks them.
+constexpr std::intptr_t TRANSFER_INPUT_OVERRUN = 4;
 // The engine to itself: queue one fresh input block.
 constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
 

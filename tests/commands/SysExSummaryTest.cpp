@@ -223,6 +223,20 @@ TEST(SysExSummary, TextOfNoBytesSaysSoAndFindsNoProblemsInIt)
     EXPECT_EQ(SysExSummaryText(none, SysExSummary::kNothingReceivedText), "Nothing was received.\n");
 }
 
+// A bank whose receive lost bytes on the way is no clean bank, however whole its messages look.
+TEST(SysExSummary, BytesLostOnTheInputAreAProblemOfTheReceive)
+{
+    const Bytes bank = CVirtualInstrument::DemoBank();
+    SysExSummary s = SummariseSysEx(bank.data(), bank.size());
+    s.bytesLostOnInput = 106538;
+    EXPECT_FALSE(s.Clean());
+    EXPECT_EQ(SysExSummaryText(s),
+              "2104 bytes, 8 System Exclusive messages.\n"
+              "Manufacturer 7D (non-commercial): 8 messages of 263 bytes.\n"
+              "Checksums: 8 right, 0 wrong.\n"
+              "106538 bytes were lost in the kernel's MIDI input during the receive: the file lacks them.\n");
+}
+
 TEST(SysExSummary, KeepsTheDetailsOfTheFirstProblemsAndCountsTheRest)
 {
     Bytes bytes;

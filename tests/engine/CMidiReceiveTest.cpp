@@ -191,6 +191,33 @@ TEST_F(CMidiReceiveTest, CyclesMissedDuringAReceiveAreReportedWhenItEnds)
     EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
 }
 
+// The system's own input (a kernel buffer behind a USB port) dropping bytes: only what it dropped
+// during the receive is told, with the count; none dropped, or before the receive, tells nothing.
+TEST_F(CMidiReceiveTest, BytesTheSystemDroppedDuringAReceiveAreToldWithTheirCount)
+{
+    const Bytes dump = SysEx(600, 1);
+    const std::string lost =
+        "The instrument sent faster than the kernel's MIDI input could take: 1234 bytes from "
+        "'Varnholt Virtual Instrument' were lost, and the file lacks them. Receive the dump again; if bytes "
+        "are lost again, give the kernel's MIDI input a larger buffer (option input_buffer_size of the module "
+        "snd_seq_midi, for example 65536).";
+    virtualDriver->LoseInSystem(50);  // before the port opened: not this receive's
+    Start();
+    virtualDriver->LoseInSystem(1234);
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump) << "what arrived is kept";
+    EXPECT_EQ(messages.shown, (std::vector<ShownMessage>{{lost, MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), TRANSFER_INPUT_OVERRUN);
+    EXPECT_EQ(engine->LastReceiveSystemLoss(), 1234u);
+
+    messages.shown.clear();
+    virtualDriver->LoseInSystem(0);
+    Start();
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
+    EXPECT_EQ(engine->LastReceiveSystemLoss(), 0u);
+}
+
 TEST_F(CMidiReceiveTest, ReceivingIntoAnExistingFileReplacesIt)
 {
     WriteFile(TempPath("in.syx"), Bytes(5000, 0x55));

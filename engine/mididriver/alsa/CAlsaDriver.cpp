@@ -5,6 +5,7 @@
 #include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 #include "engine/mididriver/alsa/CAlsaInputDecoder.h"
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/mididriver/alsa/CRawMidiOverruns.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -71,6 +73,9 @@ struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     CAlsaInputDecoder decoder;
     bool started = false;
     std::uint64_t overruns = 0;
+    // The kernel's raw MIDI input behind a hardware port, and its count once we had opened it.
+    std::optional<CRawMidiOverruns> rawInput;
+    std::optional<std::uint64_t> rawOverrunsAtOpen;
 };
 
 struct CAlsaDriver::OutPort final : MidiPort {
@@ -212,6 +217,19 @@ std::uint64_t CAlsaDriver::LostInput(const MidiPort& port)
     return in.overruns + in.assembler.DroppedSysExBytes();
 }
 
+bool CAlsaDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
+{
+    const auto& in = static_cast<const InPort&>(port);
+    if (!in.rawInput || !in.rawOverrunsAtOpen)
+        return false;
+    const std::optional<std::uint64_t> now = in.rawInput->Read();
+    if (!now)
+        return false;
+    // A count below the first one: the kernel closed and opened the input again, from 0.
+    bytes = *now >= *in.rawOverrunsAtOpen ? *now - *in.rawOverrunsAtOpen : *now;
+    return true;
+}
+
 bool CAlsaDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage)
 {
     const auto& in = static_cast<const InPort&>(port);
@@ -275,6 +293,10 @@ MMRESULT CAlsaDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         sequencer_->DeletePort(ours);
         return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
     }
+    // The subscription has made the kernel open the raw MIDI input: its count shows from now.
+    raw->rawInput = CRawMidiOverruns::Behind(device);
+    if (raw->rawInput)
+        raw->rawOverrunsAtOpen = raw->rawInput->Read();
     handle = raw;
     return MMSYSERR_NOERROR;
 }

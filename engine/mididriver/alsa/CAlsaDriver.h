@@ -15,7 +15,9 @@
 //
 // Input overruns: when the kernel had to drop events for us (a reader too slow for the
 // traffic), the events are lost and counted. The engine reads the count through the port
-// handle: CMidiDriver::InLostCount(handle) (overruns and SysEx bytes with no block).
+// handle: CMidiDriver::InLostCount(handle) (overruns and SysEx bytes with no block). Bytes that
+// the kernel dropped before they became events, in the raw MIDI input behind a hardware port,
+// are told apart: CMidiDriver::InSystemLostBytes.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
@@ -79,6 +81,8 @@ private:
     // The overruns of the port and the SysEx bytes that found no block queued.
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
+    // The bytes the kernel's raw MIDI input behind a hardware port dropped (CRawMidiOverruns).
+    bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;
     // Data bytes with no status before them, which the sequencer has no event for.
     std::uint64_t StrayOutput(const MidiPort& port) override;
 

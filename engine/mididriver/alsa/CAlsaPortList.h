@@ -17,6 +17,7 @@ public:
         std::string portName;
         unsigned capability = 0;  // SND_SEQ_PORT_CAP_*
         unsigned type = 0;        // SND_SEQ_PORT_TYPE_*
+        int card = -1;            // the sound card of a kernel client, -1 for any other
     };
 
     CAlsaPortList() = default;

@@ -117,13 +117,14 @@ std::vector<CAlsaPortList::Port> CAlsaSequencer::QueryPorts()
     while (snd_seq_query_next_client(seq_.get(), clientRaw) >= 0) {
         const int client = snd_seq_client_info_get_client(clientRaw);
         const char* clientName = snd_seq_client_info_get_name(clientRaw);
+        const int card = snd_seq_client_info_get_card(clientRaw);
         snd_seq_port_info_set_client(portRaw, client);
         snd_seq_port_info_set_port(portRaw, -1);
         while (snd_seq_query_next_port(seq_.get(), portRaw) >= 0) {
             const char* portName = snd_seq_port_info_get_name(portRaw);
             ports.push_back(CAlsaPortList::Port{
                 client, snd_seq_port_info_get_port(portRaw), clientName ? clientName : "", portName ? portName : "",
-                snd_seq_port_info_get_capability(portRaw), snd_seq_port_info_get_type(portRaw)});
+                snd_seq_port_info_get_capability(portRaw), snd_seq_port_info_get_type(portRaw), card < 0 ? -1 : card});
         }
     }
     return ports;

@@ -35,6 +35,7 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     CMidiInputAssembler assembler;
     bool started = false;
     std::uint64_t missedAtOpen = 0;
+    std::uint64_t systemLostAtOpen = 0;
 };
 
 struct CVirtualDriver::OutPort final : MidiPort {
@@ -125,6 +126,7 @@ MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, Mid
         return MMSYSERR_ERROR;
     in_ = std::make_unique<InPort>(this, callback, queuedInputBlocks_);
     in_->missedAtOpen = missedCycles_.load();
+    in_->systemLostAtOpen = systemLost_.load();
     ++inOpens_;
     port = in_.get();
     return MMSYSERR_NOERROR;
@@ -373,6 +375,20 @@ std::uint64_t CVirtualDriver::CyclesMissed(const MidiPort& port, Direction direc
     const std::uint64_t atOpen = direction == Direction::In ? static_cast<const InPort&>(port).missedAtOpen
                                                             : static_cast<const OutPort&>(port).missedAtOpen;
     return missedCycles_.load() - atOpen;
+}
+
+void CVirtualDriver::LoseInSystem(std::uint64_t bytes)
+{
+    systemLost_.fetch_add(bytes);
+    systemLossKnown_ = true;
+}
+
+bool CVirtualDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
+{
+    if (!systemLossKnown_)
+        return false;
+    bytes = systemLost_.load() - static_cast<const InPort&>(port).systemLostAtOpen;
+    return true;
 }
 
 std::uint64_t CVirtualDriver::LostInput(const MidiPort&)

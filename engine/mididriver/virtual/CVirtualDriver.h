@@ -107,6 +107,10 @@ public:
     // Any thread, also from the listener: as a backend with processing cycles reports cycles
     // that passed its open ports by, the ports' missed-cycle counts grow by count.
     void MissCycles(std::uint64_t count) { missedCycles_.fetch_add(count); }
+    // Any thread, also from the listener: as a kernel buffer behind the input that overflowed,
+    // the input's system loss (CMidiDriver::InSystemLostBytes) grows by bytes. Until the first
+    // call the loss is not known, as for a backend that cannot tell.
+    void LoseInSystem(std::uint64_t bytes);
     bool IsInputOpen() const;
     bool IsOutputOpen() const;
     int InputOpenCount() const;
@@ -147,6 +151,7 @@ private:
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
+    bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;
     MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
     MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
 
@@ -161,6 +166,8 @@ private:
     std::unique_ptr<InPort> in_;
     std::unique_ptr<OutPort> out_;
     std::atomic<std::uint64_t> missedCycles_{0};
+    std::atomic<std::uint64_t> systemLost_{0};
+    std::atomic<bool> systemLossKnown_{false};
     bool noPorts_ = false;
     std::map<Operation, Fault> faults_;
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;

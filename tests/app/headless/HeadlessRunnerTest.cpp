@@ -84,6 +84,27 @@ TEST_F(HeadlessRunnerTest, AReceiveReplacesTheFileALinkPointsToAndOnlyWithComple
         << "a temporary was left beside the file";
 }
 
+// The kernel's MIDI input dropped bytes of the answer: the whole-looking bank is no success.
+TEST_F(HeadlessRunnerTest, AReceiveThatLostBytesInTheSystemSaysSoAndFails)
+{
+    Instrument().LoseInSystem(0);  // the input's system loss is known, as behind a USB port
+    Instrument().SetListener([this](const std::uint8_t*, std::size_t) { Instrument().LoseInSystem(700); });
+    const Result result = Run({"--receive", Path("bank.syx"), "--request", kBankRequest, "--quiet-stop", "1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "varnholt: The instrument sent faster than the kernel's MIDI input could take: 700 bytes from "
+              "'Varnholt Virtual Instrument' were lost, and the file lacks them. Receive the dump again; if bytes are "
+              "lost again, give the kernel's MIDI input a larger buffer (option input_buffer_size of the module "
+              "snd_seq_midi, for example 65536).\n");
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "2104 bytes, 8 System Exclusive messages.");
+    EXPECT_NE(result.out.find("700 bytes were lost in the kernel's MIDI input during the receive: the file lacks "
+                              "them.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("No problems found."), std::string::npos) << result.out;
+    EXPECT_EQ(Read("bank.syx"), CVirtualInstrument::DemoBank());
+}
+
 TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
 {
     const std::vector<std::uint8_t> bank = OtherBank();
