@@ -13,6 +13,7 @@
 #include "tests/e2e/MidiTestData.h"
 #include "tests/e2e/alsa/CRawMidiPort.h"
 #include "tests/engine/alsa/CSequencerPeer.h"
+#include "tests/engine/alsa/CUsbMidiGadget.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
@@ -23,6 +24,7 @@
 #include <wx/listbox.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -475,6 +477,229 @@ TEST_F(AlsaProgram, MidiSetupNamesThePortsAsAconnectShowsThem)
     expectedOutputs.push_back("Varnholt Virtual Instrument");
     EXPECT_EQ(inputs, expectedInputs);
     EXPECT_EQ(outputs, expectedOutputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same program against a USB-MIDI device: the kernel's USB-MIDI class driver (snd-usb-audio)
+// on the host side of the gadget that scripts/with-alsa-vm --usb-midi brings up, through
+// snd-seq-midi's hardware port "USB MIDI Gadget MIDI 1"; the test plays the instrument on the
+// gadget's device side (hw:fmidi,0).
+
+class UsbMidiProgram : public AlsaProgram {
+protected:
+    void SetUp() override
+    {
+        AlsaProgram::SetUp();
+        if (!CUsbMidiGadget::Present()) {
+            if (std::getenv("VARNHOLT_REQUIRE_USB_MIDI"))
+                FAIL() << "no USB MIDI gadget where VARNHOLT_REQUIRE_USB_MIDI promised one";
+            GTEST_SKIP() << "no USB MIDI gadget: run under scripts/with-alsa-vm --usb-midi";
+        }
+        gadget = std::make_unique<CUsbMidiGadget>();
+    }
+    void TearDown() override { gadget.reset(); }
+
+    // The program without a window, its standard output and error into files of the folder.
+    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments)
+    {
+        folder.Write("varnholt.INI", "");
+        std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            command += " \"$" + std::to_string(i + 2) + "\"";
+        command += " >\"$0/out.txt\" 2>\"$0/err.txt\"";
+        std::vector<std::string> argv{"sh", "-c", command, fs::path(folder.Path("varnholt.INI")).parent_path().string(),
+                                      VARNHOLT_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, true);
+    }
+    std::string Output(const std::string& name)
+    {
+        const Bytes bytes = ReadFile(folder.Path(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Until the program has subscribed to the USB port (the kernel then holds its raw MIDI
+    // input open, and shows its count), and a moment more: the program's input starts once its
+    // blocks are queued after that, and what comes before is dropped, as by a port not open,
+    // which a user who starts the dump on the instrument never meets.
+    static bool WaitUntilListening()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kDataBound;
+        while (!CUsbMidiGadget::HostOverruns()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        return true;
+    }
+
+    std::unique_ptr<CUsbMidiGadget> gadget;
+};
+
+TEST_F(UsbMidiProgram, ACommandLineSendReachesTheDeviceSideByteForByte)
+{
+    // SysEx cut by the pieces, channel, common and real-time messages. Unlike a VirMIDI port, no
+    // real-time byte inside a SysEx: USB-MIDI carries a SysEx three bytes a packet and a
+    // real-time byte in a packet of its own, so the kernel's driver sends such a byte ahead of
+    // the up to two SysEx bytes still waiting for their packet.
+    Bytes file = miditestdata::SysEx(2500, 11);
+    file.insert(file.end(), {0x90, 0x3C, 0x64, 0xF8, 0x80, 0x3C, 0x40, 0xB3, 0x07, 0x51,
+                             0xC2, 0x05, 0xE1, 0x00, 0x40, 0xF2, 0x10, 0x02, 0xFE, 0xFA});
+    const Bytes second = miditestdata::SysEx(1500, 12);
+    file.insert(file.end(), second.begin(), second.end());
+    file.insert(file.end(), {0xFC, 0x91, 0x40, 0x7F});
+    const std::string path = folder.Write("mixed patch.syx", file);
+
+    ASSERT_TRUE(gadget->Listen());
+    auto program = StartProgram({"--send", path, "--out", "USB MIDI Gadget"});
+    EXPECT_EQ(program->Wait(kProcessBound), 0) << Output("err.txt");
+    EXPECT_EQ(Difference(file, gadget->Read(file.size() + 1, 2s)), "");
+    EXPECT_EQ(Output("err.txt"), "");
+}
+
+TEST_F(UsbMidiProgram, AReceiveOfADumpPlayedWithPacingIsRecordedExactly)
+{
+    const std::vector<Bytes> messages = miditestdata::SysExDump(20000, 30, 900, 13);
+    const Bytes dump = miditestdata::Concat(messages);
+    const std::string path = folder.Path("received.syx");
+    auto program = StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"});
+    ASSERT_TRUE(WaitUntilListening());
+    for (const Bytes& message : messages)
+        ASSERT_TRUE(gadget->Play(message, 256, 2ms));
+    EXPECT_EQ(program->Wait(kProcessBound), 0) << Output("err.txt");
+    EXPECT_EQ(Difference(dump, ReadFile(path)), "");
+    EXPECT_EQ(Output("err.txt"), "");
+    EXPECT_NE(Output("out.txt").find("No problems found.\n"), std::string::npos) << Output("out.txt");
+}
+
+// A dump at USB speed: with the kernel's default raw MIDI input (4 KiB) it overflows and the
+// kernel drops bytes, which the program says, with their count, and fails; with 64 KiB the same
+// kind of dump arrives whole and nothing is said.
+TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
+{
+    const struct {
+        std::size_t inputBuffer;
+        std::size_t dumpBytes;
+        bool loss;
+    } cases[] = {
+        {CUsbMidiGadget::kDefaultInputBuffer, 1 << 20, true},
+        {65536, 64 * 1024 - 200, false},
+    };
+    static const Bytes kClosing{0xF0, 0x7D, 0x01, 0xF7};
+    const std::regex told(R"(^varnholt: The instrument sent faster than the kernel's MIDI input could take: (\d+) )"
+                          R"(bytes from 'USB MIDI Gadget:USB MIDI Gadget MIDI 1 \(\d+:0\)' were lost, and the file )"
+                          R"(lacks them\. Receive the dump again; if bytes are lost again, give the kernel's MIDI )"
+                          R"(input a larger buffer \(option input_buffer_size of the module snd_seq_midi, for )"
+                          R"(example 65536\)\.\n)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("input buffer " + std::to_string(c.inputBuffer));
+        ASSERT_TRUE(CUsbMidiGadget::SetInputBuffer(c.inputBuffer));
+        const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(c.dumpBytes, 16, 4096, 14));
+        const std::string path = folder.Path("fast.syx");
+        auto program = StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"});
+        ASSERT_TRUE(WaitUntilListening());
+        ASSERT_TRUE(gadget->Play(dump));
+        // Once the burst has passed, a short message of its own: a message whose F7 the kernel
+        // dropped ends there, and the receive ends by its quiet stop.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(gadget->Play(kClosing));
+        std::uint64_t kernelCount = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kDataBound;
+        std::optional<std::uint64_t> count;
+        while (program->Running() && (count = CUsbMidiGadget::HostOverruns()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            kernelCount = *count;
+            std::this_thread::sleep_for(10ms);
+        }
+        const int status = program->Wait(kProcessBound);
+        const std::string err = Output("err.txt");
+        const Bytes received = ReadFile(path);
+        std::smatch match;
+        if (c.loss) {
+            EXPECT_EQ(status, 1);
+            ASSERT_TRUE(std::regex_search(err, match, told, std::regex_constants::match_continuous)) << err;
+            const std::uint64_t lost = std::stoull(match[1].str());
+            EXPECT_EQ(lost, kernelCount) << "the kernel's count while the program had the input open";
+            EXPECT_GT(lost, 0u);
+            EXPECT_LE(received.size() + lost, dump.size() + kClosing.size()) << "more arrived than the kernel kept";
+            EXPECT_NE(Output("out.txt").find(match[1].str() + " bytes were lost in the kernel's MIDI input"),
+                      std::string::npos)
+                << Output("out.txt");
+            EXPECT_EQ(Output("out.txt").find("No problems found."), std::string::npos) << Output("out.txt");
+        } else {
+            EXPECT_EQ(status, 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(kernelCount, 0u);
+            Bytes played = dump;
+            played.insert(played.end(), kClosing.begin(), kClosing.end());
+            EXPECT_EQ(Difference(played, received), "");
+            EXPECT_NE(Output("out.txt").find("No problems found.\n"), std::string::npos) << Output("out.txt");
+        }
+    }
+}
+
+TEST_F(UsbMidiProgram, ThruForwardsWhatTheInstrumentPlaysBackToIt)
+{
+    const int input = ProgramDeviceId(true, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
+    const int output = ProgramDeviceId(false, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    ASSERT_TRUE(gadget->Listen());
+    OpenWindow(SetupSection(input, output, 1));
+    ASSERT_TRUE(PumpUntil([] { return CUsbMidiGadget::HostOverruns().has_value(); })) << "thru opened no input";
+
+    const Bytes played{0x90, 0x3C, 0x64, 0xB0, 0x07, 0x50, 0xE0, 0x00, 0x40, 0x80, 0x3C, 0x40};
+    ASSERT_TRUE(gadget->Play(played));
+    Bytes heard;
+    PumpUntil([&] {
+        const Bytes more = gadget->Read(played.size() - heard.size(), 1ms);
+        heard.insert(heard.end(), more.begin(), more.end());
+        return heard.size() >= played.size();
+    });
+    EXPECT_EQ(Hex(heard), Hex(played));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+// The interface unplugged during a send: the gadget leaves the bus, its card and its sequencer
+// port go, and the send ends with the message that says so.
+TEST_F(UsbMidiProgram, UnpluggedDuringASendTheProgramSaysThePortIsGoneAndEnds)
+{
+    // 16 KB at the cable's 3125 bytes a second: about 5 s, of which the test lets 1 s go.
+    const std::string path = folder.Write("long bank.syx", miditestdata::SysEx(16000, 15));
+    ASSERT_TRUE(gadget->Listen());
+    auto program = StartProgram({"--send", path, "--out", "USB MIDI Gadget"});
+    ASSERT_EQ(gadget->Read(1, kDataBound).size(), 1u) << "the send did not begin: " << Output("err.txt");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program->Running()) << "the paced send ended before the device went: " << Output("err.txt");
+    const auto unplugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(gadget->Unplug());
+    EXPECT_EQ(program->Wait(kProcessBound), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 4s) << "the send went on after its port had gone";
+    EXPECT_EQ(Output("err.txt"),
+              "varnholt: Could not send MIDI OUT Long Message: the MIDI output port is gone "
+              "(unplugged, or its server ended).\n");
+    ASSERT_TRUE(gadget->PlugIn()) << "the device did not come back";
+}
+
+TEST_F(UsbMidiProgram, MidiSetupListsTheUsbPortAsAconnectShowsIt)
+{
+    OpenWindow(SetupSection(-1, -1));
+    std::vector<std::string> inputs, outputs;
+    auto look = [&](CMidiSetupDlg& dialog) {
+        for (auto [id, items] :
+             {std::pair{CMidiSetupDlg::IDC_MIDIIN, &inputs}, std::pair{CMidiSetupDlg::IDC_MIDIOUT, &outputs}}) {
+            const wxChoice& list = *guitest::FindControl<wxChoice>(dialog, id);
+            for (unsigned i = 0; i < list.GetCount(); ++i)
+                items->push_back(list.GetString(i).utf8_string());
+        }
+    };
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_MIDI), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, look));
+    const std::string usb = "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (" + SequencerAddress("USB MIDI Gadget", 0) + ")";
+    for (const auto& [listed, option] : {std::pair{&inputs, "-i"}, std::pair{&outputs, "-o"}}) {
+        const std::vector<std::string> aconnect = AconnectPorts(option);
+        EXPECT_NE(std::find(aconnect.begin(), aconnect.end(), usb), aconnect.end()) << "aconnect " << option;
+        EXPECT_NE(std::find(listed->begin(), listed->end(), usb), listed->end()) << "MIDI Setup, aconnect " << option;
+    }
 }
 
 }  // namespace
