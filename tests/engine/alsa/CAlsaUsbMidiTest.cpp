@@ -119,6 +119,8 @@ TEST_F(AlsaWithUsbMidi, BytesTheKernelDroppedAtUsbSpeedAreToldWithTheKernelsCoun
             EXPECT_EQ(driver.InUnprepareHeader(in, &block->header), MMSYSERR_NOERROR);
         }
         EXPECT_EQ(driver.InLostCount(in), 0u) << "the backend itself lost nothing";
+        RecordProperty("lost_" + std::to_string(c.inputBuffer), std::to_string(lost));
+        RecordProperty("received_" + std::to_string(c.inputBuffer), std::to_string(received.size()));
         if (c.lossExpected) {
             EXPECT_GT(lost, 0u);
             ASSERT_LE(lost, played.size());
