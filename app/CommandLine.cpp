@@ -20,7 +20,7 @@ constexpr ModeOption kModes[] = {
     {"--check", Action::Check, true}, {"--open", Action::Run, true},
 };
 
-enum class Value { Display, In, Out, Pause, Request, QuietStop, Timeout };
+enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout };
 struct ValueOption {
     std::string_view name;
     Value value;
@@ -31,6 +31,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--in", Value::In, "--receive"},
     {"--out", Value::Out, "--send or --receive"},
     {"--pause", Value::Pause, "--send"},
+    {"--cable-rate", Value::CableRate, "--send"},
     {"--request", Value::Request, "--receive"},
     {"--quiet-stop", Value::QuietStop, "--receive"},
     {"--timeout", Value::Timeout, "--receive"},
@@ -44,6 +45,7 @@ bool BelongsTo(Value value, Action action)
     case Value::Out:
         return action == Action::Send || action == Action::Receive;
     case Value::Pause:
+    case Value::CableRate:
         return action == Action::Send;
     case Value::In:
     case Value::Request:
@@ -166,6 +168,11 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
                                                   std::to_string(CMidi::kMaxMessagePause.count()) + ", not '" + value +
                                                   "'");
             break;
+        case Value::CableRate:
+            if (value != "on" && value != "off")
+                return Bad(std::move(result), "option '--cable-rate' needs 'on' or 'off', not '" + value + "'");
+            result.cableRate = value == "on";
+            break;
         case Value::QuietStop:
         case Value::Timeout: {
             const std::optional<double> seconds = ParseSeconds(value);
@@ -216,7 +223,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "Usage: varnholt [--help] [--version] [--] [FILE...]\n"
         "       varnholt --open FILE\n"
         "       varnholt --list\n"
-        "       varnholt --send FILE [--out PORT] [--pause MS]\n"
+        "       varnholt --send FILE [--out PORT] [--pause MS] [--cable-rate on|off]\n"
         "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
         "                [--quiet-stop S] [--timeout S]\n"
         "       varnholt --check FILE\n"
@@ -246,6 +253,9 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  --out PORT         the output to send to, in place of the saved one\n"
         "  --pause MS         wait MS milliseconds (0 to 60000) after each message sent,\n"
         "                     in place of the saved pause\n"
+        "  --cable-rate on|off  on: send at the MIDI cable's rate (3125 bytes/s), as\n"
+        "                     hardware ports are sent to unless told; off: as fast as\n"
+        "                     the port takes it (an instrument on its own USB port)\n"
         "  --request HEX|NAME send this request first: hex bytes such as\n"
         "                     'F0 7D 10 11 F7', or the name of a stored command\n"
         "  --quiet-stop S     end the receive S seconds after the input fell quiet\n"

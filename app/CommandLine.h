@@ -67,6 +67,7 @@ public:
     std::optional<std::string> outPort;  // --out: the same
     std::optional<std::string> request;  // --request: hex text or a stored command's name
     std::optional<long> pauseMs;         // --pause: milliseconds after each message
+    std::optional<bool> cableRate;       // --cable-rate on|off: paced at the MIDI cable's rate
     double quietStopSeconds = kDefaultQuietStopSeconds;
     std::optional<double> timeoutSeconds;  // --timeout: the longest a receive waits for the answer
 

@@ -167,6 +167,9 @@ int CMidi::OpenOutput()
     HMIDIOUT handle = nullptr;
     if (driver_.OutOpen(&handle, outputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
         return 0;
+    // A backend that cannot choose its pacing (MMSYSERR_NOTSUPPORTED) sends as it always does.
+    if (cableRate_)
+        driver_.OutSetCableRate(handle, *cableRate_);
     hMidiOut_ = handle;
     outputOpen_ = 1;
     outputFailureShown_ = false;
@@ -215,6 +218,12 @@ void CMidi::CloseInput()
     }
     if (thru_)
         OpenInput();
+}
+
+void CMidi::SetCableRate(std::optional<bool> paced)
+{
+    std::lock_guard guard(lock_);
+    cableRate_ = paced;
 }
 
 void CMidi::CloseOutput()

@@ -171,6 +171,10 @@ public:
     // --- transfers ---
     void StartSend();
     static unsigned SenderThreadProc(SenderParams* params);
+    // Whether outputs opened from now on are paced at the MIDI cable's rate; nothing: as the
+    // backend chooses for the port (a hardware interface paced). A backend that cannot choose
+    // sends as it always does.
+    void SetCableRate(std::optional<bool> paced);
     // A pause after each message that a send has completed, for instruments that drop SysEx
     // that comes too fast. With a pause, a chunk also ends at each F7. 0: 1024-byte chunks cut
     // anywhere, one after another. Taken by the next StartSend; a pause below 0 is 0, one above
@@ -323,6 +327,7 @@ private:
     std::string outputName_;
     bool inputMissing_ = false;  // the last open failed: no port has inputName_
     bool outputMissing_ = false;
+    std::optional<bool> cableRate_;
     int blockSize_;
     int blockCount_;
     std::vector<std::string> commandNames_;

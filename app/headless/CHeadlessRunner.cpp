@@ -171,9 +171,19 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     if (!output)
         return CommandLine::kExitCannotStart;
 
+    bool pacedByDefault = false;
+    if (commandLine.cableRate == true && !driver_.OutCableRateDefault(*output, pacedByDefault)) {
+        std::string name;
+        driver_.OutGetDevName(*output, name);
+        err_ << "varnholt: --cable-rate on: the output '" << name
+             << "' cannot be paced at the MIDI cable's rate (ALSA sequencer ports can)\n";
+        return CommandLine::kExitCannotStart;
+    }
+
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
     // The length comes with WM_SENDLENGTH, once the engine's file worker has opened the file.
     progress_.Start("Sent", std::nullopt);
+    engine_->SetCableRate(commandLine.cableRate);
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
     if (!commandLine.pauseMs)

@@ -273,6 +273,17 @@ bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
     return known;
 }
 
+bool CMidiDriver::OutCableRateDefault(unsigned deviceId, bool& paced)
+{
+    return CableRateDefault(deviceId, paced);
+}
+
+MMRESULT CMidiDriver::OutSetCableRate(HMIDIOUT handle, bool paced)
+{
+    return OnPort(handle, Direction::Out,
+                  [paced](CMidiDriver& owner, Lock&, MidiPort& port) { return owner.SetCableRate(port, paced); });
+}
+
 bool CMidiDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
 {
     bool known = false;
@@ -354,6 +365,14 @@ std::uint64_t CMidiDriver::CyclesMissed(const MidiPort&, Direction)
 bool CMidiDriver::SystemInputLost(const MidiPort&, std::uint64_t&)
 {
     return false;
+}
+bool CMidiDriver::CableRateDefault(unsigned, bool&)
+{
+    return false;
+}
+MMRESULT CMidiDriver::SetCableRate(MidiPort&, bool)
+{
+    return MMSYSERR_NOTSUPPORTED;
 }
 MMRESULT CMidiDriver::BeforePrepare(MidiPort&, Direction)
 {

@@ -53,6 +53,7 @@ constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
@@ -130,6 +131,13 @@ public:
     // they reached the backend (a kernel buffer behind the port that overflowed), in bytes.
     // False when the backend cannot tell for this port, or for a handle that is not an open input.
     bool InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes);
+    // The MIDI cable's rate, 3125 bytes a second. Whether the backend paces the output device
+    // at that rate unless told otherwise (a hardware interface: yes). False when the backend
+    // cannot choose its pacing for the device; paced is then left as it was.
+    bool OutCableRateDefault(unsigned deviceId, bool& paced);
+    // From the next block on: the open output paced at the cable's rate, or as fast as the port
+    // takes it. MMSYSERR_NOTSUPPORTED where the backend cannot choose.
+    MMRESULT OutSetCableRate(HMIDIOUT handle, bool paced);
 
 protected:
     enum class Direction { In, Out };
@@ -175,6 +183,10 @@ protected:
     virtual std::uint64_t CyclesMissed(const MidiPort& port, Direction direction);
     // False by default: the backend cannot tell.
     virtual bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes);
+    // Without the lock, as the device lists. False by default: the backend cannot choose.
+    virtual bool CableRateDefault(unsigned deviceId, bool& paced);
+    // MMSYSERR_NOTSUPPORTED by default.
+    virtual MMRESULT SetCableRate(MidiPort& port, bool paced);
     // Before a header is marked prepared or unprepared; a failure leaves it as it was.
     virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
     virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);

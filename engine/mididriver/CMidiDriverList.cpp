@@ -63,6 +63,12 @@ MMRESULT CMidiDriverList::NameOfOutput(unsigned deviceId, std::string& name)
     return backend ? backend->OutGetDevName(deviceId, name) : MMSYSERR_BADDEVICEID;
 }
 
+bool CMidiDriverList::CableRateDefault(unsigned deviceId, bool& paced)
+{
+    CMidiDriver* backend = FindOutput(deviceId);
+    return backend && backend->OutCableRateDefault(deviceId, paced);
+}
+
 MMRESULT CMidiDriverList::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
 {
     CMidiDriver* backend = FindInput(deviceId);

@@ -20,6 +20,7 @@ protected:
     MMRESULT NameOfOutput(unsigned deviceId, std::string& name) override;
     MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
     MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
+    bool CableRateDefault(unsigned deviceId, bool& paced) override;
 
 private:
     // The backend holding a device id and the id within it; null when past the end.

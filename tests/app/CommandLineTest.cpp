@@ -142,7 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"--send", "a.syx", "--in", "1"}, Action::BadOption, "option '--in' needs --receive"},
         ModeCase{{"--receive", "a.syx", "--pause", "5"}, Action::BadOption, "option '--pause' needs --send"},
         ModeCase{{"--out", "1", "a.syx"}, Action::BadOption, "option '--out' needs --send or --receive"},
-        ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"}));
+        ModeCase{{"--list", "--timeout", "3"}, Action::BadOption, "option '--timeout' needs --receive"},
+        ModeCase{{"--receive", "a", "--cable-rate", "off"}, Action::BadOption, "option '--cable-rate' needs --send"},
+        ModeCase{{"--send", "a", "--cable-rate", "yes"},
+                 Action::BadOption,
+                 "option '--cable-rate' needs 'on' or 'off', not 'yes'"},
+        ModeCase{{"--send", "a", "--cable-rate", "ON"},
+                 Action::BadOption,
+                 "option '--cable-rate' needs 'on' or 'off', not 'ON'"}));
 
 // Every time is checked where it is read: a value that would round to 0 (which switches a bound
 // off) or overflow on its way to the engine is refused, and the message gives the range.
@@ -206,6 +213,9 @@ TEST(CommandLineModeValuesTest, KeepsTheValuesOfTheirMode)
     EXPECT_EQ(open.openPath, "/music/bank one.syx");
     EXPECT_FALSE(open.sendPath);
     EXPECT_EQ(Parse({"--send", "a.syx", "--pause", "40"}).pauseMs, 40);
+    EXPECT_EQ(Parse({"--send", "a.syx", "--cable-rate", "off"}).cableRate, false);
+    EXPECT_EQ(Parse({"--send", "a.syx", "--cable-rate=on"}).cableRate, true);
+    EXPECT_EQ(Parse({"--send", "a.syx"}).cableRate, std::nullopt) << "the port's own pacing";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 #include "engine/mididriver/alsa/CAlsaInputDecoder.h"
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
-#include "engine/mididriver/alsa/CRawMidiOverruns.h"
+#include "engine/mididriver/alsa/CRawMidiStatus.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 
@@ -22,6 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kOurPortType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+// How often an unpaced send looks again for room in a raw MIDI output; USB-MIDI drains about
+// a byte in 1.5 to 5 microseconds here, so a poll frees 200 to 700 bytes.
+constexpr auto kRoomPoll = std::chrono::milliseconds(1);
 
 void Wake(int fd)
 {
@@ -74,7 +77,7 @@ struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     bool started = false;
     std::uint64_t overruns = 0;
     // The kernel's raw MIDI input behind a hardware port, and its count once we had opened it.
-    std::optional<CRawMidiOverruns> rawInput;
+    std::optional<CRawMidiStatus> rawInput;
     std::optional<std::uint64_t> rawOverrunsAtOpen;
 };
 
@@ -90,6 +93,7 @@ struct CAlsaDriver::OutPort final : MidiPort {
           device(dev),
           ourPort(ours),
           hardware(CAlsaPortList::IsHardware(dev)),
+          rawOutput(CRawMidiStatus::Behind(dev)),
           builder(ours)
     {
     }
@@ -97,7 +101,10 @@ struct CAlsaDriver::OutPort final : MidiPort {
     const MidiCallback callback;
     const CAlsaPortList::Port device;
     const int ourPort;
-    const bool hardware;  // paced at the wire rate
+    bool hardware;  // paced at the wire rate; mutex_ held
+    // The kernel's raw MIDI output behind a hardware port, whose room an unpaced send waits for.
+    const std::optional<CRawMidiStatus> rawOutput;
+    std::size_t roomKnown = 0;  // of rawOutput, less what was sent since it was read
     CAlsaEventBuilder builder;
     CAlsaWirePacer pacer;
 
@@ -222,12 +229,30 @@ bool CAlsaDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
     const auto& in = static_cast<const InPort&>(port);
     if (!in.rawInput || !in.rawOverrunsAtOpen)
         return false;
-    const std::optional<std::uint64_t> now = in.rawInput->Read();
+    const std::optional<std::uint64_t> now = in.rawInput->InputOverruns();
     if (!now)
         return false;
     // A count below the first one: the kernel closed and opened the input again, from 0.
     bytes = *now >= *in.rawOverrunsAtOpen ? *now - *in.rawOverrunsAtOpen : *now;
     return true;
+}
+
+bool CAlsaDriver::CableRateDefault(unsigned deviceId, bool& paced)
+{
+    const CAlsaPortList ports = CurrentPorts();
+    if (deviceId >= ports.Outputs().size())
+        return false;
+    paced = CAlsaPortList::IsHardware(ports.Outputs()[deviceId]);
+    return true;
+}
+
+MMRESULT CAlsaDriver::SetCableRate(MidiPort& port, bool paced)
+{
+    auto& out = static_cast<OutPort&>(port);
+    // Set by the engine before its first block; the output thread reads it at each event.
+    out.hardware = paced;
+    out.changed.notify_all();
+    return MMSYSERR_NOERROR;
 }
 
 bool CAlsaDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage)
@@ -294,9 +319,9 @@ MMRESULT CAlsaDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPo
         return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
     }
     // The subscription has made the kernel open the raw MIDI input: its count shows from now.
-    raw->rawInput = CRawMidiOverruns::Behind(device);
+    raw->rawInput = CRawMidiStatus::Behind(device);
     if (raw->rawInput)
-        raw->rawOverrunsAtOpen = raw->rawInput->Read();
+        raw->rawOverrunsAtOpen = raw->rawInput->InputOverruns();
     handle = raw;
     return MMSYSERR_NOERROR;
 }
@@ -578,6 +603,19 @@ void CAlsaDriver::OutputLoop(OutPort& port)
                 continue;
             }
         }
+        // Unpaced into a hardware port: the kernel drops, unreported, an event that finds too
+        // little room in the raw MIDI output behind the port, so each waits for room there.
+        // The room last read is spent by the events sent since; it is read again only when
+        // it runs short.
+        const std::size_t need = block.events.WireBytes(index);
+        if (!port.hardware && port.rawOutput && port.roomKnown < need) {
+            const std::optional<std::uint64_t> room = port.rawOutput->OutputRoom();
+            port.roomKnown = room ? static_cast<std::size_t>(*room) : SIZE_MAX;
+            if (port.roomKnown < need) {
+                port.changed.wait_for(lock, kRoomPoll);
+                continue;
+            }
+        }
         // A copy of the event and its bytes: the block may be given back while it is sent.
         snd_seq_event_t event = block.events.Event(index);
         if (snd_seq_ev_is_variable(&event)) {
@@ -605,6 +643,8 @@ void CAlsaDriver::OutputLoop(OutPort& port)
         }
         if (port.hardware)
             port.pacer.Commit(endOffset);
+        if (port.roomKnown != SIZE_MAX)
+            port.roomKnown = port.roomKnown > need ? port.roomKnown - need : 0;
         ++port.nextEvent;
     }
 }

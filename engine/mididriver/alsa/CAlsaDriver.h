@@ -81,8 +81,11 @@ private:
     // The overruns of the port and the SysEx bytes that found no block queued.
     std::uint64_t LostInput(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
-    // The bytes the kernel's raw MIDI input behind a hardware port dropped (CRawMidiOverruns).
+    // The bytes the kernel's raw MIDI input behind a hardware port dropped (CRawMidiStatus).
     bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;
+    // Any output may be paced or not; a hardware port is paced unless told otherwise.
+    bool CableRateDefault(unsigned deviceId, bool& paced) override;
+    MMRESULT SetCableRate(MidiPort& port, bool paced) override;
     // Data bytes with no status before them, which the sequencer has no event for.
     std::uint64_t StrayOutput(const MidiPort& port) override;
 

@@ -122,6 +122,24 @@ TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
     EXPECT_FALSE(Instrument().IsInputOpen());
 }
 
+// The virtual instrument cannot be paced at the cable's rate: asked to, the send does not begin;
+// off is how it always sends.
+TEST_F(HeadlessRunnerTest, TheCableRateIsRefusedWhereThePortCannotBePaced)
+{
+    const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    const std::string path = Write("bank.syx", bank);
+    const Result on = Run({"--send", path, "--cable-rate", "on"});
+    EXPECT_EQ(on.status, 1);
+    EXPECT_EQ(on.err,
+              "varnholt: --cable-rate on: the output 'Varnholt Virtual Instrument' cannot be paced at the "
+              "MIDI cable's rate (ALSA sequencer ports can)\n");
+    EXPECT_TRUE(Instrument().CapturedStream().empty());
+
+    const Result off = Run({"--send", path, "--cable-rate", "off"});
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(Instrument().CapturedStream(), bank);
+}
+
 TEST_F(HeadlessRunnerTest, TheSavedPortIsFoundByItsNameBeforeItsNumber)
 {
     UseInstruments(2);

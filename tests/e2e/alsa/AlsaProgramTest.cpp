@@ -557,6 +557,26 @@ TEST_F(UsbMidiProgram, ACommandLineSendReachesTheDeviceSideByteForByte)
     EXPECT_EQ(Output("err.txt"), "");
 }
 
+// An instrument on its own USB port takes far more than a cable: without the cable's rate a
+// bank that would take 84 s on a cable arrives whole in a fraction of that.
+TEST_F(UsbMidiProgram, ASendWithoutTheCableRateArrivesWholeLongBeforeTheCableWouldCarryIt)
+{
+    const Bytes file = miditestdata::Concat(miditestdata::SysExDump(256 * 1024, 100, 8192, 16));
+    const std::string path = folder.Write("big bank.syx", file);
+    const auto cableTime = std::chrono::milliseconds(file.size() * 1000 / 3125);
+    ASSERT_TRUE(gadget->Listen());
+    const auto start = std::chrono::steady_clock::now();
+    auto program = StartProgram({"--send", path, "--out", "USB MIDI Gadget", "--cable-rate", "off"});
+    Bytes received = gadget->Read(file.size(), cableTime / 2);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(program->Wait(kProcessBound), 0) << Output("err.txt");
+    const Bytes beyond = gadget->Read(1, 500ms);
+    received.insert(received.end(), beyond.begin(), beyond.end());
+    EXPECT_EQ(Difference(file, received), "");
+    EXPECT_LT(took, cableTime / 2) << "paced as on a cable";
+    EXPECT_EQ(Output("err.txt"), "");
+}
+
 TEST_F(UsbMidiProgram, AReceiveOfADumpPlayedWithPacingIsRecordedExactly)
 {
     const std::vector<Bytes> messages = miditestdata::SysExDump(20000, 30, 900, 13);

@@ -1,6 +1,6 @@
 // Where the raw MIDI input behind a sequencer port is found, and how its overrun count is read
 // from the kernel's text: a card with two inputs, as /proc/asound/cardC/midiD shows it.
-#include "engine/mididriver/alsa/CRawMidiOverruns.h"
+#include "engine/mididriver/alsa/CRawMidiStatus.h"
 
 #include "tests/support/CTempFolder.h"
 
@@ -25,7 +25,7 @@ const std::string kTwoInputs =
     "  Owner PID    : 311\n"
     "  Mode         : native\n"
     "  Buffer size  : 4096\n"
-    "  Avail        : 4096\n"
+    "  Avail        : 4090\n"
     "Input 0\n"
     "  Rx bytes     : 1048578\n"
     "  Owner PID    : 311\n"
@@ -35,7 +35,7 @@ const std::string kTwoInputs =
     "Input 1\n"
     "  Rx bytes     : 0\n";
 
-TEST(CRawMidiOverruns, ReadsTheCountOfItsOwnInputOnly)
+TEST(CRawMidiStatus, ReadsTheFiguresOfItsOwnInputAndOutputOnly)
 {
     const struct {
         std::string text;
@@ -53,35 +53,40 @@ TEST(CRawMidiOverruns, ReadsTheCountOfItsOwnInputOnly)
         {"X\n\nInput 10\n  Overruns     : 5\n", 1, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CRawMidiOverruns::Parse(c.text, c.subdevice), c.count) << c.text << " input " << c.subdevice;
+        EXPECT_EQ(CRawMidiStatus::Parse(c.text, "Input", c.subdevice, "Overruns"), c.count)
+            << c.text << " input " << c.subdevice;
+    EXPECT_EQ(CRawMidiStatus::Parse(kTwoInputs, "Output", 0, "Avail"), 4090u);
+    EXPECT_EQ(CRawMidiStatus::Parse(kTwoInputs, "Output", 1, "Avail"), std::nullopt);
+    EXPECT_EQ(CRawMidiStatus::Parse(kTwoInputs, "Input", 0, "Avail"), 0u) << "the input's, not the output's";
 }
 
-TEST(CRawMidiOverruns, IsFoundBehindHardwarePortsOfACardOnly)
+TEST(CRawMidiStatus, IsFoundBehindHardwarePortsOfACardOnly)
 {
     CTempFolder proc;
     std::filesystem::create_directories(proc.Path("card2"));
-    proc.Write("card2/midi1", "Y\n\nInput 1\n  Overruns     : 7\n");
+    proc.Write("card2/midi1", "Y\n\nOutput 1\n  Avail        : 300\nInput 1\n  Overruns     : 7\n");
 
     CAlsaPortList::Port port;
     port.client = 24;
     port.port = 33;  // snd-seq-midi: device 1, subdevice 1
     port.type = kHardware;
     port.card = 2;
-    const std::optional<CRawMidiOverruns> raw = CRawMidiOverruns::Behind(port, proc.Path(""));
+    const std::optional<CRawMidiStatus> raw = CRawMidiStatus::Behind(port, proc.Path(""));
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->Subdevice(), 1);
-    EXPECT_EQ(raw->Read(), 7u);
+    EXPECT_EQ(raw->InputOverruns(), 7u);
+    EXPECT_EQ(raw->OutputRoom(), 300u);
 
     port.card = 3;  // a card with no entry: nothing to read
-    EXPECT_EQ(CRawMidiOverruns::Behind(port, proc.Path(""))->Read(), std::nullopt);
+    EXPECT_EQ(CRawMidiStatus::Behind(port, proc.Path(""))->InputOverruns(), std::nullopt);
 
     CAlsaPortList::Port software = port;
     software.type = kSoftware;  // snd-virmidi's ports, a program's ports
     software.card = 2;
-    EXPECT_FALSE(CRawMidiOverruns::Behind(software, proc.Path("")));
+    EXPECT_FALSE(CRawMidiStatus::Behind(software, proc.Path("")));
     CAlsaPortList::Port noCard = port;
     noCard.card = -1;  // a user-space client that calls its port hardware
-    EXPECT_FALSE(CRawMidiOverruns::Behind(noCard, proc.Path("")));
+    EXPECT_FALSE(CRawMidiStatus::Behind(noCard, proc.Path("")));
 }
 
 }  // namespace

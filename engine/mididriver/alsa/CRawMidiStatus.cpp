@@ -1,4 +1,4 @@
-#include "engine/mididriver/alsa/CRawMidiOverruns.h"
+#include "engine/mididriver/alsa/CRawMidiStatus.h"
 
 #include <alsa/asoundlib.h>
 
@@ -21,28 +21,39 @@ std::string Trimmed(const std::string& text)
 
 }  // namespace
 
-std::optional<CRawMidiOverruns> CRawMidiOverruns::Behind(const CAlsaPortList::Port& port, const std::string& procRoot)
+std::optional<CRawMidiStatus> CRawMidiStatus::Behind(const CAlsaPortList::Port& port, const std::string& procRoot)
 {
     if (port.card < 0 || !(port.type & SND_SEQ_PORT_TYPE_HARDWARE) || port.port < 0)
         return std::nullopt;
     const int device = port.port / kPortsPerDevice;
-    return CRawMidiOverruns(procRoot + "/card" + std::to_string(port.card) + "/midi" + std::to_string(device),
-                            port.port % kPortsPerDevice);
+    return CRawMidiStatus(procRoot + "/card" + std::to_string(port.card) + "/midi" + std::to_string(device),
+                          port.port % kPortsPerDevice);
 }
 
-std::optional<std::uint64_t> CRawMidiOverruns::Read() const
+std::optional<std::uint64_t> CRawMidiStatus::InputOverruns() const
+{
+    return Read("Input", "Overruns");
+}
+
+std::optional<std::uint64_t> CRawMidiStatus::OutputRoom() const
+{
+    return Read("Output", "Avail");
+}
+
+std::optional<std::uint64_t> CRawMidiStatus::Read(const std::string& direction, const std::string& field) const
 {
     std::ifstream in(path_);
     if (!in)
         return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    return Parse(text.str(), subdevice_);
+    return Parse(text.str(), direction, subdevice_, field);
 }
 
-std::optional<std::uint64_t> CRawMidiOverruns::Parse(const std::string& text, int subdevice)
+std::optional<std::uint64_t> CRawMidiStatus::Parse(const std::string& text, const std::string& direction, int subdevice,
+                                                   const std::string& field)
 {
-    const std::string section = "Input " + std::to_string(subdevice);
+    const std::string section = direction + " " + std::to_string(subdevice);
     std::istringstream lines(text);
     std::string line;
     bool inSection = false;
@@ -54,7 +65,7 @@ std::optional<std::uint64_t> CRawMidiOverruns::Parse(const std::string& text, in
         if (!inSection)
             continue;
         const auto colon = line.find(':');
-        if (colon == std::string::npos || Trimmed(line.substr(0, colon)) != "Overruns")
+        if (colon == std::string::npos || Trimmed(line.substr(0, colon)) != field)
             continue;
         const std::string value = Trimmed(line.substr(colon + 1));
         std::uint64_t count = 0;
