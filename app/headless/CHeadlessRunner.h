@@ -78,6 +78,6 @@ private:
 
     bool done_ = false;
     std::uint64_t bytes_ = 0;
-    std::uint64_t keptBytes_ = 0;  // what the last receive put in its file's place
+    std::uint64_t keptBytes_ = 0;   // what the last receive put in its file's place
     std::uint64_t systemLoss_ = 0;  // of the last receive, kept when the engine ends
 };
