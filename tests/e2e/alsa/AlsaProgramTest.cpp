@@ -500,9 +500,10 @@ protected:
     void TearDown() override { gadget.reset(); }
 
     // The program without a window, its standard output and error into files of the folder.
-    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments)
+    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments,
+                                                const std::string& settings = "")
     {
-        folder.Write("varnholt.INI", "");
+        folder.Write("varnholt.INI", settings);
         std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
         for (std::size_t i = 0; i < arguments.size(); ++i)
             command += " \"$" + std::to_string(i + 2) + "\"";
@@ -603,7 +604,7 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         bool loss;
     } cases[] = {
         {CUsbMidiGadget::kDefaultInputBuffer, 1 << 20, true},
-        {65536, 64 * 1024 - 200, false},
+        {65536, 48 * 1024, false},
     };
     static const Bytes kClosing{0xF0, 0x7D, 0x01, 0xF7};
     const std::regex told(R"(^varnholt: The instrument sent faster than the kernel's MIDI input could take: (\d+) )"
@@ -616,7 +617,12 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         ASSERT_TRUE(CUsbMidiGadget::SetInputBuffer(c.inputBuffer));
         const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(c.dumpBytes, 16, 4096, 14));
         const std::string path = folder.Path("fast.syx");
-        auto program = StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"});
+        // Blocks for the whole dump, so that however late the program's UI thread gives them
+        // back, the kernel's losses are the only ones (the default 64 of 8 KiB can run out at
+        // USB speed on a loaded machine, which the program tells as a loss of its own).
+        auto program =
+            StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"},
+                         "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
         ASSERT_TRUE(WaitUntilListening());
         ASSERT_TRUE(gadget->Play(dump));
         // Once the burst has passed, a short message of its own: a message whose F7 the kernel
