@@ -4,6 +4,7 @@
 // again (SIGCONT) the backend uses it again. Each test runs a server of its own.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
+#include "engine/mididriver/jack/CJackCallThread.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
@@ -29,8 +30,18 @@ protected:
         engine.reset();
         dispatcher.Pump();
         drivers.reset();
+        // The closes the backend left queued while the server was stopped run now that it
+        // answers. A server ended under them can leave libjack holding its lock on opening and
+        // closing clients for good (a thread of the closing client ends while it holds it), and
+        // the next client of this process, the server's reclaim included, would wait forever.
+        const auto deadline = Clock::now() + 10s;
+        while (CJackCallThread::Shared().Busy() && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        const bool drained = !CJackCallThread::Shared().Busy();
+        EXPECT_TRUE(drained) << "the backend's calls did not end within 10 s of the server answering again";
         server.Stop(SIGTERM);
-        server.Reclaim();
+        if (drained)
+            server.Reclaim();
     }
 
     std::vector<std::string> InputNames(CMidiDriver& driver)
@@ -117,13 +128,6 @@ TEST_F(JackStoppedServerTest, AReceiveFromTheVirtualInstrumentAloneEndsWhileTheS
 
 TEST_F(JackStoppedServerTest, StopEndsWithinASecondWhenTheServerStopsDuringAReceive)
 {
-#if defined(__SANITIZE_THREAD__)
-    // TODO(hang under ThreadSanitizer): once in a clean-clone run of the whole suite this case did
-    // not end for 600 s, after its body's checks (no failure was printed). Where it waits is not
-    // known yet (suspects: the test peer's close on a server that timed its clients out while
-    // stopped, or the server's own stop). It runs in the normal and the AddressSanitizer builds.
-    GTEST_SKIP() << "hangs now and then under ThreadSanitizer; cause not found yet";
-#endif
     UseServer(server.Name());
     CJackPeer peer("varnholt-stopped-source", server.Name());
     ASSERT_TRUE(peer.Ok());

@@ -1,5 +1,8 @@
 #include "engine/mididriver/jack/CJackCallThread.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +30,15 @@ CJackCallThread& CJackCallThread::Shared()
 CJackCallThread::CJackCallThread() : state_(std::make_shared<State>())
 {
     std::thread([state = state_] {
+        // libjack writes to the server's socket, and a write to a server that has just ended
+        // raises SIGPIPE, whose default ends the whole program, receive and all. Blocked here it
+        // leaves the write failing with EPIPE, which libjack handles as a server gone. The
+        // threads libjack makes for a client (its notification and process threads) are made
+        // from calls on this thread and inherit the mask.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         std::unique_lock lock(state->mutex);
         for (;;) {
             state->changed.wait(lock, [&] { return state->ending || !state->queue.empty(); });
