@@ -2,7 +2,7 @@
 // UTF8_STRING (wxDF_UNICODETEXT) and STRING (wxDF_TEXT), which are the same bytes for ASCII text.
 #pragma once
 
-#include "commands/CClipboardText.h"
+#include "hextext/CClipboardText.h"
 
 #include <wx/dataobj.h>
 

@@ -10,9 +10,9 @@
 #include "flows/FileDialogs.h"
 
 #include "commands/CommandEditorFlow.h"
-#include "commands/SysExSummary.h"
 #include "flows/ReceiveFlow.h"
 #include "setup/MidiSetupFlow.h"
+#include "summary/SysExSummary.h"
 
 #include "res/copy.xpm"
 #include "res/receive.xpm"

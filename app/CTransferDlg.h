@@ -5,8 +5,6 @@
 
 #include "app/CWxClipboard.h"
 #include "app/CWxUserMessages.h"
-#include "app/settings/CSettings.h"
-#include "commands/CSysExFileCheck.h"
 #include "engine/CMidi.h"
 #include "engine/CTransferProgress.h"
 #include "engine/mididriver/CMidiDriverList.h"
@@ -14,6 +12,8 @@
 #include "engine/platform/CMessageTarget.h"
 #include "engine/platform/CStopSignals.h"
 #include "flows/CReceiveDlg.h"
+#include "settings/CSettings.h"
+#include "summary/CSysExFileCheck.h"
 
 #include <wx/dialog.h>
 #include <wx/timer.h>

@@ -5,8 +5,8 @@
 #include "app/CommandLine.h"
 #include "app/ProcessSetup.h"
 #include "app/headless/CHeadlessRunner.h"
-#include "app/settings/CIniFile.h"
 #include "engine/mididriver/MidiDriverFactory.h"
+#include "settings/CIniFile.h"
 
 #include <wx/init.h>
 #include <wx/log.h>

@@ -1,6 +1,6 @@
 #include "commands/CCommandsDlg.h"
 
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>

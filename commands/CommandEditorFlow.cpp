@@ -1,9 +1,9 @@
 #include "commands/CommandEditorFlow.h"
 
-#include "app/settings/CSettings.h"
 #include "commands/CCommandsDlg.h"
 #include "engine/CMidi.h"
 #include "engine/platform/CUserMessages.h"
+#include "settings/CSettings.h"
 
 #include <algorithm>
 #include <string>

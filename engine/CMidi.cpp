@@ -1,7 +1,5 @@
 #include "engine/CMidi.h"
 
-#include "commands/CClipboardText.h"
-#include "commands/HexText.h"
 #include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CDispatcher.h"
@@ -9,6 +7,8 @@
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CTextClipboard.h"
 #include "engine/platform/Messages.h"
+#include "hextext/CClipboardText.h"
+#include "hextext/HexText.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "flows/CheckFileFlow.h"
 
-#include "commands/CSysExFileCheck.h"
-#include "commands/SysExSummary.h"
 #include "engine/platform/CUserMessages.h"
+#include "summary/CSysExFileCheck.h"
+#include "summary/SysExSummary.h"
 
 #include <cstdint>
 

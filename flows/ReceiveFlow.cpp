@@ -1,9 +1,9 @@
 #include "flows/ReceiveFlow.h"
 
-#include "commands/HexText.h"
 #include "engine/CMidi.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/FileDialogs.h"
+#include "hextext/HexText.h"
 
 #include <cstdint>
 #include <optional>

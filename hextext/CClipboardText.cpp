@@ -1,9 +1,9 @@
 // The buffer's memory is the platform's (posix/, win32/CClipboardTextBuffer.cpp): pages the
 // system hands out zeroed on first touch, so each page is written once, by the conversion,
 // instead of once by a clear and again by the text.
-#include "commands/CClipboardText.h"
+#include "hextext/CClipboardText.h"
 
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <cstring>
 #include <limits>

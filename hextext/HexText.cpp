@@ -1,6 +1,6 @@
 // Hex byte text conversion. The clipboard text is written in one pass from a table of the
 // 256 three-character groups into a string sized once up front.
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <array>
 #include <cstring>

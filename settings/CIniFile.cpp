@@ -1,6 +1,6 @@
 // Reading and editing the INI settings profile (rules in CIniFile.h). Loading, saving and the
 // default path are the platform's: posix/ and win32/CIniFileStorage.cpp.
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <algorithm>
 #include <climits>

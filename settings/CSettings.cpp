@@ -1,5 +1,5 @@
 // The program's settings on top of the INI profile (keys and defaults in CSettings.h).
-#include "app/settings/CSettings.h"
+#include "settings/CSettings.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // caller to show.
 #pragma once
 
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "setup/MidiSetupFlow.h"
 
-#include "app/settings/CSettings.h"
 #include "engine/CMidi.h"
 #include "engine/platform/CUserMessages.h"
+#include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
 
 #include <chrono>

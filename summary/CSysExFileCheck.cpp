@@ -1,7 +1,7 @@
-#include "commands/CSysExFileCheck.h"
+#include "summary/CSysExFileCheck.h"
 
-#include "commands/CSysExSummariser.h"
 #include "engine/CMidi.h"
+#include "summary/CSysExSummariser.h"
 
 #include <vector>
 

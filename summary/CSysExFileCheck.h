@@ -10,8 +10,8 @@
 // its piece, a call that hangs when it returns.
 #pragma once
 
-#include "commands/SysExSummary.h"
 #include "engine/platform/CFileWorker.h"
+#include "summary/SysExSummary.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // One pass over the bytes with the MIDI stream's own rules: real-time bytes may stand anywhere
 // and belong to no other message, any other status byte ends a SysEx, channel messages keep
 // their running status until a system message cancels it.
-#include "commands/CSysExSummariser.h"
+#include "summary/CSysExSummariser.h"
 
 #include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"

@@ -3,7 +3,7 @@
 // first kKeptBytes are held, and its checksum is worked out from a running sum.
 #pragma once
 
-#include "commands/SysExSummary.h"
+#include "summary/SysExSummary.h"
 
 #include <cstddef>
 #include <cstdint>

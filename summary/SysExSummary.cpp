@@ -1,6 +1,6 @@
-#include "commands/SysExSummary.h"
+#include "summary/SysExSummary.h"
 
-#include "commands/CSysExSummariser.h"
+#include "summary/CSysExSummariser.h"
 
 #include <cstdio>
 

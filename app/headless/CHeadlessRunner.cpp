@@ -1,16 +1,16 @@
 #include "app/headless/CHeadlessRunner.h"
 
 #include "app/headless/PortChoice.h"
-#include "app/settings/CSettings.h"
-#include "commands/CSysExFileCheck.h"
-#include "commands/HexText.h"
-#include "commands/SysExSummary.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CStopSignals.h"
 #include "engine/platform/Messages.h"
+#include "hextext/HexText.h"
+#include "settings/CSettings.h"
+#include "summary/CSysExFileCheck.h"
+#include "summary/SysExSummary.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
-#include "commands/CClipboardText.h"
-#include "commands/HexText.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/platform/CDispatcher.h"
+#include "hextext/CClipboardText.h"
+#include "hextext/HexText.h"
 #include "tests/support/CTempFolder.h"
 
 #include <wx/app.h>

@@ -1,6 +1,6 @@
 // Throughput of the clipboard hex text of a 64 MB file (read included), next to
 // `xxd -u -g1 -c16` on the same file. xxd is looked up on the PATH when the program runs.
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <fcntl.h>
 #include <spawn.h>

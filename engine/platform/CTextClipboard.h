@@ -1,7 +1,7 @@
 // The desktop's clipboard, for plain text.
 #pragma once
 
-#include "commands/CClipboardText.h"
+#include "hextext/CClipboardText.h"
 
 #include <cstddef>
 #include <limits>

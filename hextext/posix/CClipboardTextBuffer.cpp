@@ -1,5 +1,5 @@
 // The buffer of CClipboardText on POSIX systems: an anonymous mapping.
-#include "commands/CClipboardText.h"
+#include "hextext/CClipboardText.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // The buffer of CClipboardText on Windows: committed virtual memory, whose pages the system
 // hands out zeroed on first touch, as an anonymous mapping's on Linux.
-#include "commands/CClipboardText.h"
+#include "hextext/CClipboardText.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Loading and atomically saving the INI settings profile over POSIX calls (rules in
 // CIniFile.h), and where the profile lives: the XDG configuration folder.
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // puts that in its place with ReplaceFileW, which keeps the profile's attributes and security.
 // The lock covers one byte far past any data, so that other programs still read the profile
 // while a save holds it (Windows' byte-range locks are mandatory for what they cover).
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include "engine/platform/win32/UniqueHandle.h"
 #include "engine/platform/win32/WideText.h"

@@ -1,9 +1,9 @@
 // The command editor flow: the engine's commands into the dialog, and after OK into the engine and
 // the settings file; the file read back as the next start reads it.
 #include "commands/CommandEditorFlow.h"
-#include "app/settings/CIniFile.h"
-#include "app/settings/CSettings.h"
 #include "commands/CCommandsDlg.h"
+#include "settings/CIniFile.h"
+#include "settings/CSettings.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/gui/GuiTest.h"
 

@@ -3,7 +3,7 @@
 #include "tests/support/CRecordingClipboard.h"
 #include "tests/support/EngineFixture.h"
 
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <fstream>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "tests/support/CRecordingClipboard.h"
 #include "tests/support/EngineFixture.h"
 
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <chrono>
 #include <optional>

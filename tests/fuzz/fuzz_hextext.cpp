@@ -1,6 +1,6 @@
 // The request parser takes any text a user types: one byte per started group of three
 // characters, and the clipboard text has exactly its promised length.
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <cstdlib>
 

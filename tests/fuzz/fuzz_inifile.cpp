@@ -1,6 +1,6 @@
 // The settings loader reads whatever is in the file: it must not crash, and what it writes back
 // must load again with the same values for the keys the program uses.
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <cstdio>
 #include <cstdlib>

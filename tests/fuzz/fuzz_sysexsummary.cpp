@@ -1,6 +1,6 @@
 // The summary takes any file a user checks: its counts must add up to the bytes it was given,
 // and its text must be whole lines, whatever the bytes.
-#include "commands/SysExSummary.h"
+#include "summary/SysExSummary.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Parse of hex byte text and layout of the clipboard text.
-#include "commands/HexText.h"
+#include "hextext/HexText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings profile against real files in a temporary folder: reading hand-edited files,
 // keeping their content on save, atomic replacement, failures and hostile input.
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <gtest/gtest.h>
 

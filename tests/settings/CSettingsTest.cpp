@@ -1,6 +1,6 @@
 // The settings wrapper against real files: defaults, values read, the request command list and
 // its rewriting.
-#include "app/settings/CSettings.h"
+#include "settings/CSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // over and is killed with SIGKILL at random moments around its saves. After every kill the file
 // loads and holds one profile whole, the last one saved or the one before, and whatever the
 // interrupted save left behind cannot be taken for the profile.
-#include "app/settings/CIniFile.h"
+#include "settings/CIniFile.h"
 
 #include <gtest/gtest.h>
 

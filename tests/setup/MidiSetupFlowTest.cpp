@@ -2,10 +2,10 @@
 // saves it step by step, Cancel changes nothing, a failed save is reported once.
 #include "setup/MidiSetupFlow.h"
 
-#include "app/settings/CSettings.h"
 #include "engine/CMidi.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
+#include "settings/CSettings.h"
 #include "tests/setup/TwoPortFixture.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"

@@ -1,6 +1,6 @@
 // The summary of a file read on a worker of its own: done once, with ready called once on the
 // worker's thread; a file that hangs holds neither the asking thread nor the check's end.
-#include "commands/CSysExFileCheck.h"
+#include "summary/CSysExFileCheck.h"
 
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "tests/support/CHangingFolder.h"

@@ -1,7 +1,7 @@
 // The summary of a byte buffer: counts, manufacturers, checksum verdicts and stream faults.
-#include "commands/SysExSummary.h"
+#include "summary/SysExSummary.h"
 
-#include "commands/CSysExSummariser.h"
+#include "summary/CSysExSummariser.h"
 
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 

@@ -2,10 +2,10 @@
 // instrument: what they print, what reaches the instrument and the files, and how they fail.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
-#include "commands/CSysExFileCheck.h"
 #include "engine/mididriver/CMidiDriverList.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
+#include "summary/CSysExFileCheck.h"
 #include "tests/app/headless/HeadlessRunnerFixture.h"
 #include "tests/support/CTempFolder.h"
 

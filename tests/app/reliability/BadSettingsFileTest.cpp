@@ -4,9 +4,9 @@
 // once, and leaves the file as it is until the user saves a setting, which then either succeeds or
 // is refused with "Settings could not be saved: ..." and the file still untouched.
 #include "app/CTransferDlg.h"
-#include "app/settings/CIniFile.h"
-#include "app/settings/CSettings.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "settings/CIniFile.h"
+#include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"

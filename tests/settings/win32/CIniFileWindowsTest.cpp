@@ -1,8 +1,8 @@
 // The settings store over the Windows file calls: merge on save, the lock another copy holds,
 // readers never blocked by it, leftovers of saves cut short, what is not a file, and the place
 // of the profile under %APPDATA%.
-#include "app/settings/CIniFile.h"
 #include "engine/platform/win32/UniqueHandle.h"
+#include "settings/CIniFile.h"
 #include "tests/support/CTempFolder.h"
 
 #include <gtest/gtest.h>

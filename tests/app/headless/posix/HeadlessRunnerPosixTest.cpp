@@ -1,6 +1,6 @@
 // The modes without a window against what only POSIX systems have: pipes and sockets in the
 // file system, /dev/zero.
-#include "commands/CSysExFileCheck.h"
+#include "summary/CSysExFileCheck.h"
 #include "tests/app/headless/HeadlessRunnerFixture.h"
 
 #include <gtest/gtest.h>
