@@ -1,5 +1,5 @@
 // The MIDI driver interface: ports, blocks, short and long messages. One implementation per
-// backend (ALSA, JACK, the virtual instrument) and one that puts their port lists together.
+// backend (ALSA, JACK, WinMM, the virtual instrument) and one that puts their port lists together.
 //
 // The public operations are not virtual: each makes the checks every backend shares, once, and
 // then calls the backend's hook below. A hook therefore only ever sees a handle of its own open

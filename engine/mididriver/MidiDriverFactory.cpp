@@ -8,6 +8,9 @@
 #if HAVE_JACK
 #include "engine/mididriver/jack/CJackDriver.h"
 #endif
+#if HAVE_WINMM
+#include "engine/mididriver/winmm/CWinMmDriver.h"
+#endif
 
 MidiDrivers CreateMidiDrivers()
 {
@@ -18,6 +21,9 @@ MidiDrivers CreateMidiDrivers()
 #endif
 #if HAVE_JACK
     drivers.list->Add(std::make_unique<CJackDriver>());
+#endif
+#if HAVE_WINMM
+    drivers.list->Add(std::make_unique<CWinMmDriver>());
 #endif
     auto virtualDriver = std::make_unique<CVirtualDriver>();
     drivers.virtualDriver = virtualDriver.get();

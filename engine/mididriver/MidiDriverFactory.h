@@ -1,4 +1,5 @@
-// The program's MIDI driver: ALSA's ports, then JACK's, then the virtual instrument's.
+// The program's MIDI driver: on Linux ALSA's ports, then JACK's; on Windows WinMM's; then the
+// virtual instrument's.
 #pragma once
 
 #include "engine/mididriver/CMidiDriverList.h"
@@ -12,5 +13,6 @@ struct MidiDrivers {
     CVirtualDriver* virtualDriver = nullptr;  // owned by list
 };
 
-// Backends that are not available (no sequencer device, no JACK server) contribute no ports.
+// Backends that are not available (no sequencer device, no JACK server, no WinMM device)
+// contribute no ports.
 MidiDrivers CreateMidiDrivers();

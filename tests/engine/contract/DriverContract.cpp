@@ -72,7 +72,7 @@ void DriverContract::SetUp()
     if (!backend && HasFailure())
         FAIL() << GetParam().name << " could not be made";
     if (!backend)
-        GTEST_SKIP() << GetParam().name << " cannot be reached here";
+        GTEST_SKIP() << GetParam().name << ": " << GetParam().unreachable;
     driver = &backend->Driver();
 }
 

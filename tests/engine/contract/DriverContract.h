@@ -30,6 +30,8 @@ public:
 struct DriverContractBackend {
     std::string name;
     std::function<std::unique_ptr<CDriverUnderContract>()> make;
+    // Why make gave nothing, for the skip: what is missing here.
+    std::string unreachable = "cannot be reached here";
 };
 
 class DriverContract : public ::testing::TestWithParam<DriverContractBackend> {
