@@ -45,12 +45,20 @@ std::string SaveError(const std::string& path, const std::string& reason)
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr char kReadOnlyReason[] = "it is read-only, so it is left as it is (make it writable to save the settings)";
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 bool IsFolder(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The file's read-only attribute is set.
+bool IsReadOnly(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 // Reads the whole regular file behind file into content, from its start, up to the size limit;
@@ -133,8 +141,10 @@ std::optional<std::string> OpenLocked(const std::wstring& target, UniqueHandle& 
         if (file.Valid()) {
             created = error != ERROR_ALREADY_EXISTS;
         } else if (error == ERROR_ACCESS_DENIED && !IsFolder(target)) {
-            // A read-only file is still replaced, as the folder allows; a read-only handle can
-            // hold the lock.
+            if (IsReadOnly(target))
+                return std::string(kReadOnlyReason);
+            // A file we may not write for another reason (its access list) is still replaced
+            // where the folder allows it; a read-only handle can hold the lock.
             file.Reset(CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
             error = GetLastError();
@@ -143,6 +153,10 @@ std::optional<std::string> OpenLocked(const std::wstring& target, UniqueHandle& 
             return IsFolder(target) ? std::string("it is not a regular file") : ReasonText(error);
         if (GetFileType(file.Get()) != FILE_TYPE_DISK)
             return std::string("it is not a regular file");
+        // The user made the file read-only: it is not replaced, though the folder would allow
+        // it. An administrator (and wine as root) may open it for writing all the same.
+        if (!created && IsReadOnly(target))
+            return std::string(kReadOnlyReason);
 
         OVERLAPPED region{};
         region.OffsetHigh = kLockOffsetHigh;

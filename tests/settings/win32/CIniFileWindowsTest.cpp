@@ -133,6 +133,31 @@ TEST_F(CIniFileWindowsTest, AFolderAtThePlaceOfTheProfileIsRefusedAndKept)
     EXPECT_TRUE(fs::is_directory(path_));
 }
 
+// The user made the file read-only: a save says so in the Linux program's words, naming the
+// file, and leaves it and its attribute as they were (wine as root could write it all the same).
+TEST_F(CIniFileWindowsTest, AReadOnlyFileIsNotReplaced)
+{
+    {
+        CIniFile profile(path_.string());
+        ASSERT_TRUE(profile.WriteProfileInt("Midi", "InPort", 1));
+        ASSERT_TRUE(profile.Save().ok);
+    }
+    const std::string original = Contents(path_);
+    ASSERT_TRUE(SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY));
+    CIniFile profile(path_.string());
+    ASSERT_TRUE(profile.LoadResult().ok);
+    ASSERT_TRUE(profile.WriteProfileInt("Midi", "InPort", 2));
+
+    const CIniFile::Result saved = profile.Save();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error, "Cannot save the settings file '" + path_.string() +
+                               "': it is read-only, so it is left as it is (make it writable to save the settings)");
+    EXPECT_EQ(Contents(path_), original);
+    EXPECT_TRUE(GetFileAttributesW(path_.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(CIniFileWindowsDefaultPath, IsInTheVarnholtFolderOfAppData)
 {
     wchar_t saved[32768] = {};
