@@ -41,6 +41,13 @@ int CTransferApp::OnRun()
                     window.EndModal(wxID_CANCEL);
                 });
         });
+#ifdef __WXMSW__
+    // The end of the Windows session reaches the application: WM_QUERYENDSESSION, which the
+    // program does not veto, then WM_ENDSESSION, in which the window ends (the process may be
+    // ended as soon as that message has been handled).
+    Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) {});
+    Bind(wxEVT_END_SESSION, [&window](wxCloseEvent&) { window.EndForSession(); });
+#endif
     window.Run();
     return window.EndSignal() ? CStopSignals::ExitStatus(window.EndSignal()) : window.ExitStatus();
 }

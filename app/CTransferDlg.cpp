@@ -33,6 +33,7 @@
 #include <wx/stattext.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -283,6 +284,13 @@ void CTransferDlg::OnSignalTimer(wxTimerEvent&)
         return;
     endSignal_ = CStopSignals::Caught();
     // As Exit: the engine ends, and a receive puts its complete messages in place.
+    EndModal(wxID_CANCEL);
+}
+
+void CTransferDlg::EndForSession()
+{
+    if (endSignal_ == 0)
+        endSignal_ = SIGTERM;
     EndModal(wxID_CANCEL);
 }
 

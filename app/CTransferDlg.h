@@ -84,8 +84,12 @@ public:
     CSettings& Settings() { return settings_; }
     CMidiDriver& Driver() { return *drivers_; }
     bool IsAutoSend() const { return autoPath_.has_value(); }
-    // The signal that ended the window (endOnStopSignals), 0 when none did.
+    // The signal that ended the window (endOnStopSignals, EndForSession), 0 when none did.
     int EndSignal() const { return endSignal_; }
+    // The desktop session ends (on Windows, WM_ENDSESSION): the window ends as Exit does, and a
+    // receive puts its complete messages in place, before this returns, since the system may end
+    // the process as soon as the message is handled. The program then ends as on SIGTERM.
+    void EndForSession();
     // The program's exit status: 1 when a send from the command line (or --open) failed, was
     // stopped or had not ended, else 0.
     int ExitStatus() const;
