@@ -131,16 +131,16 @@ TEST_F(CWinMmThroughTest, SysExAndShortMessagesComeBackInOrderByteForByte)
     // Each message is one block (a block that holds no whole message is not passed on as it is
     // by wine); sizes below, at and past the input blocks' 256 bytes and the system's 1024.
     Bytes sent;
-    std::vector<std::uint32_t> sentShort;
+    std::vector<std::uint32_t> sentShort;  // as they arrive: a program change takes one data byte
     std::uint8_t seed = 1;
     for (const std::size_t size : {6u, 255u, 256u, 257u, 1024u, 3000u}) {
         const Bytes message = SysEx(size, seed++);
         SendBlock(message);
         sent.insert(sent.end(), message.begin(), message.end());
-        for (const std::uint32_t packed : {0x7F3C90u, 0xF8u, 0x0140C3u}) {
-            ASSERT_EQ(driver.OutShortMsg(out, packed), MMSYSERR_NOERROR);
-            sentShort.push_back(packed);
-        }
+        ASSERT_EQ(driver.OutShortMsg(out, 0x7F3C90), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.OutShortMsg(out, 0xF8), MMSYSERR_NOERROR);
+        ASSERT_EQ(driver.OutShortMsg(out, 0x0140C3), MMSYSERR_NOERROR);
+        sentShort.insert(sentShort.end(), {0x7F3C90, 0xF8, 0x40C3});
     }
     EXPECT_TRUE(Pump([&] { return received.size() >= sent.size() && shorts.size() >= sentShort.size(); }, 10s))
         << received.size() << " of " << sent.size() << " SysEx bytes, " << shorts.size() << " of "
