@@ -8,6 +8,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../install/checks.sh"
 
 exe=$(realpath "$1")
+# Without wine's ALSA driver: it would look for this machine's sound cards and sequencer, which
+# it does not have, and libasound says so on the program's stderr. WinMM then lists no device, as
+# here with the driver, and the virtual instrument is the ports. windows_winmm_vm runs with it.
+export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml,winealsa.drv="
 wine_run=("$here/../../scripts/with-wine" "$exe")
 mkdir -p "$work/files"
 # Windows paths of the test's files (wine's Z: drive is this machine's root).
