@@ -8,6 +8,7 @@
 namespace {
 
 using Action = CommandLine::Action;
+using CheckOutput = CommandLine::CheckOutput;
 
 // The options that choose what the program does, and the options that belong to some of them.
 struct ModeOption {
@@ -93,6 +94,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     std::vector<std::string_view> pathParts;
     const ModeOption* mode = nullptr;
     std::vector<const ValueOption*> given;
+    std::string_view checkOutputOption;  // --messages or --json, when given
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -114,6 +116,16 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         std::optional<std::string_view> inlineValue;
         if (equals != std::string_view::npos)
             inlineValue = argument.substr(equals + 1);
+
+        if (name == "--messages" || name == "--json") {
+            if (inlineValue)
+                return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
+            if (!checkOutputOption.empty() && checkOutputOption != name)
+                return Bad(std::move(result), "options '--messages' and '--json' cannot be used together");
+            checkOutputOption = name == "--messages" ? "--messages" : "--json";
+            result.checkOutput = name == "--messages" ? CheckOutput::Messages : CheckOutput::Json;
+            continue;
+        }
 
         const ModeOption* modeOption = nullptr;
         for (const ModeOption& candidate : kModes)
@@ -195,6 +207,14 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         if (!BelongsTo(option->value, windowMode ? Action::Run : action))
             return Bad(std::move(result),
                        "option '" + std::string(option->name) + "' needs " + std::string(option->modes));
+    if (!checkOutputOption.empty() && action != Action::Check)
+        return Bad(std::move(result), "option '" + std::string(checkOutputOption) + "' needs --check");
+    if (action == Action::Check) {
+        result.action = action;
+        result.checkPaths.push_back(result.modePath);
+        result.checkPaths.insert(result.checkPaths.end(), pathParts.begin(), pathParts.end());
+        return result;
+    }
     if (mode && !pathParts.empty())
         return Bad(std::move(result), "unexpected argument '" + std::string(pathParts.front()) + "' beside '" +
                                           std::string(mode->name) + "'");
@@ -226,7 +246,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "       varnholt --send FILE [--out PORT] [--pause MS] [--cable-rate on|off]\n"
         "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
         "                [--quiet-stop S] [--timeout S]\n"
-        "       varnholt --check FILE\n"
+        "       varnholt --check FILE... [--messages | --json]\n"
         "Records MIDI System Exclusive dumps into .syx files and sends them back.\n"
         "A FILE named here is sent to the saved MIDI output, then the program ends.\n"
         "\n"
@@ -248,7 +268,14 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "                     until the input is quiet after a complete message; FILE\n"
         "                     is replaced only by complete messages, and Ctrl+C, SIGTERM\n"
         "                     and SIGHUP end the receive as Stop does\n"
-        "  --check FILE       print the messages of FILE and check them\n"
+        "  --check FILE...    print a summary of the messages of each FILE and check them\n"
+        "  --messages         with --check: one line per message instead, tab-separated:\n"
+        "                     number, offset, size, manufacturer ID, maker, format,\n"
+        "                     device ID, checksum verdict and patch names ('-' where a\n"
+        "                     message has none); with several files, each line begins\n"
+        "                     with the file's path and a tab\n"
+        "  --json             with --check: the summary and the messages of each file as\n"
+        "                     one JSON document a line\n"
         "  --in PORT          the input to record from, in place of the saved one\n"
         "  --out PORT         the output to send to, in place of the saved one\n"
         "  --pause MS         wait MS milliseconds (0 to 60000) after each message sent,\n"
@@ -274,7 +301,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "\n"
         "\n"
         "Exit status:\n"
-        "  0  normal end: the work was done and reported\n"
+        "  0  normal end: the work was done and reported (--check: every file holds\n"
+        "     at least one complete message and no problem)\n"
         "  1  cannot start (for example no display), a port not found, a transfer\n"
         "     that failed, was stopped or received no complete message, or a result\n"
         "     that could not be written\n"

@@ -18,7 +18,14 @@ public:
         List,         // print the MIDI ports and end; no window
         Send,         // send modePath; no window
         Receive,      // record into modePath; no window
-        Check,        // print the summary of modePath; no window
+        Check,        // print the summary of each of checkPaths; no window
+    };
+
+    // What --check prints of each file.
+    enum class CheckOutput {
+        Summary,   // the summary's text
+        Messages,  // --messages: one tab-separated line per message
+        Json,      // --json: one JSON document per file, one a line
     };
 
     // The program's exit statuses.
@@ -41,9 +48,10 @@ public:
     // unquoted path with spaces still names the file; no such argument, no sendPath.
     // "--display=NAME" and "--display NAME" set displayName; the last one counts. Every option
     // with a value takes it either way.
-    // --list, --send FILE, --receive FILE and --check FILE choose a mode without a window, and
+    // --list, --send FILE, --receive FILE and --check FILE... choose a mode without a window, and
     // --open FILE the window with a question first; at most one of them, with no FILE argument
-    // beside it, and only the options of that mode.
+    // beside it but the further files of --check, and only the options of that mode
+    // (--messages or --json for --check).
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.
@@ -63,6 +71,8 @@ public:
 
     // The modes without a window.
     std::string modePath;                // the FILE of --send, --receive or --check
+    std::vector<std::string> checkPaths;  // --check: every FILE, modePath first
+    CheckOutput checkOutput = CheckOutput::Summary;
     std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one
     std::optional<std::string> outPort;  // --out: the same
     std::optional<std::string> request;  // --request: hex text or a stored command's name

@@ -72,7 +72,7 @@ int RunProgram(const char* programName, CommandLine commandLine)
 int RunHeadless(const CommandLine& commandLine)
 {
     if (commandLine.action == CommandLine::Action::Check)
-        return CHeadlessRunner::Check(commandLine.modePath, std::cout, std::cerr);
+        return CHeadlessRunner::Check(commandLine, std::cout, std::cerr);
     const MidiDrivers drivers = CreateMidiDrivers();
     CHeadlessRunner runner(*drivers.list, CIniFile::DefaultPath("varnholt"), std::cout, std::cerr,
                            ::isatty(STDERR_FILENO) == 1);

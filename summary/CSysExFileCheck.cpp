@@ -5,7 +5,8 @@
 
 #include <vector>
 
-CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, const CFileWorker::Opener& opener)
+CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, const CFileWorker::Opener& opener,
+                                 bool listMessages)
     : shared_(MakeShared(std::move(ready))),
       worker_(
           std::move(path), CFile::modeRead,
@@ -16,8 +17,8 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
           },
           opener)
 {
-    worker_.Queue([shared = shared_](CFile& file) {
-        CSysExSummariser summariser;
+    worker_.Queue([shared = shared_, listMessages](CFile& file) {
+        CSysExSummariser summariser(listMessages);
         std::vector<std::uint8_t> piece(kReadPiece);
         for (;;) {
             if (shared->cancelled)

@@ -25,9 +25,10 @@ class CSysExFileCheck {
 public:
     static constexpr std::size_t kReadPiece = 64 * 1024;
 
-    // opener: how the file is opened; a plain CFile when empty.
+    // opener: how the file is opened; a plain CFile when empty. listMessages: the summary lists
+    // every message (memory then grows with their number).
     explicit CSysExFileCheck(std::string path, std::function<void()> ready = {},
-                             const CFileWorker::Opener& opener = {});
+                             const CFileWorker::Opener& opener = {}, bool listMessages = false);
     ~CSysExFileCheck();
     CSysExFileCheck(const CSysExFileCheck&) = delete;
     CSysExFileCheck& operator=(const CSysExFileCheck&) = delete;

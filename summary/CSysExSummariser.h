@@ -3,17 +3,20 @@
 // first kKeptBytes are held, and its checksum is worked out from a running sum.
 #pragma once
 
+#include "summary/CSysExDecoder.h"
 #include "summary/SysExSummary.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class CSysExSummariser {
 public:
     // The bytes of a message held to tell its format; a longer message is checked from its sum.
-    static constexpr std::size_t kKeptBytes = 4096;
-    static constexpr std::uint8_t kRolandId = 0x41;
+    static constexpr std::size_t kKeptBytes = CSysExDecoder::kKeptBytes;
+
+    // listMessages: the summary lists every message (SysExSummary::list), which takes memory
+    // that grows with the number of messages; without it the memory is bounded.
+    explicit CSysExSummariser(bool listMessages = false) : listMessages_(listMessages) {}
 
     // The next size bytes of the stream.
     void Add(const std::uint8_t* data, std::size_t size);
@@ -25,24 +28,15 @@ private:
     void TakeShortData(std::size_t offset);
     void Stray(std::size_t offset);
     void StartMessage(std::size_t offset);
-    void Keep(std::uint8_t byte);
     void EndComplete();
     void EndUnterminated(std::size_t end, bool atEnd, std::uint8_t cutBy);
-    // Whether the message just ended is of a checksummed format; fills check.
-    bool CheckKnownFormat(SysExSummary::Check& check) const;
-    SysExSummary::ManufacturerId Manufacturer() const;
 
+    bool listMessages_ = false;
     SysExSummary summary_;
     std::size_t offset_ = 0;  // of the next byte in the stream
     bool inSysEx_ = false;
     std::size_t sysExOffset_ = 0;
-    // The message being read, F0 first, real-time bytes left out: its first kKeptBytes, its
-    // length, the sum of all its bytes (modulo 2^32, which 128 divides) and its last two bytes.
-    std::vector<std::uint8_t> head_;
-    std::size_t length_ = 0;
-    std::uint32_t sum_ = 0;
-    std::uint8_t last_ = 0;
-    std::uint8_t previous_ = 0;
+    CSysExDecoder decoder_;  // the message being read, F0 first, real-time bytes left out
     std::uint8_t status_ = 0;  // of the short message being read; 0: none
     std::uint8_t needed_ = 0;
     std::uint8_t have_ = 0;

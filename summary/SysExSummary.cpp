@@ -1,14 +1,11 @@
 #include "summary/SysExSummary.h"
 
+#include "summary/CManufacturerTable.h"
 #include "summary/CSysExSummariser.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr std::uint8_t kNonCommercial = 0x7D;
-constexpr std::uint8_t kUniversalNonRealTime = 0x7E;
-constexpr std::uint8_t kUniversalRealTime = 0x7F;
 
 // A message's sizes are listed one by one up to this many different sizes, as a range beyond.
 constexpr std::size_t kSizesListed = 6;
@@ -29,27 +26,9 @@ std::string MakerName(const SysExSummary::ManufacturerId& id)
 {
     if (id.empty())
         return "No manufacturer ID";
-    std::string text = "Manufacturer";
-    for (std::uint8_t byte : id)
-        text += ' ' + Hex(byte);
-    if (id.size() == 1) {
-        switch (id[0]) {
-        case CSysExSummariser::kRolandId:
-            text += " (Roland)";
-            break;
-        case kNonCommercial:
-            text += " (non-commercial)";
-            break;
-        case kUniversalNonRealTime:
-            text += " (universal non-real-time)";
-            break;
-        case kUniversalRealTime:
-            text += " (universal real-time)";
-            break;
-        default:
-            break;
-        }
-    }
+    std::string text = "Manufacturer " + CManufacturerTable::IdText(id);
+    if (const std::string_view name = CManufacturerTable::Name(id); !name.empty())
+        text += " (" + std::string(name) + ")";
     return text;
 }
 
@@ -105,7 +84,7 @@ std::string SysExSummaryText(const SysExSummary& s, const char* emptyText)
         if (check.verdict == SysExSummary::Verdict::Wrong)
             text += "checksum " + Hex(check.found) + ", should be " + Hex(check.expected) + ".\n";
         else
-            text += "its length does not fit the format.\n";
+            text += "its length does not fit the format (" + check.reason + ").\n";
     }
     text += MoreText(s.checksWrong, s.badChecks.size());
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ struct SysExSummary {
 
     enum class Verdict { Right, Wrong, Malformed };
 
+    // One complete SysEx message as decoded: where it is, whose it is and what it holds.
+    struct Message {
+        std::size_t number = 0;  // 1-based among the complete messages
+        std::size_t offset = 0;  // of its F0 in the stream
+        std::size_t size = 0;    // F0 to F7, real-time bytes left out
+        ManufacturerId manufacturer;
+        std::optional<std::uint8_t> device;  // the device ID byte (Yamaha: the device number) where the format has one
+        std::string format;                  // "Roland data set"; empty when the format is not known
+        std::string detail;                  // what the format's header says: "model 42, address 40 00 7F"
+        std::optional<Verdict> verdict;      // none for a format without a checksum or a length to check
+        std::uint8_t found = 0;              // Wrong: the checksum byte in the message
+        std::uint8_t expected = 0;           // Wrong: what the covered bytes need
+        std::string reason;                  // Malformed: what does not fit
+        std::vector<std::string> names;      // the patch names the message carries, in its order
+    };
+
     // The verdict on one message of a checksummed format.
     struct Check {
         std::size_t message = 0;  // 1-based number among the complete messages
@@ -28,6 +45,7 @@ struct SysExSummary {
         Verdict verdict = Verdict::Right;
         std::uint8_t found = 0;     // the checksum byte in the message (Wrong only)
         std::uint8_t expected = 0;  // what the bytes before it add up to (Wrong only)
+        std::string reason;         // what does not fit (Malformed only)
     };
 
     // A SysEx that did not end with its F7.
@@ -48,6 +66,8 @@ struct SysExSummary {
     std::size_t messages = 0;       // complete SysEx messages, F0 to F7
     std::size_t shortMessages = 0;  // channel and system common messages outside SysEx
     std::map<ManufacturerId, Maker> makers;
+    // Every complete message in stream order, when the summariser was asked to list them.
+    std::vector<Message> list;
 
     std::size_t checksRight = 0;
     std::size_t checksWrong = 0;   // wrong checksums and malformed messages of a known format

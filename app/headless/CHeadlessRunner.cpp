@@ -10,6 +10,7 @@
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "summary/CSysExFileCheck.h"
+#include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
 namespace {
@@ -24,9 +25,9 @@ std::vector<std::string> PortNames(CMidiDriver& driver, bool input)
 // The summary of the file at path, read by a file worker in pieces. A file that does not answer
 // (a network folder that hangs: no byte read for kFileAnswerTime) is waited for as long as it
 // takes, and err says so once. Nothing after the failure was written to err.
-std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err)
+std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err, bool listMessages = false)
 {
-    const CSysExFileCheck check(path);
+    const CSysExFileCheck check(path, {}, {}, listMessages);
     std::uint64_t before = 0;
     bool told = false;
     while (!check.Wait(CMidi::kFileAnswerTime)) {
@@ -282,14 +283,41 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
     return clean ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
-int CHeadlessRunner::Check(const std::string& path, std::ostream& out, std::ostream& err)
+int CHeadlessRunner::Check(const CommandLine& commandLine, std::ostream& out, std::ostream& err)
 {
-    const std::optional<SysExSummary> summary = ReadSummary(path, err);
-    if (!summary)
-        return CommandLine::kExitCannotStart;
-    const bool written = WriteResult(out, err, SysExSummaryText(*summary));
-    return written && summary->Clean() && summary->messages > 0 ? CommandLine::kExitNormal
-                                                                : CommandLine::kExitCannotStart;
+    using CheckOutput = CommandLine::CheckOutput;
+    const std::vector<std::string>& paths = commandLine.checkPaths;
+    const bool several = paths.size() > 1;
+    bool allClean = true;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const std::optional<SysExSummary> summary =
+            ReadSummary(path, err, commandLine.checkOutput != CheckOutput::Summary);
+        if (!summary) {
+            allClean = false;
+            continue;
+        }
+        std::string text;
+        switch (commandLine.checkOutput) {
+        case CheckOutput::Summary:
+            // Several files: each summary under its path, a blank line between them.
+            if (several)
+                text = (i == 0 ? "" : "\n") + path + ":\n";
+            text += SysExSummaryText(*summary);
+            break;
+        case CheckOutput::Messages:
+            for (const SysExSummary::Message& message : summary->list)
+                text += (several ? path + '\t' : std::string()) + SysExMessageLine(message);
+            break;
+        case CheckOutput::Json:
+            text = SysExMessagesJson(path, *summary);
+            break;
+        }
+        if (!WriteResult(out, err, text))
+            return CommandLine::kExitCannotStart;
+        allClean = allClean && summary->Clean() && summary->messages > 0;
+    }
+    return allClean ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)

@@ -47,10 +47,12 @@ public:
     // after a signal, with the summary of what was kept. The file is replaced only by complete
     // messages: with none it stays as it was.
     int Receive(const CommandLine& commandLine);
-    // Writes the summary of the file at path to out, read by a file worker in pieces and waited
-    // for however long the file takes; 0 when it holds at least one complete message and no
-    // problem, and the summary was written. Needs no MIDI driver.
-    static int Check(const std::string& path, std::ostream& out, std::ostream& err);
+    // Writes the summary of each of commandLine.checkPaths to out, in the form its checkOutput
+    // asks for, each file read by a file worker in pieces and waited for however long it takes;
+    // a file that cannot be read is named on err and the others are still checked. 0 when every
+    // file holds at least one complete message and no problem, and all was written. Needs no
+    // MIDI driver.
+    static int Check(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
     // The engine's notifications.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

@@ -83,7 +83,7 @@ protected:
             status = runner.Receive(commandLine);
             break;
         case CommandLine::Action::Check:
-            status = CHeadlessRunner::Check(commandLine.modePath, out, err);
+            status = CHeadlessRunner::Check(commandLine, out, err);
             break;
         default:
             ADD_FAILURE() << "not a mode without a window";
