@@ -149,7 +149,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "option '--cable-rate' needs 'on' or 'off', not 'yes'"},
         ModeCase{{"--send", "a", "--cable-rate", "ON"},
                  Action::BadOption,
-                 "option '--cable-rate' needs 'on' or 'off', not 'ON'"}));
+                 "option '--cable-rate' needs 'on' or 'off', not 'ON'"},
+        ModeCase{{"--send", "a.syx", "--messages"}, Action::BadOption, "option '--messages' needs --check"},
+        ModeCase{{"--json", "a.syx"}, Action::BadOption, "option '--json' needs --check"},
+        ModeCase{{"--check", "a.syx", "--json", "--messages"},
+                 Action::BadOption,
+                 "options '--messages' and '--json' cannot be used together"},
+        ModeCase{{"--check", "a.syx", "--json=yes"}, Action::BadOption, "unknown option '--json=yes'"}));
+
+// --check takes every file after it, each a path of its own, and one way of printing them.
+TEST(CommandLineModeValuesTest, CheckTakesSeveralFilesAndOneOutput)
+{
+    const CommandLine several = Parse({"--messages", "--check", "a.syx", "b c.syx", "--", "-d.syx"});
+    EXPECT_EQ(several.action, Action::Check) << several.error;
+    EXPECT_EQ(several.checkPaths, (std::vector<std::string>{"a.syx", "b c.syx", "-d.syx"}));
+    EXPECT_EQ(several.checkOutput, CommandLine::CheckOutput::Messages);
+    EXPECT_FALSE(several.sendPath);
+    const CommandLine one = Parse({"--check", "a.syx", "--json", "--json"});
+    EXPECT_EQ(one.checkPaths, (std::vector<std::string>{"a.syx"}));
+    EXPECT_EQ(one.checkOutput, CommandLine::CheckOutput::Json);
+    EXPECT_EQ(Parse({"--check", "a.syx"}).checkOutput, CommandLine::CheckOutput::Summary);
+}
 
 // Every time is checked where it is read: a value that would round to 0 (which switches a bound
 // off) or overflow on its way to the engine is refused, and the message gives the range.

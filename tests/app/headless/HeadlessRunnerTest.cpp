@@ -259,6 +259,50 @@ TEST_F(HeadlessRunnerTest, CheckPrintsTheSummaryAndFailsOnAProblemOrNoMessage)
     }
 }
 
+// Several files are checked in turn, each under its path; --messages prints a line per message
+// and --json a document per file; the status is 0 only when every file is clean.
+TEST_F(HeadlessRunnerTest, CheckPrintsSeveralFilesAsSummariesMessageLinesOrJson)
+{
+    const std::string bank = Write("bank.syx", CVirtualInstrument::DemoBank());
+    const std::string yamaha = Write("yamaha.syx", {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7A, 0xF7});
+    const std::string broken =
+        Write("broken.syx", {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7B, 0xF7});
+    const std::string yamahaLine = "1\t0\t11\t43\tYamaha\tYamaha bulk dump, format 5\t00\tright\t-\n";
+
+    const Result summaries = Run({"--check", bank, yamaha});
+    EXPECT_EQ(summaries.status, 0) << summaries.err;
+    EXPECT_EQ(summaries.out.substr(0, bank.size() + 13), bank + ":\n2104 bytes,");
+    EXPECT_NE(summaries.out.find("No problems found.\n\n" + yamaha +
+                                 ":\n11 bytes, 1 System Exclusive message.\nManufacturer 43 (Yamaha): 1 message of "
+                                 "11 bytes.\nChecksums: 1 right, 0 wrong.\nNo problems found.\n"),
+              std::string::npos)
+        << summaries.out;
+
+    const Result one = Run({"--check", yamaha, "--messages"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, yamahaLine);
+
+    const Result lines = Run({"--messages", "--check", bank, broken});
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(lines.err, "");
+    std::istringstream in(lines.out);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);)
+        read.push_back(line);
+    ASSERT_EQ(read.size(), 9u) << lines.out;
+    EXPECT_EQ(read[0], bank + "\t1\t0\t263\t7D\tnon-commercial\tvirtual instrument dump, program 0\t10\tright\t-");
+    EXPECT_EQ(read[7].substr(0, bank.size() + 5), bank + "\t8\t18");
+    EXPECT_EQ(read[8], broken + "\t1\t0\t11\t43\tYamaha\tYamaha bulk dump, format 5\t00\twrong: 7B, should be 7A\t-");
+
+    const Result json = Run({"--check", bank, yamaha, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::size_t firstEnd = json.out.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_EQ(json.out.find('\n', firstEnd + 1), json.out.size() - 1) << "one document a line";
+    EXPECT_EQ(json.out.rfind("{\"file\":", 0), 0u);
+    EXPECT_NE(json.out.find("\"clean\":true", firstEnd), std::string::npos);
+}
+
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
 {
     UseInstruments(2);

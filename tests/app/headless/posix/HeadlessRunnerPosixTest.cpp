@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +72,43 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
                                                          " System Exclusive messages.");
     EXPECT_NE(big.out.find("Checksums: " + std::to_string(many.size() / 263) + " right, 0 wrong.\n"), std::string::npos)
         << big.out;
+}
+
+// A file of several that cannot be read is named and the others are still printed; what --json
+// prints is JSON to an independent reader, whatever the file's name.
+TEST_F(HeadlessRunnerTest, CheckOfSeveralFilesGoesOnPastOneThatCannotBeRead)
+{
+    const std::string bank = Write("bank.syx", CVirtualInstrument::DemoBank());
+    const std::string odd = Write("odd \"name\"\\.syx", {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x02, 0x05,
+                                                          0x00, 0x00, 0x00, 0x01, 0xF7});
+    const std::string folder = folder_.Folder().string();
+    const Result result = Run({"--messages", "--check", bank, Path("missing.syx"), folder, odd});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnholt: File could not be opened: 2 (" + Path("missing.syx") +
+                              ": No such file or directory)\nvarnholt: File could not be opened: 5 (" + folder +
+                              ": Is a directory)\n");
+    EXPECT_EQ(result.out.substr(0, bank.size() + 3), bank + "\t1\t");
+    EXPECT_NE(result.out.find("\n" + odd +
+                              "\t1\t0\t15\t7E\tuniversal non-real-time\tidentity reply, manufacturer 43 "
+                              "(Yamaha), family 00 41, model 02 05, version 00 00 00 01\t7F\t-\t-\n"),
+              std::string::npos)
+        << result.out;
+
+    const Result json = Run({"--json", "--check", odd, bank});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string jsonPath = Path("out.json");
+    std::ofstream(jsonPath) << json.out;
+    const std::string script = Path("read.py");
+    std::ofstream(script) << "import json, sys\n"
+                             "for line in open(sys.argv[1]):\n"
+                             "    d = json.loads(line)\n"
+                             "    m = d['messages']\n"
+                             "    print(d['file'], d['clean'], len(m), m[0]['maker'], m[0]['checksum'], m[-1]['number'])\n";
+    const std::string printed = Path("printed.txt");
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + jsonPath + "' > '" + printed + "'").c_str()), 0);
+    std::ifstream in(printed);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, odd + " True 1 universal non-real-time None 1\n" + bank + " True 8 non-commercial right 8\n");
 }
 
 }  // namespace
