@@ -70,7 +70,7 @@ public:
     std::optional<std::string> displayName;  // the X display to open the window on
 
     // The modes without a window.
-    std::string modePath;                // the FILE of --send, --receive or --check
+    std::string modePath;                 // the FILE of --send, --receive or --check
     std::vector<std::string> checkPaths;  // --check: every FILE, modePath first
     CheckOutput checkOutput = CheckOutput::Summary;
     std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one

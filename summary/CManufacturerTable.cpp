@@ -114,11 +114,11 @@ std::string_view CManufacturerTable::Name(const Id& id)
     }
     if (id.size() == 3 && id[0] == 0x00) {
         const unsigned key = Key(id[1], id[2]);
-        const auto* found =
-            std::lower_bound(std::begin(kThreeByte), std::end(kThreeByte), key,
-                             [](const ThreeByte& entry, unsigned wanted) { return Key(entry.second, entry.third) < wanted; });
+        const auto* found = std::lower_bound(
+            std::begin(kThreeByte), std::end(kThreeByte), key,
+            [](const ThreeByte& entry, unsigned wanted) { return Key(entry.second, entry.third) < wanted; });
         return found != std::end(kThreeByte) && Key(found->second, found->third) == key ? found->name
-                                                                                         : std::string_view();
+                                                                                        : std::string_view();
     }
     return {};
 }

@@ -231,8 +231,7 @@ void CSysExDecoder::DecodeRoland(SysExSummary::Message& message) const
     // A request holds an address and a size of the same width; a data set's width is the model's.
     const std::size_t body = n - 2 - first;
     const std::size_t width =
-        request ? std::max<std::size_t>(body / 2, 1)
-                : (modelLength > 1 || m[modelAt] == kRolandFourByteModel ? 4 : 3);
+        request ? std::max<std::size_t>(body / 2, 1) : (modelLength > 1 || m[modelAt] == kRolandFourByteModel ? 4 : 3);
     const std::size_t shown = std::min({width, body, m.size() - first});
     message.detail += ", address " + HexRun(m, first, shown);
     if (request && body == 2 * width && first + body <= m.size())
@@ -298,8 +297,8 @@ void CSysExDecoder::DecodeYamaha(SysExSummary::Message& message) const
         Judge(message, previous_, SevenBitChecksum(CoveredSum(4)));
         return;
     }
-    Malformed(message, "the header counts " + std::to_string(count) + " data bytes, the message holds " +
-                           std::to_string(data));
+    Malformed(message,
+              "the header counts " + std::to_string(count) + " data bytes, the message holds " + std::to_string(data));
 }
 
 void CSysExDecoder::DecodeUniversal(SysExSummary::Message& message) const

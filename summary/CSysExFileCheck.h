@@ -27,8 +27,8 @@ public:
 
     // opener: how the file is opened; a plain CFile when empty. listMessages: the summary lists
     // every message (memory then grows with their number).
-    explicit CSysExFileCheck(std::string path, std::function<void()> ready = {},
-                             const CFileWorker::Opener& opener = {}, bool listMessages = false);
+    explicit CSysExFileCheck(std::string path, std::function<void()> ready = {}, const CFileWorker::Opener& opener = {},
+                             bool listMessages = false);
     ~CSysExFileCheck();
     CSysExFileCheck(const CSysExFileCheck&) = delete;
     CSysExFileCheck& operator=(const CSysExFileCheck&) = delete;

@@ -36,7 +36,7 @@ private:
     std::size_t offset_ = 0;  // of the next byte in the stream
     bool inSysEx_ = false;
     std::size_t sysExOffset_ = 0;
-    CSysExDecoder decoder_;  // the message being read, F0 first, real-time bytes left out
+    CSysExDecoder decoder_;    // the message being read, F0 first, real-time bytes left out
     std::uint8_t status_ = 0;  // of the short message being read; 0: none
     std::uint8_t needed_ = 0;
     std::uint8_t have_ = 0;

@@ -43,7 +43,8 @@ TEST(SysExMessageList, OneTabSeparatedLinePerMessageWithADashForWhatItLacks)
 
 TEST(SysExMessageList, JsonDocumentOfAFileOnOneLine)
 {
-    const Bytes bytes = {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7A, 0xF7, 0xF0, 0x00, 0x20, 0x7A, 0xF7};
+    const Bytes bytes = {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02,
+                         0x03, 0x7A, 0xF7, 0xF0, 0x00, 0x20, 0x7A, 0xF7};
     EXPECT_EQ(SysExMessagesJson("a \"b\"\\c\td.syx", Listed(bytes)),
               "{\"file\":\"a \\\"b\\\"\\\\c\\u0009d.syx\",\"bytes\":16,\"clean\":true,\"summary\":["
               "\"16 bytes, 2 System Exclusive messages.\",\"Manufacturer 00 20 7A: 1 message of 5 bytes.\","

@@ -265,8 +265,7 @@ TEST_F(HeadlessRunnerTest, CheckPrintsSeveralFilesAsSummariesMessageLinesOrJson)
 {
     const std::string bank = Write("bank.syx", CVirtualInstrument::DemoBank());
     const std::string yamaha = Write("yamaha.syx", {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7A, 0xF7});
-    const std::string broken =
-        Write("broken.syx", {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7B, 0xF7});
+    const std::string broken = Write("broken.syx", {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x7B, 0xF7});
     const std::string yamahaLine = "1\t0\t11\t43\tYamaha\tYamaha bulk dump, format 5\t00\tright\t-\n";
 
     const Result summaries = Run({"--check", bank, yamaha});

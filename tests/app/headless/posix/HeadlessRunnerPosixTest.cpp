@@ -80,7 +80,7 @@ TEST_F(HeadlessRunnerTest, CheckOfSeveralFilesGoesOnPastOneThatCannotBeRead)
 {
     const std::string bank = Write("bank.syx", CVirtualInstrument::DemoBank());
     const std::string odd = Write("odd \"name\"\\.syx", {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x02, 0x05,
-                                                          0x00, 0x00, 0x00, 0x01, 0xF7});
+                                                         0x00, 0x00, 0x00, 0x01, 0xF7});
     const std::string folder = folder_.Folder().string();
     const Result result = Run({"--messages", "--check", bank, Path("missing.syx"), folder, odd});
     EXPECT_EQ(result.status, 1);
@@ -99,11 +99,12 @@ TEST_F(HeadlessRunnerTest, CheckOfSeveralFilesGoesOnPastOneThatCannotBeRead)
     const std::string jsonPath = Path("out.json");
     std::ofstream(jsonPath) << json.out;
     const std::string script = Path("read.py");
-    std::ofstream(script) << "import json, sys\n"
-                             "for line in open(sys.argv[1]):\n"
-                             "    d = json.loads(line)\n"
-                             "    m = d['messages']\n"
-                             "    print(d['file'], d['clean'], len(m), m[0]['maker'], m[0]['checksum'], m[-1]['number'])\n";
+    std::ofstream(script)
+        << "import json, sys\n"
+           "for line in open(sys.argv[1]):\n"
+           "    d = json.loads(line)\n"
+           "    m = d['messages']\n"
+           "    print(d['file'], d['clean'], len(m), m[0]['maker'], m[0]['checksum'], m[-1]['number'])\n";
     const std::string printed = Path("printed.txt");
     ASSERT_EQ(std::system(("python3 '" + script + "' '" + jsonPath + "' > '" + printed + "'").c_str()), 0);
     std::ifstream in(printed);
