@@ -506,7 +506,7 @@ protected:
         folder.Write("varnholt.INI", settings);
         std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
         for (std::size_t i = 0; i < arguments.size(); ++i)
-            command += " \"$" + std::to_string(i + 2) + "\"";
+            command += " \"${" + std::to_string(i + 2) + "}\"";  // braces: $10 is $1 and a 0
         command += " >\"$0/out.txt\" 2>\"$0/err.txt\"";
         std::vector<std::string> argv{"sh", "-c", command, fs::path(folder.Path("varnholt.INI")).parent_path().string(),
                                       VARNHOLT_PROGRAM};
@@ -518,22 +518,23 @@ protected:
         const Bytes bytes = ReadFile(folder.Path(name));
         return std::string(bytes.begin(), bytes.end());
     }
-    // Until the program has subscribed to the USB port (the kernel then holds its raw MIDI
-    // input open, and shows its count), and a moment more: the program's input starts once its
-    // blocks are queued after that, and what comes before is dropped, as by a port not open,
-    // which a user who starts the dump on the instrument never meets.
-    static bool WaitUntilListening()
+    // A receive that asks the instrument for its dump, as a user's request does: the program
+    // sends the request only once its input has started, so the dump the test plays after the
+    // request has arrived meets a running input however slow the machine is. (Waiting for the
+    // kernel to show the input open is not enough: the program subscribes, queues its blocks and
+    // only then starts, and what comes before the start is dropped as by a port not open. Under
+    // load that took well over the half second the test once waited.)
+    std::unique_ptr<CChildProcess> StartAskingReceive(const std::string& path, const std::string& settings = "")
     {
-        const auto deadline = std::chrono::steady_clock::now() + kDataBound;
-        while (!CUsbMidiGadget::HostOverruns()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        std::this_thread::sleep_for(500ms);
-        return true;
+        if (!gadget->Listen())
+            return nullptr;
+        return StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--out", "USB MIDI Gadget", "--request",
+                             "F0 7D 10 01 F7", "--quiet-stop", "1"},
+                            settings);
     }
+    bool RequestArrived() { return gadget->Read(kRequest.size(), kDataBound) == kRequest; }
 
+    inline static const Bytes kRequest{0xF0, 0x7D, 0x10, 0x01, 0xF7};  // as given to --request
     std::unique_ptr<CUsbMidiGadget> gadget;
 };
 
@@ -583,8 +584,8 @@ TEST_F(UsbMidiProgram, AReceiveOfADumpPlayedWithPacingIsRecordedExactly)
     const std::vector<Bytes> messages = miditestdata::SysExDump(20000, 30, 900, 13);
     const Bytes dump = miditestdata::Concat(messages);
     const std::string path = folder.Path("received.syx");
-    auto program = StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"});
-    ASSERT_TRUE(WaitUntilListening());
+    auto program = StartAskingReceive(path);
+    ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
     for (const Bytes& message : messages)
         ASSERT_TRUE(gadget->Play(message, 256, 2ms));
     EXPECT_EQ(program->Wait(kProcessBound), 0) << Output("err.txt");
@@ -596,6 +597,13 @@ TEST_F(UsbMidiProgram, AReceiveOfADumpPlayedWithPacingIsRecordedExactly)
 // A dump at USB speed: with the kernel's default raw MIDI input (4 KiB) it overflows and the
 // kernel drops bytes, which the program says, with their count, and fails; with 64 KiB the same
 // kind of dump arrives whole and nothing is said.
+// The whole dump must fit twice in the kernel for that: in the 64 KiB raw MIDI input, and in
+// the sequencer's queue of events for our client, which snd-seq-midi fills from the raw input
+// with no regard for room. That queue is at most 2000 cells of 28 bytes, and a 256-byte piece
+// of SysEx takes 11 of them, so it holds about 46 KB. A reader not scheduled while more than
+// that arrives (a paused program loses every byte of a 48 KiB dump that way, and a loaded test
+// machine once lost enough) finds the queue thrown away, which the program tells as a loss of
+// its own; so the no-loss dump is 32 KiB, within both.
 TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
 {
     const struct {
@@ -604,7 +612,7 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         bool loss;
     } cases[] = {
         {CUsbMidiGadget::kDefaultInputBuffer, 1 << 20, true},
-        {65536, 48 * 1024, false},
+        {65536, 32 * 1024, false},
     };
     static const Bytes kClosing{0xF0, 0x7D, 0x01, 0xF7};
     const std::regex told(R"(^varnholt: The instrument sent faster than the kernel's MIDI input could take: (\d+) )"
@@ -621,24 +629,32 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         // back, the kernel's losses are the only ones (the default 64 of 8 KiB can run out at
         // USB speed on a loaded machine, which the program tells as a loss of its own).
         auto program =
-            StartProgram({"--receive", path, "--in", "USB MIDI Gadget", "--quiet-stop", "1"},
-                         "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
-        ASSERT_TRUE(WaitUntilListening());
+            StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
+        ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
         ASSERT_TRUE(gadget->Play(dump));
         // Once the burst has passed, a short message of its own: a message whose F7 the kernel
         // dropped ends there, and the receive ends by its quiet stop.
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(gadget->Play(kClosing));
-        std::uint64_t kernelCount = 0;
+        std::uint64_t kernelCount = 0, queueDrops = 0;
         const auto deadline = std::chrono::steady_clock::now() + kDataBound;
         std::optional<std::uint64_t> count;
         while (program->Running() && (count = CUsbMidiGadget::HostOverruns()) &&
                std::chrono::steady_clock::now() < deadline) {
             kernelCount = *count;
+            queueDrops = CUsbMidiGadget::SequencerInputDrops("Varnholt").value_or(queueDrops);
             std::this_thread::sleep_for(10ms);
         }
         const int status = program->Wait(kProcessBound);
-        const std::string err = Output("err.txt");
+        std::string err = Output("err.txt");
+        // The sequencer's queue for the program overflowed (see above): the program says it
+        // lost data, first, exactly then.
+        static const std::string kQueueLoss =
+            "varnholt: Some System Exclusive data was lost: the input had no free block for it. "
+            "Use more blocks (Midi setup) and receive again.\n";
+        EXPECT_EQ(err.rfind(kQueueLoss, 0) == 0, queueDrops > 0) << "events the kernel could not queue: " << queueDrops;
+        if (err.rfind(kQueueLoss, 0) == 0)
+            err.erase(0, kQueueLoss.size());
         const Bytes received = ReadFile(path);
         std::smatch match;
         if (c.loss) {
@@ -656,6 +672,7 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
             EXPECT_EQ(status, 0) << err;
             EXPECT_EQ(err, "");
             EXPECT_EQ(kernelCount, 0u);
+            EXPECT_EQ(queueDrops, 0u) << "the dump fits the sequencer's queue";
             Bytes played = dump;
             played.insert(played.end(), kClosing.begin(), kClosing.end());
             EXPECT_EQ(Difference(played, received), "");

@@ -162,3 +162,21 @@ std::optional<std::uint64_t> CUsbMidiGadget::HostOverruns()
         return std::nullopt;
     return std::stoull(match[1].str());
 }
+
+std::optional<std::uint64_t> CUsbMidiGadget::SequencerInputDrops(const std::string& client)
+{
+    const std::optional<std::string> text = ReadText("/proc/asound/seq/clients");
+    if (!text)
+        return std::nullopt;
+    const std::string head = " : \"" + client + "\" [User";
+    const std::size_t at = text->find(head);
+    if (at == std::string::npos)
+        return std::nullopt;
+    // The client's lines are indented; its input pool's figures under "  Input pool :".
+    static const std::regex drops(R"(^[^\n]*\n(?:  .*\n)*?  Input pool :\n(?:    .*\n)*?    Alloc failures *: (\d+))");
+    std::smatch match;
+    const std::string section = text->substr(at);
+    if (!std::regex_search(section, match, drops, std::regex_constants::match_continuous))
+        return std::nullopt;
+    return std::stoull(match[1].str());
+}

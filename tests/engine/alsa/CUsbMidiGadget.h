@@ -47,6 +47,9 @@ public:
     static bool SetInputBuffer(std::size_t bytes);
     // The kernel's count of bytes the host side's input dropped, while it is open.
     static std::optional<std::uint64_t> HostOverruns();
+    // The events the sequencer could not queue for the named client for want of room in its
+    // input pool, while the client is there (the kernel then throws the queue away as well).
+    static std::optional<std::uint64_t> SequencerInputDrops(const std::string& client);
 
 private:
     _snd_rawmidi* out_ = nullptr;
