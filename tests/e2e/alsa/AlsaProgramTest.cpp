@@ -19,6 +19,7 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <alsa/asoundlib.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
@@ -535,6 +536,11 @@ protected:
     bool RequestArrived() { return gadget->Read(kRequest.size(), kDataBound) == kRequest; }
 
     inline static const Bytes kRequest{0xF0, 0x7D, 0x10, 0x01, 0xF7};  // as given to --request
+    // What the program says when data it should have received was lost before it reached a
+    // block, the sequencer's queue for it thrown away included.
+    inline static const std::string kQueueLoss =
+        "varnholt: Some System Exclusive data was lost: the input had no free block for it. "
+        "Use more blocks (Midi setup) and receive again.\n";
     std::unique_ptr<CUsbMidiGadget> gadget;
 };
 
@@ -649,9 +655,6 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         std::string err = Output("err.txt");
         // The sequencer's queue for the program overflowed (see above): the program says it
         // lost data, first, exactly then.
-        static const std::string kQueueLoss =
-            "varnholt: Some System Exclusive data was lost: the input had no free block for it. "
-            "Use more blocks (Midi setup) and receive again.\n";
         EXPECT_EQ(err.rfind(kQueueLoss, 0) == 0, queueDrops > 0) << "events the kernel could not queue: " << queueDrops;
         if (err.rfind(kQueueLoss, 0) == 0)
             err.erase(0, kQueueLoss.size());
@@ -679,6 +682,34 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
             EXPECT_NE(Output("out.txt").find("No problems found.\n"), std::string::npos) << Output("out.txt");
         }
     }
+}
+
+// What a loaded machine does to a reader, made sure of: the program is stopped while a 48 KiB
+// dump arrives at USB speed. The raw MIDI input (64 KiB) takes it all, but the sequencer's
+// queue for the program (about 46 KB) overflows and the kernel throws it away; the program
+// must say so rather than keep what came after as if it were the whole dump.
+TEST_F(UsbMidiProgram, AReaderTooLateForTheSequencersQueueSaysDataWasLost)
+{
+    ASSERT_TRUE(CUsbMidiGadget::SetInputBuffer(65536));
+    const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(48 * 1024, 12, 4096, 15));
+    const Bytes closing{0xF0, 0x7D, 0x02, 0xF7};
+    const std::string path = folder.Path("late.syx");
+    auto program = StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=32\n");
+    ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
+    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+    const bool played = gadget->Play(dump);
+    std::this_thread::sleep_for(300ms);  // the kernel passes on what the gadget still holds
+    const std::uint64_t drops = CUsbMidiGadget::SequencerInputDrops("Varnholt").value_or(0);
+    ASSERT_EQ(kill(program->Pid(), SIGCONT), 0);
+    ASSERT_TRUE(played);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(gadget->Play(closing));  // a complete message after the loss, so the quiet stop ends it
+
+    EXPECT_GT(drops, 0u) << "the queue took the whole dump: nothing to show";
+    EXPECT_EQ(program->Wait(kProcessBound), 1);
+    EXPECT_EQ(Output("err.txt"), kQueueLoss);
+    EXPECT_LT(ReadFile(path).size(), dump.size());
+    EXPECT_EQ(Output("out.txt").find("No problems found."), std::string::npos) << Output("out.txt");
 }
 
 TEST_F(UsbMidiProgram, ThruForwardsWhatTheInstrumentPlaysBackToIt)
