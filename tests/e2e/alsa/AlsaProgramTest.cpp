@@ -632,8 +632,7 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(c.dumpBytes, 16, 4096, 14));
         const std::string path = folder.Path("fast.syx");
         // Blocks for the whole dump, so that however late the program's UI thread gives them
-        // back, the kernel's losses are the only ones (the default 64 of 8 KiB can run out at
-        // USB speed on a loaded machine, which the program tells as a loss of its own).
+        // back, its blocks are never what runs short; the losses are the kernel's.
         auto program =
             StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
         ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
