@@ -6,6 +6,7 @@
 // dump when it is plugged in does: the cycles between the connection and the start of the
 // receive must not be lost.
 #include "tests/e2e/CChildProcess.h"
+#include "tests/e2e/CProcessorLoad.h"
 #include "tests/e2e/JackEngineFixture.h"
 
 #include <jack/jack.h>
@@ -38,20 +39,6 @@ std::vector<std::uint8_t> Burst(int count, int size, int seed)
     }
     return bytes;
 }
-
-// Busy processes, one per processor, for as long as the object lives.
-class CProcessorLoad {
-public:
-    explicit CProcessorLoad(unsigned processes)
-    {
-        for (unsigned i = 0; i < processes; ++i)
-            busy_.push_back(std::make_unique<CChildProcess>(
-                std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"}, CChildProcess::Pipes::None, false));
-    }
-
-private:
-    std::vector<std::unique_ptr<CChildProcess>> busy_;  // killed by their destructors
-};
 
 // A JACK client of the test's own that watches a port: once anything is connected to it, it tells
 // the peer to send its first burst, from a thread of its own, while the engine is still opening

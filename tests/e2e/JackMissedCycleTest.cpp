@@ -3,9 +3,13 @@
 // a client. An asynchronous server runs those cycles without us, and what they should have
 // carried is lost: the send must end with the warning. A synchronous server waits for us: the
 // same send arrives whole and nothing is reported, although the server calls the late cycle an
-// xrun. PipeWire runs its graph as an asynchronous server does.
+// xrun. PipeWire runs its graph as an asynchronous server does. A synchronous server on a
+// machine whose processors are all busy runs late, and calls many of its cycles xruns; a send
+// through it to a peer of its own process (jack_midi_dump) is only slowed down, and must arrive
+// whole without a warning.
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
+#include "tests/e2e/CProcessorLoad.h"
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
@@ -16,7 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using miditestdata::Bytes;
@@ -42,6 +51,26 @@ void StopThisProcessFor(std::chrono::milliseconds duration)
     }
     ASSERT_GT(child, 0) << "fork failed";
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+// The bytes of the events that jack_midi_dump printed to path, one event a line
+// ("   <frame>: f0 7d ... f7").
+Bytes DumpedBytes(const std::string& path)
+{
+    Bytes bytes;
+    std::ifstream dump(path);
+    for (std::string line; std::getline(dump, line);) {
+        // Other lines (its notes, a line still being written) hold words that are not two hex digits.
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || line.find_first_not_of(" 0123456789") != colon)
+            continue;
+        Bytes event;
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string word; words >> word && word.size() == 2 && std::isxdigit(word[0]) && std::isxdigit(word[1]);)
+            event.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+        bytes.insert(bytes.end(), event.begin(), event.end());
+    }
+    return bytes;
 }
 
 class JackMissedCycleTest : public JackEngineFixture {
@@ -116,6 +145,48 @@ TEST_F(JackMissedCycleTest, ASynchronousServerWaitsForUsAndTheSendArrivesWhole)
     EXPECT_TRUE(peer->Bytes() == file) << "received " << peer->ByteCount() << " of " << file.size() << " bytes";
     EXPECT_EQ(jack->MissedCycles(), 0u);
     EXPECT_GT(jack->XrunCount(), xrunsBeforeStop) << "the server did not call the late cycle an xrun";
+}
+
+TEST_F(JackMissedCycleTest, ALoadedSynchronousServerRunsLateAndTheSendArrivesWholeWithoutAWarning)
+{
+    if (!CJackServer::HasSynchronousMode())
+        GTEST_SKIP() << "PipeWire has no synchronous mode: this case runs on jackd";
+    server = std::make_unique<CJackServer>(CJackServer::Mode::Synchronous);
+    ASSERT_TRUE(server->Running()) << "the private server did not start";
+    UseServer(server->Name());
+    // Line-buffered into a file, so that what it printed can be read while it runs.
+    const std::string dumpPath = TempPath("dumped.txt");
+    CChildProcess sink({"/bin/sh", "-c",
+                        "JACK_DEFAULT_SERVER='" + server->Name() +
+                            "' exec stdbuf -oL jack_midi_dump varnholt-dump-sink >'" + dumpPath + "'"},
+                       CChildProcess::Pipes::None, false);
+    const auto out = ListedOutputId("varnholt-dump-sink:input");
+    ASSERT_TRUE(out) << "jack_midi_dump did not come up";
+    MakeEngine(0, *out);
+
+    file = miditestdata::MixedFile(300 * 1024, 11);
+    const std::string path = TempPath("dump.syx");
+    WriteFile(path, file);
+    const std::uint64_t xrunsBefore = jack->XrunCount();
+    {
+        const CProcessorLoad load(std::thread::hardware_concurrency() + 2);
+        engine->SetFileName(path);
+        engine->StartSend();
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 120s));
+    }
+    PumpFor(20ms);
+    const bool whole = PumpUntil([&] { return DumpedBytes(dumpPath).size() >= file.size(); }, 10s);
+    sink.Stop(SIGINT, 5s);
+
+    EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
+    EXPECT_EQ(jack->MissedCycles(), 0u);
+    const Bytes dumped = DumpedBytes(dumpPath);
+    EXPECT_TRUE(whole && dumped == file) << "jack_midi_dump printed " << dumped.size() << " of " << file.size()
+                                         << " bytes";
+    // Not asserted: whether the load made the server late this time. Printed, so that a run shows
+    // what it tried.
+    std::cout << "xruns the server reported during the send: " << jack->XrunCount() - xrunsBefore << "\n";
 }
 
 }  // namespace
