@@ -96,6 +96,8 @@ void CMidiSetupDlg::CreateControls()
     inputList_ = new wxChoice(this, IDC_MIDIIN);
     auto* outputLabel = new wxStaticText(this, wxID_ANY, "Midi Output Device:");
     outputList_ = new wxChoice(this, IDC_MIDIOUT);
+    listNote_ = new wxStaticText(this, kListNoteId, wxEmptyString);
+    listNote_->Hide();
     auto* sizeLabel = new wxStaticText(this, wxID_ANY, "Size of a block:");
     blockSize_ = new wxTextCtrl(this, IDC_BLOCKSIZE);
     auto* countLabel = new wxStaticText(this, wxID_ANY, "Number of blocks:");
@@ -146,6 +148,7 @@ void CMidiSetupDlg::CreateControls()
     column->Add(outputLabel);
     column->AddSpacer(dlu(0, 2).y);
     column->Add(outputList_, 0, wxEXPAND);
+    column->Add(listNote_, 0, wxTOP, dlu(0, 4).y);
     column->AddSpacer(dlu(0, 10).y);
     column->Add(fields);
     column->AddSpacer(dlu(0, 7).y);
@@ -166,6 +169,11 @@ bool CMidiSetupDlg::TransferDataToWindow()
     thru_->SetValue(values_.thru != 0);
     missingInput_ = FillPortList(*inputList_, InputPortNames(driver_), values_.inputIndex, names_.input);
     missingOutput_ = FillPortList(*outputList_, OutputPortNames(driver_), values_.outputIndex, names_.output);
+    std::string note;
+    for (const std::string& line : driver_.ListNotes())
+        note += (note.empty() ? "" : "\n") + line;
+    listNote_->SetLabel(wxString::FromUTF8(note));
+    listNote_->Show(!note.empty());
 
     // Long port names (a JACK client and port, say) widen the lists and the dialog, up to the screen.
     const int display = wxDisplay(this).GetClientArea().GetWidth();

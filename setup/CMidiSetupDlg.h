@@ -11,6 +11,7 @@ class CMidiDriver;
 class wxCheckBox;
 class wxChoice;
 class wxCommandEvent;
+class wxStaticText;
 class wxTextCtrl;
 
 class CMidiSetupDlg final : public CCenteredDlg {
@@ -60,7 +61,12 @@ public:
     int GetThru() const { return values_.thru; }
     int GetMessagePause() const { return values_.messagePause; }
 
-    // The values into the controls, and the port lists filled anew.
+    // The window id of the line under the lists that says why ports may be missing (a JACK
+    // server that does not answer); hidden while every backend answered.
+    static constexpr int kListNoteId = 1100;
+
+    // The values into the controls, and the port lists filled anew, with the line that says
+    // which backend did not answer.
     bool TransferDataToWindow() override;
     // The controls into the values; a field that does not hold an integer (for the pause: one of
     // 0 to CMidi::kMaxMessagePause; for the block size and count: one within the engine's limits)
@@ -76,6 +82,7 @@ private:
     PortNames names_;
     wxChoice* inputList_ = nullptr;
     wxChoice* outputList_ = nullptr;
+    wxStaticText* listNote_ = nullptr;
     wxTextCtrl* blockSize_ = nullptr;
     wxTextCtrl* blockCount_ = nullptr;
     wxTextCtrl* messagePause_ = nullptr;

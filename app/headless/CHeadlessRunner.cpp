@@ -87,6 +87,9 @@ int CHeadlessRunner::List()
         for (unsigned id = 0; id < names.size(); ++id)
             out_ << (input ? "in " : "out ") << id << ' ' << names[id] << '\n';
     }
+    // Why ports are missing, on stderr: a script reads the ports alone from stdout.
+    for (const std::string& note : driver_.ListNotes())
+        err_ << "varnholt: " << note << '\n';
     return WriteResult(out_, err_, std::string()) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 

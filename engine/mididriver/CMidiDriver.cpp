@@ -304,6 +304,13 @@ std::uint64_t CMidiDriver::OutStrayCount(HMIDIOUT handle)
     return stray;
 }
 
+std::vector<std::string> CMidiDriver::ListNotes()
+{
+    std::vector<std::string> notes;
+    AddListNotes(notes);
+    return notes;
+}
+
 std::uint64_t CMidiDriver::MissedCycleCount(MidiPort* handle)
 {
     std::uint64_t missed = 0;
@@ -370,6 +377,7 @@ bool CMidiDriver::CableRateDefault(unsigned, bool&)
 {
     return false;
 }
+void CMidiDriver::AddListNotes(std::vector<std::string>&) {}
 MMRESULT CMidiDriver::SetCableRate(MidiPort&, bool)
 {
     return MMSYSERR_NOTSUPPORTED;

@@ -138,6 +138,10 @@ public:
     // From the next block on: the open output paced at the cable's rate, or as fast as the port
     // takes it. MMSYSERR_NOTSUPPORTED where the backend cannot choose.
     MMRESULT OutSetCableRate(HMIDIOUT handle, bool paced);
+    // Why ports may be missing from the lists last taken: one line for each backend whose
+    // system did not answer then (a JACK server that is stopped, say), for the user to read
+    // next to the lists. Empty when every backend answered.
+    std::vector<std::string> ListNotes();
 
 protected:
     enum class Direction { In, Out };
@@ -187,6 +191,8 @@ protected:
     virtual bool CableRateDefault(unsigned deviceId, bool& paced);
     // MMSYSERR_NOTSUPPORTED by default.
     virtual MMRESULT SetCableRate(MidiPort& port, bool paced);
+    // Without the lock, as the device lists. Adds the backend's lines for ListNotes; none by default.
+    virtual void AddListNotes(std::vector<std::string>& notes);
     // Before a header is marked prepared or unprepared; a failure leaves it as it was.
     virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
     virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);

@@ -5,6 +5,13 @@ void CMidiDriverList::Add(std::unique_ptr<CMidiDriver> backend)
     backends_.push_back(std::move(backend));
 }
 
+void CMidiDriverList::AddListNotes(std::vector<std::string>& notes)
+{
+    for (auto& backend : backends_)
+        for (std::string& note : backend->ListNotes())
+            notes.push_back(std::move(note));
+}
+
 CMidiDriver* CMidiDriverList::OwnerOf(const MidiPort* handle)
 {
     for (auto& backend : backends_)

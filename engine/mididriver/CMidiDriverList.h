@@ -21,6 +21,7 @@ protected:
     MMRESULT OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
     MMRESULT OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port) override;
     bool CableRateDefault(unsigned deviceId, bool& paced) override;
+    void AddListNotes(std::vector<std::string>& notes) override;
 
 private:
     // The backend holding a device id and the id within it; null when past the end.

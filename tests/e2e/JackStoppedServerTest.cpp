@@ -14,6 +14,7 @@
 
 #include <future>
 #include <sstream>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -95,6 +96,56 @@ TEST_F(JackStoppedServerTest, ListingEndsWithinTheBoundAndTheServerIsUsedAgainOn
         << "the server that answers again is not used again";
     EXPECT_FALSE(driver.NotAnswering());
     EXPECT_TRUE(driver.IsConnected());
+}
+
+TEST_F(JackStoppedServerTest, ListSaysTheServerIsNotAnsweringAndListsTheOtherPorts)
+{
+    CJackPeer peer("varnholt-listed-peer", server.Name());
+    ASSERT_TRUE(peer.Ok());
+    const Resume resume{server};
+    auto list = std::make_unique<CMidiDriverList>();
+    list->Add(std::make_unique<CJackDriver>(server.Name()));
+    list->Add(std::make_unique<CVirtualDriver>());
+    ReplaceDrivers(std::move(list));
+    const auto runList = [this] {
+        std::ostringstream out;
+        std::ostringstream err;
+        CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
+        const int status = runner.List();
+        return std::make_tuple(status, out.str(), err.str());
+    };
+    const std::string note = "varnholt: The JACK server '" + server.Name() +
+                             "' is not answering: its MIDI ports are not listed.\n";
+
+    // While it answers: its ports, and no note.
+    const auto [statusAnswering, outAnswering, errAnswering] = runList();
+    EXPECT_EQ(statusAnswering, 0);
+    EXPECT_NE(outAnswering.find(peer.OutputName()), std::string::npos) << outAnswering;
+    EXPECT_EQ(errAnswering, "");
+
+    // A fresh backend, as a new run of the program has, on the stopped server.
+    list = std::make_unique<CMidiDriverList>();
+    list->Add(std::make_unique<CJackDriver>(server.Name()));
+    list->Add(std::make_unique<CVirtualDriver>());
+    ReplaceDrivers(std::move(list));
+    ASSERT_TRUE(server.Signal(SIGSTOP));
+    const auto start = Clock::now();
+    const auto [status, out, err] = runList();
+    EXPECT_LT(Clock::now() - start, CJackDriver::kOpenBound + 1s) << "the list waited for the stopped server";
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, note);
+    EXPECT_EQ(out, std::string("in 0 ") + CVirtualDriver::kPortName + "\nout 0 " + CVirtualDriver::kPortName + "\n");
+
+    // Once it answers again, the note goes and its ports come back.
+    ASSERT_TRUE(server.Signal(SIGCONT));
+    const auto deadline = Clock::now() + 10s;
+    std::tuple<int, std::string, std::string> again;
+    do {
+        std::this_thread::sleep_for(200ms);
+        again = runList();
+    } while (std::get<1>(again).find(peer.OutputName()) == std::string::npos && Clock::now() < deadline);
+    EXPECT_NE(std::get<1>(again).find(peer.OutputName()), std::string::npos) << std::get<1>(again);
+    EXPECT_EQ(std::get<2>(again), "");
 }
 
 TEST_F(JackStoppedServerTest, AReceiveFromTheVirtualInstrumentAloneEndsWhileTheServerIsStopped)

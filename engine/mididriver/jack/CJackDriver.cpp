@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -439,6 +440,19 @@ bool CJackDriver::NotAnswering()
 {
     std::lock_guard lock(mutex_);
     return notAnswering_;
+}
+
+void CJackDriver::AddListNotes(std::vector<std::string>& notes)
+{
+    if (!NotAnswering())
+        return;
+    // The server as JACK chooses it: by the name given, else by JACK_DEFAULT_SERVER, else its default.
+    std::string name = serverName_;
+    if (name.empty()) {
+        const char* fromEnvironment = std::getenv("JACK_DEFAULT_SERVER");
+        name = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";
+    }
+    notes.push_back("The JACK server '" + name + "' is not answering: its MIDI ports are not listed.");
 }
 
 bool CJackDriver::IsInput(const MidiPort& port) const

@@ -122,6 +122,8 @@ private:
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     std::uint64_t StrayOutput(const MidiPort& port) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
+    // While NotAnswering(): "The JACK server '<name>' is not answering: its MIDI ports are not listed."
+    void AddListNotes(std::vector<std::string>& notes) override;
 
     // What a client's callbacks reach the driver through. A client that is let go has its
     // driver cleared, once no callback of it is inside, so that its callbacks do nothing from
