@@ -188,6 +188,18 @@ void CMidi::CloseInput()
             EndReceiveWatch();
             if (lastEnd_ == ReceiveEnd::Running)
                 lastEnd_ = ReceiveEnd::Stopped;
+            // The stop hands on what had arrived before it (a backend with a buffer of its own
+            // holds some); the blocks it finished are kept.
+            driver_.InStop(handle);
+            KeepReturnedInput();
+        }
+        driver_.InReset(handle);
+        // The reset gives back the block of a message still in progress; it is not kept.
+        if (wasReceiving)
+            for (const MidiHeader* header : buffers_.ReturnedInput())
+                droppedAtReset_ += header->dwBytesRecorded;
+        // After the reset, which counts what still waited for a block as lost.
+        if (wasReceiving) {
             if (driver_.InLostCount(handle) > lostAtReceiveStart_)
                 ShowMessage(
                     "Some System Exclusive data was lost: the input had no free block for it. "
@@ -201,13 +213,7 @@ void CMidi::CloseInput()
                     MB_ICONEXCLAMATION);
                 transferWarnings_ |= TRANSFER_MISSED_CYCLES;
             }
-            KeepReturnedInput();
         }
-        driver_.InReset(handle);
-        // The reset gives back the block of a message still in progress; it is not kept.
-        if (wasReceiving)
-            for (const MidiHeader* header : buffers_.ReturnedInput())
-                droppedAtReset_ += header->dwBytesRecorded;
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);
         driver_.InClose(handle);

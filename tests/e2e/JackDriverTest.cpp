@@ -234,6 +234,44 @@ TEST_F(JackDriverTest, CountsTheSysExThatFoundNoBlock)
     EXPECT_EQ(driver.InLostCount(in), 0u) << "a closed handle";
 }
 
+// Three messages of 200 bytes in one cycle, one block of 256 bytes: the first fills it, the rest
+// wait, in the backend's ring and in the assembler. The reset at the end of the receive counts
+// every byte of them as lost, so that the engine can say so.
+TEST_F(JackDriverTest, InputResetCountsWhatStillWaitedForABlockAsLost)
+{
+    CJackPeer peer("varnholt-waiting");
+    ASSERT_TRUE(peer.Ok());
+    CJackDriver driver;
+    ASSERT_TRUE(Listed(driver, peer.OutputName(), true));
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(driver.InOpen(&in, IdOf(Inputs(driver), peer.OutputName()), Callback()), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> data(256);
+    MidiHeader header;
+    header.lpData = data.data();
+    header.dwBufferLength = 256;
+    ASSERT_EQ(driver.InPrepareHeader(in, &header), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.InAddBuffer(in, &header), MMSYSERR_NOERROR);
+    ASSERT_EQ(driver.InStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitUntil([&] { return !peer.ConnectionsOf(false).empty(); }, 2s)) << "not connected";
+    const std::vector<std::uint8_t> first = miditestdata::SysEx(200, 1);
+    ASSERT_TRUE(peer.Play({first, miditestdata::SysEx(200, 2), miditestdata::SysEx(200, 3)}));
+    // The block comes back with the first message: the other two came in the same cycle.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dispatcher.Pump();
+            return target.Count(MM_MIM_LONGDATA) >= 1;
+        },
+        5s));
+    ASSERT_EQ(header.dwBytesRecorded, 200u);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), data.begin()));
+    EXPECT_EQ(driver.InLostCount(in), 0u) << "nothing is lost while the bytes can still get a block";
+
+    ASSERT_EQ(driver.InReset(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InLostCount(in), 400u);
+    EXPECT_EQ(driver.InUnprepareHeader(in, &header), MMSYSERR_NOERROR);
+    EXPECT_EQ(driver.InClose(in), MMSYSERR_NOERROR);
+}
+
 TEST_F(JackDriverTest, OutputResetGivesBackPendingBlocksAndDropsWhatTheyHadLeft)
 {
     CJackPeer peer("varnholt-listener");

@@ -31,6 +31,10 @@ void CJackInputPort::Stop()
     // A port that was never started keeps what came since its connection for its first start.
     if (state_.load(std::memory_order_relaxed) == kListening)
         state_.store(kStopped, std::memory_order_release);
+    // What had arrived before the stop goes to the assembler, whole: into the blocks queued, or
+    // into its backlog, which a reset counts as lost. Only what comes after the stop is dropped.
+    if (started_)
+        Drain(true, SIZE_MAX, true);
     started_ = false;
 }
 
@@ -38,7 +42,7 @@ void CJackInputPort::Reset()
 {
     Stop();
     if (state_.load(std::memory_order_relaxed) == kStopped)
-        Drain(false, SIZE_MAX);
+        Drain(false, SIZE_MAX, false);  // only what came after the stop
     assembler_.Reset();
 }
 
@@ -46,14 +50,15 @@ std::size_t CJackInputPort::Collect(std::size_t budget)
 {
     if (state_.load(std::memory_order_relaxed) == kOpening)
         return 0;  // kept in the ring until the port starts
-    return Drain(started_, budget);
+    return Drain(started_, budget, false);
 }
 
-std::size_t CJackInputPort::Drain(bool handOn, std::size_t budget)
+std::size_t CJackInputPort::Drain(bool handOn, std::size_t budget, bool evenWhenWaiting)
 {
     std::size_t taken = 0;
     std::uint32_t length = 0;
-    while (taken < budget && !(handOn && assembler_.Waiting()) && bytes_.Peek(&length, sizeof length)) {
+    while (taken < budget && !(handOn && !evenWhenWaiting && assembler_.Waiting()) &&
+           bytes_.Peek(&length, sizeof length)) {
         // The length and the bytes are written one after the other: wait for the bytes.
         if (bytes_.ReadSpace() < sizeof length + length)
             break;

@@ -26,11 +26,13 @@ public:
     // [locked] A port copies what arrives from its first cycle on, before it is connected; what
     // comes before its first Start waits in the ring for it (a dump that begins as soon as the
     // connection is made is not lost while the engine queues its blocks). Once started, a stop
-    // drops what arrives until the next start.
+    // drops what arrives until the next start; what had arrived before it is handed on to the
+    // blocks, or kept waiting for one, where a reset counts it as lost.
     void Start();
     void Stop();
-    // [locked] Gives back every queued block with its bytes so far; what arrived but was not
-    // handed on yet is dropped, unless the port has not been started yet.
+    // [locked] Stops the port (see Stop), then gives back every queued block with its bytes so
+    // far; what still waits for a block is counted as lost. A port that has not been started
+    // yet keeps what arrived for its first start.
     void Reset();
     void AddBlock(MidiHeader* header) { assembler_.AddBlock(header); }
     bool HasBlocks() const { return assembler_.HasBlocks(); }
@@ -63,7 +65,9 @@ private:
     void OnShortMessage(std::uint32_t packed) override;
     void OnBlockDone(MidiHeader* header) override;
     void Post(unsigned message, std::intptr_t lParam);
-    std::size_t Drain(bool handOn, std::size_t budget);
+    // Reads whole events from the ring until about budget bytes are taken; handed on to the
+    // assembler, or dropped. Handing on ends where bytes wait for a block, unless evenWhenWaiting.
+    std::size_t Drain(bool handOn, std::size_t budget, bool evenWhenWaiting);
 
     jack_port_t* const port_;
     const MidiCallback callback_;
