@@ -96,8 +96,6 @@ void CMidiSetupDlg::CreateControls()
     inputList_ = new wxChoice(this, IDC_MIDIIN);
     auto* outputLabel = new wxStaticText(this, wxID_ANY, "Midi Output Device:");
     outputList_ = new wxChoice(this, IDC_MIDIOUT);
-    listNote_ = new wxStaticText(this, kListNoteId, wxEmptyString);
-    listNote_->Hide();
     auto* sizeLabel = new wxStaticText(this, wxID_ANY, "Size of a block:");
     blockSize_ = new wxTextCtrl(this, IDC_BLOCKSIZE);
     auto* countLabel = new wxStaticText(this, wxID_ANY, "Number of blocks:");
@@ -109,6 +107,9 @@ void CMidiSetupDlg::CreateControls()
     auto* cancel = new wxButton(this, wxID_CANCEL, "&Cancel");
     auto* ok = new wxButton(this, wxID_OK, "&OK");
     thru_ = new wxCheckBox(this, IDC_THRU, "Activate MIDI Thru");
+    // Not in the template: made after its controls, so that their order stays; shown under the lists.
+    listNote_ = new wxStaticText(this, kListNoteId, wxEmptyString);
+    listNote_->Hide();
     ok->SetDefault();
 
     const auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); };

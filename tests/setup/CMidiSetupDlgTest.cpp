@@ -87,6 +87,8 @@ TEST_F(MidiSetupDlgTest, ControlsFollowTheTemplateOrder)
         {wxID_CANCEL, "&Cancel"},
         {wxID_OK, "&OK"},
         {CMidiSetupDlg::IDC_THRU, "Activate MIDI Thru"},
+        // Shown only when a backend did not answer.
+        {CMidiSetupDlg::kListNoteId, ""},
     };
     const wxWindowList& children = dialog.GetChildren();
     ASSERT_EQ(children.size(), expected.size());
