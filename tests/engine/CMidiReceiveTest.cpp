@@ -361,6 +361,29 @@ TEST_F(CMidiReceiveTest, InputLostForWantOfBlocksIsReportedAtTheEnd)
               0u);
 }
 
+// Stop while messages still wait in the driver for a block: the blocks that came back are kept,
+// and what waited is told as lost when the receive ends, not left out of the file without a word.
+TEST_F(CMidiReceiveTest, WhatStillWaitsForABlockAtStopIsToldAsLost)
+{
+    MakeEngine(0, 0, 100, 2);
+    Start();
+    Bytes played;
+    for (int m = 0; m < 5; ++m) {
+        const Bytes message = SysEx(100, static_cast<std::uint8_t>(m));
+        played.insert(played.end(), message.begin(), message.end());
+    }
+    // No event handled before the stop: two blocks filled, three messages waiting.
+    virtualDriver->Play(played);
+    engine->StopTransfer();
+    PumpAll();
+    EXPECT_EQ(ReadFile(TempPath("in.syx")), Bytes(played.begin(), played.begin() + 200));
+    ASSERT_FALSE(messages.shown.empty()) << "300 bytes left out of the file without a word";
+    EXPECT_EQ(messages.shown.front(),
+              (ShownMessage{"Some System Exclusive data was lost: the input had no free block for it. "
+                            "Use more blocks (Midi setup) and receive again.",
+                            MB_ICONEXCLAMATION}));
+}
+
 // A burst of more messages than blocks queued, and a dump that arrives while the UI thread is
 // busy for a second: the bytes wait in the driver for blocks, the file holds every one.
 TEST_F(CMidiReceiveTest, BurstsAndABusyUiThreadLoseNothing)
