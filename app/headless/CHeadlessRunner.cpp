@@ -87,10 +87,15 @@ int CHeadlessRunner::List()
         for (unsigned id = 0; id < names.size(); ++id)
             out_ << (input ? "in " : "out ") << id << ' ' << names[id] << '\n';
     }
-    // Why ports are missing, on stderr: a script reads the ports alone from stdout.
+    // On stderr: a script reads the ports alone from stdout.
+    TellListNotes();
+    return WriteResult(out_, err_, std::string()) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+void CHeadlessRunner::TellListNotes()
+{
     for (const std::string& note : driver_.ListNotes())
         err_ << "varnholt: " << note << '\n';
-    return WriteResult(out_, err_, std::string()) ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::string>& wanted, int saved,
@@ -100,8 +105,10 @@ std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::s
     const char* const kind = input ? "input" : "output";
     if (wanted) {
         const PortChoice choice = ChoosePort(*wanted, names, kind);
-        if (!choice.deviceId)
+        if (!choice.deviceId) {
             err_ << "varnholt: " << choice.error << '\n';
+            TellListNotes();
+        }
         return choice.deviceId;
     }
     // As the window finds it: by its saved name where the file has one, else by its number.
@@ -118,6 +125,7 @@ std::optional<unsigned> CHeadlessRunner::ChooseDevice(const std::optional<std::s
     err_ << "varnholt: the saved MIDI " << kind << " ("
          << (savedName.empty() ? std::to_string(saved) : "'" + savedName + "'") << ") is not there; name one with --"
          << (input ? "in" : "out") << ". The " << kind << "s are: " << ListPorts(names, ids) << '\n';
+    TellListNotes();
     return std::nullopt;
 }
 

@@ -62,6 +62,8 @@ private:
     // saved id); nullopt after the reason was written.
     std::optional<unsigned> ChooseDevice(const std::optional<std::string>& wanted, int saved,
                                          const std::string& savedName, bool input);
+    // Writes the driver's lines on backends that did not answer (why ports may be missing) to err.
+    void TellListNotes();
     void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);
     // Pumps until the transfer is done, a message was shown or (with stopOnSignal) a stop
     // signal was caught, then ends the engine. True when the transfer ended without a message.

@@ -135,6 +135,20 @@ TEST_F(JackStoppedServerTest, ListSaysTheServerIsNotAnsweringAndListsTheOtherPor
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(err, note);
     EXPECT_EQ(out, std::string("in 0 ") + CVirtualDriver::kPortName + "\nout 0 " + CVirtualDriver::kPortName + "\n");
+    // A send to one of its ports says why the port is not there.
+    {
+        const std::string file = TempPath("one.syx");
+        WriteFile(file, {0xF0, 0x7D, 0x01, 0xF7});
+        const std::string port = peer.InputName();
+        const char* argv[] = {"varnholt", "--send", file.c_str(), "--out", port.c_str()};
+        const CommandLine commandLine = CommandLine::Parse(static_cast<int>(std::size(argv)), argv);
+        std::ostringstream sendOut;
+        std::ostringstream sendErr;
+        CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), sendOut, sendErr, false);
+        EXPECT_EQ(runner.Send(commandLine), 1);
+        EXPECT_NE(sendErr.str().find("no MIDI output matches"), std::string::npos) << sendErr.str();
+        EXPECT_TRUE(sendErr.str().ends_with(note)) << sendErr.str();
+    }
 
     // Once it answers again, the note goes and its ports come back.
     ASSERT_TRUE(server.Signal(SIGCONT));
