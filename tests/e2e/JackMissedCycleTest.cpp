@@ -13,6 +13,7 @@
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
+#include <jack/jack.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,6 +72,33 @@ Bytes DumpedBytes(const std::string& path)
         bytes.insert(bytes.end(), event.begin(), event.end());
     }
     return bytes;
+}
+
+// Whether a port of a client of this server can be connected to: JACK refuses a connection to a
+// client that has registered its port but is not active yet, which jack_midi_dump is for a while
+// after its port shows (long on a loaded machine). Tried from a client of the test's own.
+bool Connectable(const std::string& serverName, const std::string& port, std::chrono::milliseconds timeout)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("varnholt-dump-check",
+                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                             serverName.c_str());
+    if (!client)
+        return false;
+    jack_port_t* out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    bool connected = false;
+    if (out && jack_activate(client) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!connected && std::chrono::steady_clock::now() < deadline) {
+            connected = jack_connect(client, jack_port_name(out), port.c_str()) == 0;
+            if (!connected)
+                std::this_thread::sleep_for(20ms);
+        }
+        if (connected)
+            jack_disconnect(client, jack_port_name(out), port.c_str());
+    }
+    jack_client_close(client);
+    return connected;
 }
 
 class JackMissedCycleTest : public JackEngineFixture {
@@ -161,7 +189,7 @@ TEST_F(JackMissedCycleTest, ALoadedSynchronousServerRunsLateAndTheSendArrivesWho
                             "' exec stdbuf -oL jack_midi_dump varnholt-dump-sink >'" + dumpPath + "'"},
                        CChildProcess::Pipes::None, false);
     const auto out = ListedOutputId("varnholt-dump-sink:input");
-    ASSERT_TRUE(out) << "jack_midi_dump did not come up";
+    ASSERT_TRUE(out && Connectable(server->Name(), "varnholt-dump-sink:input", 10s)) << "jack_midi_dump did not come up";
     MakeEngine(0, *out);
 
     file = miditestdata::MixedFile(300 * 1024, 11);
