@@ -200,7 +200,18 @@ void CMidi::CloseInput()
                 droppedAtReset_ += header->dwBytesRecorded;
         // After the reset, which counts what still waited for a block as lost.
         if (wasReceiving) {
-            if (driver_.InLostCount(handle) > lostAtReceiveStart_)
+            // A queue the system threw away counts once among the losses, whatever it held.
+            const std::uint64_t overruns = driver_.InQueueOverruns(handle) - overrunsAtReceiveStart_;
+            const std::uint64_t lost = driver_.InLostCount(handle) - lostAtReceiveStart_;
+            if (overruns > 0) {
+                ShowMessage(
+                    "Some MIDI data was lost: the system's queue of incoming MIDI events for the "
+                    "program overflowed while the program could not read it (the computer was too "
+                    "busy). Receive again, with fewer programs running.",
+                    MB_ICONEXCLAMATION);
+                transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
+            }
+            if (lost > overruns)
                 ShowMessage(
                     "Some System Exclusive data was lost: the input had no free block for it. "
                     "Use more blocks (Midi setup) and receive again.",

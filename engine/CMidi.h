@@ -343,6 +343,7 @@ private:
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
     std::uint64_t lostAtReceiveStart_ = 0;
+    std::uint64_t overrunsAtReceiveStart_ = 0;
     // The system's count of bytes dropped on the input when the receive began, if it has one.
     std::optional<std::uint64_t> systemLostAtReceiveStart_;
     std::uint64_t lastReceiveSystemLoss_ = 0;

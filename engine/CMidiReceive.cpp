@@ -69,6 +69,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     receiving_ = true;
     lastEnd_ = ReceiveEnd::Running;
     lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
+    overrunsAtReceiveStart_ = driver_.InQueueOverruns(hMidiIn_);
     lastReceiveSystemLoss_ = 0;
     std::uint64_t systemLost = 0;
     systemLostAtReceiveStart_.reset();

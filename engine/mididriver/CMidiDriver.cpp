@@ -260,6 +260,16 @@ std::uint64_t CMidiDriver::InLostCount(HMIDIIN handle)
     return lost;
 }
 
+std::uint64_t CMidiDriver::InQueueOverruns(HMIDIIN handle)
+{
+    std::uint64_t overruns = 0;
+    OnPort(handle, Direction::In, [&overruns](CMidiDriver& owner, Lock&, MidiPort& port) {
+        overruns = owner.QueueOverruns(port);
+        return MMSYSERR_NOERROR;
+    });
+    return overruns;
+}
+
 bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
 {
     bool known = false;
@@ -354,6 +364,11 @@ bool CMidiDriver::HoldsBlocks(const MidiPort&)
     return false;
 }
 std::uint64_t CMidiDriver::LostInput(const MidiPort&)
+{
+    return 0;
+}
+
+std::uint64_t CMidiDriver::QueueOverruns(const MidiPort&)
 {
     return 0;
 }

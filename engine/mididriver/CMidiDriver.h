@@ -114,6 +114,11 @@ public:
     // found no block queued, or events the system dropped for want of room. 0 when not known,
     // and for a handle that is not an open input.
     std::uint64_t InLostCount(HMIDIIN handle);
+    // Any thread. Of those losses, how often the system threw away the whole queue of events
+    // that waited for the port because the backend had not read them in time (the program was
+    // not scheduled: a busy machine). Nothing the blocks could have helped. 0 when the backend
+    // has no such queue, and for a handle that is not an open input.
+    std::uint64_t InQueueOverruns(HMIDIIN handle);
     // Any thread. The SysEx bytes the port has taken since it was opened (into blocks or lost),
     // and whether a SysEx is in progress, so far as the bytes handed on tell. False when the
     // backend cannot tell, or for a handle that is not an open input; the engine then judges
@@ -182,6 +187,8 @@ protected:
     // Whether the port holds blocks (queued, being filled or pending).
     virtual bool HoldsBlocks(const MidiPort& port);
     virtual std::uint64_t LostInput(const MidiPort& port);
+    // 0 by default: no queue in front of the backend.
+    virtual std::uint64_t QueueOverruns(const MidiPort& port);
     virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
     virtual std::uint64_t StrayOutput(const MidiPort& port);
     virtual std::uint64_t CyclesMissed(const MidiPort& port, Direction direction);

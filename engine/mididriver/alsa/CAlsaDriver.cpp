@@ -224,6 +224,13 @@ std::uint64_t CAlsaDriver::LostInput(const MidiPort& port)
     return in.overruns + in.assembler.DroppedSysExBytes();
 }
 
+std::uint64_t CAlsaDriver::QueueOverruns(const MidiPort& port)
+{
+    // The sequencer's queue for our client overflowed (snd_seq_event_input gave -ENOSPC): the
+    // kernel dropped every event it held.
+    return static_cast<const InPort&>(port).overruns;
+}
+
 bool CAlsaDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
 {
     const auto& in = static_cast<const InPort&>(port);

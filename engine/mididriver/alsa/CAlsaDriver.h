@@ -80,6 +80,7 @@ private:
     bool HoldsBlocks(const MidiPort& port) override;
     // The overruns of the port and the SysEx bytes that found no block queued.
     std::uint64_t LostInput(const MidiPort& port) override;
+    std::uint64_t QueueOverruns(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     // The bytes the kernel's raw MIDI input behind a hardware port dropped (CRawMidiStatus).
     bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;

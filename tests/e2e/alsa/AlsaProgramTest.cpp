@@ -536,11 +536,12 @@ protected:
     bool RequestArrived() { return gadget->Read(kRequest.size(), kDataBound) == kRequest; }
 
     inline static const Bytes kRequest{0xF0, 0x7D, 0x10, 0x01, 0xF7};  // as given to --request
-    // What the program says when data it should have received was lost before it reached a
-    // block, the sequencer's queue for it thrown away included.
+    // What the program says when the sequencer threw its queue of events for the program away:
+    // a reader that was not scheduled in time, which more blocks would not have helped.
     inline static const std::string kQueueLoss =
-        "varnholt: Some System Exclusive data was lost: the input had no free block for it. "
-        "Use more blocks (Midi setup) and receive again.\n";
+        "varnholt: Some MIDI data was lost: the system's queue of incoming MIDI events for the "
+        "program overflowed while the program could not read it (the computer was too busy). "
+        "Receive again, with fewer programs running.\n";
     std::unique_ptr<CUsbMidiGadget> gadget;
 };
 
@@ -683,14 +684,14 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
     }
 }
 
-// What a loaded machine does to a reader, made sure of: the program is stopped while a 48 KiB
+// What a loaded machine does to a reader, made sure of: the program is stopped while a 60 KiB
 // dump arrives at USB speed. The raw MIDI input (64 KiB) takes it all, but the sequencer's
 // queue for the program (about 46 KB) overflows and the kernel throws it away; the program
 // must say so rather than keep what came after as if it were the whole dump.
 TEST_F(UsbMidiProgram, AReaderTooLateForTheSequencersQueueSaysDataWasLost)
 {
     ASSERT_TRUE(CUsbMidiGadget::SetInputBuffer(65536));
-    const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(48 * 1024, 12, 4096, 15));
+    const Bytes dump = miditestdata::Concat(miditestdata::SysExDump(60 * 1024, 12, 4096, 15));
     const Bytes closing{0xF0, 0x7D, 0x02, 0xF7};
     const std::string path = folder.Path("late.syx");
     auto program = StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=32\n");
