@@ -1,12 +1,31 @@
 #include "summary/CSysExFileCheck.h"
 
 #include "engine/CMidi.h"
+#include "summary/CSmfReader.h"
 #include "summary/CSysExSummariser.h"
+
+#include <cctype>
 
 #include <vector>
 
+namespace {
+
+bool NamedAsSmf(const std::string& path)
+{
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return extension == "mid" || extension == "midi" || extension == "smf";
+}
+
+}  // namespace
+
 CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, const CFileWorker::Opener& opener,
-                                 bool listMessages)
+                                 bool listMessages, MessageSink each)
     : shared_(MakeShared(std::move(ready))),
       worker_(
           std::move(path), CFile::modeRead,
@@ -17,19 +36,48 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
           },
           opener)
 {
-    worker_.Queue([shared = shared_, listMessages](CFile& file) {
-        CSysExSummariser summariser(listMessages);
+    worker_.Queue([shared = shared_, listMessages, each = std::move(each)](CFile& file) {
+        bool stopped = false;
+        std::optional<CSmfReader> smf;
+        CSysExSummariser summariser(listMessages, [&](SysExSummary::Message& message) {
+            if (smf) {
+                message.ticks = smf->StartTicks();
+                message.seconds = smf->StartSeconds();
+            }
+            if (each && !stopped && !each(message)) {
+                stopped = true;
+                shared->cancelled = true;
+            }
+        });
         std::vector<std::uint8_t> piece(kReadPiece);
-        for (;;) {
-            if (shared->cancelled)
-                return;
-            const std::size_t n = file.Read(piece.data(), piece.size());
-            summariser.Add(piece.data(), n);
-            shared->bytesRead += n;
-            if (n < piece.size())
-                break;
+        std::size_t n = file.Read(piece.data(), piece.size());
+        if (CSmfReader::LooksLikeSmf(piece.data(), n) || NamedAsSmf(file.GetFilePath())) {
+            try {
+                smf.emplace(file);
+                smf->Feed(summariser, shared->cancelled);
+            } catch (const CSmfReader::Malformed& malformed) {
+                shared->malformed =
+                    "\"" + file.GetFilePath() + "\" is not a Standard MIDI File that can be read: " + malformed.what();
+            }
+            shared->bytesRead = smf ? smf->FileLength() : n;
+        } else {
+            for (;;) {
+                if (shared->cancelled)
+                    break;
+                summariser.Add(piece.data(), n);
+                shared->bytesRead += n;
+                if (n < piece.size())
+                    break;
+                n = file.Read(piece.data(), piece.size());
+            }
         }
+        if (stopped && shared->malformed.empty())
+            shared->malformed = "the listing of \"" + file.GetFilePath() + "\" was stopped";
+        if (shared->cancelled && !stopped)
+            return;
         shared->summary = summariser.Finish();
+        if (smf)
+            shared->summary.totalBytes = static_cast<std::size_t>(smf->FileLength());
         shared->read = true;
     });
     worker_.Close();
@@ -66,7 +114,7 @@ bool CSysExFileCheck::Wait(std::chrono::milliseconds timeout) const
 
 std::optional<SysExSummary> CSysExFileCheck::Summary() const
 {
-    if (!Done() || !shared_->read)
+    if (!Done() || !shared_->read || !shared_->malformed.empty())
         return std::nullopt;
     return shared_->summary;
 }
@@ -75,7 +123,7 @@ std::string CSysExFileCheck::FailureText() const
 {
     const std::optional<CFileException> error = worker_.Error();
     if (!error)
-        return {};
+        return Done() && shared_->read ? shared_->malformed : std::string();
     if (!worker_.State().opened)
         return CMidi::OpenFailureText(Path(), *error);
     return "Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail();

@@ -2,7 +2,8 @@
 // bytes and summarised on the worker's thread: the thread that asks never waits on the file
 // system (a network folder that hangs holds the worker alone), the memory it takes does not grow
 // with the file, and only regular files are read (a folder, a FIFO or a device is refused as
-// CFile refuses it).
+// CFile refuses it). A Standard MIDI File (one that begins with MThd, or is named .mid, .midi or
+// .smf) is summarised by its System Exclusive events, each message with its time (CSmfReader).
 //
 // Threading: one owner thread makes, asks and destroys it. ready runs once, on the worker's
 // thread, when the check is done; it must not block nor call the check, and it is never called
@@ -25,10 +26,14 @@ class CSysExFileCheck {
 public:
     static constexpr std::size_t kReadPiece = 64 * 1024;
 
+    // Called on the worker's thread with every message as it is read; it may block (a pipe that
+    // is full), which holds the worker alone. Returning false ends the read, which then fails.
+    using MessageSink = std::function<bool(const SysExSummary::Message&)>;
+
     // opener: how the file is opened; a plain CFile when empty. listMessages: the summary lists
-    // every message (memory then grows with their number).
+    // every message (memory then grows with their number); each: see MessageSink.
     explicit CSysExFileCheck(std::string path, std::function<void()> ready = {}, const CFileWorker::Opener& opener = {},
-                             bool listMessages = false);
+                             bool listMessages = false, MessageSink each = {});
     ~CSysExFileCheck();
     CSysExFileCheck(const CSysExFileCheck&) = delete;
     CSysExFileCheck& operator=(const CSysExFileCheck&) = delete;
@@ -46,7 +51,8 @@ public:
     // Once done: the failure, if any.
     std::optional<CFileException> Error() const { return worker_.Error(); }
     // Once done after a failure: the message for the user, as a send's reading gives it ("File
-    // could not be opened: 2 (bank.syx: No such file or directory)").
+    // could not be opened: 2 (bank.syx: No such file or directory)"); of a malformed Standard MIDI
+    // File, where it is malformed.
     std::string FailureText() const;
 
 private:
@@ -54,6 +60,7 @@ private:
         std::atomic<bool> cancelled{false};
         std::atomic<bool> read{false};  // the summary is in; written before the worker is idle
         std::atomic<bool> told{false};
+        std::string malformed;  // written before read; a malformed MIDI file, or a sink that stopped
         std::atomic<std::uint64_t> bytesRead{0};
         SysExSummary summary;
         std::function<void()> ready;

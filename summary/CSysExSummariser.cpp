@@ -19,7 +19,7 @@ SysExSummary CSysExSummariser::Finish()
     if (inSysEx_)
         EndUnterminated(offset_, true, 0);
     SysExSummary done = std::move(summary_);
-    *this = CSysExSummariser(listMessages_);
+    *this = CSysExSummariser(listMessages_, std::move(each_));
     return done;
 }
 
@@ -112,6 +112,8 @@ void CSysExSummariser::EndComplete()
             summary_.badChecks.push_back({message.number, message.offset, message.format, *message.verdict,
                                           message.found, message.expected, message.reason});
     }
+    if (each_)
+        each_(message);
     if (listMessages_)
         summary_.list.push_back(std::move(message));
 }

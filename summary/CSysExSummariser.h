@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class CSysExSummariser {
 public:
@@ -16,10 +17,19 @@ public:
 
     // listMessages: the summary lists every message (SysExSummary::list), which takes memory
     // that grows with the number of messages; without it the memory is bounded.
-    explicit CSysExSummariser(bool listMessages = false) : listMessages_(listMessages) {}
+    // each: called with every complete message as it ends, inside Add, before it is listed; it
+    // may add to the message (a file's time).
+    using MessageSink = std::function<void(SysExSummary::Message&)>;
+    explicit CSysExSummariser(bool listMessages = false, MessageSink each = {})
+        : listMessages_(listMessages), each_(std::move(each))
+    {
+    }
 
     // The next size bytes of the stream.
     void Add(const std::uint8_t* data, std::size_t size);
+    // The next byte added stands at offset: for a stream whose bytes lie apart in its file (the
+    // packets of a Standard MIDI File), so that offsets are the file's.
+    void MoveTo(std::size_t offset) { offset_ = offset; }
     // The summary of everything added; the summariser is empty after it.
     SysExSummary Finish();
 
@@ -32,6 +42,7 @@ private:
     void EndUnterminated(std::size_t end, bool atEnd, std::uint8_t cutBy);
 
     bool listMessages_ = false;
+    MessageSink each_;
     SysExSummary summary_;
     std::size_t offset_ = 0;  // of the next byte in the stream
     bool inSysEx_ = false;

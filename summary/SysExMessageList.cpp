@@ -55,6 +55,13 @@ std::string Json(std::string_view text)
     return out + '"';
 }
 
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
 std::string JsonOrNull(std::string_view text)
 {
     return text.empty() ? "null" : Json(text);
@@ -80,7 +87,10 @@ std::string MessageJson(const SysExSummary::Message& m)
     out += ",\"names\":[";
     for (std::size_t i = 0; i < m.names.size(); ++i)
         out += (i == 0 ? "" : ",") + Json(m.names[i]);
-    return out + "]}";
+    out += "]";
+    if (m.ticks)
+        out += ",\"ticks\":" + std::to_string(*m.ticks) + ",\"seconds\":" + (m.seconds ? Seconds(*m.seconds) : "null");
+    return out + "}";
 }
 
 }  // namespace
@@ -95,13 +105,25 @@ std::string SysExMessageLine(const SysExSummary::Message& m)
     std::string line = std::to_string(m.number) + '\t' + std::to_string(m.offset) + '\t' + std::to_string(m.size) +
                        '\t' + (id.empty() ? kNone : id) + '\t' + (maker.empty() ? kNone : std::string(maker)) + '\t' +
                        FormatText(m) + '\t' + (m.device ? Hex(*m.device) : kNone) + '\t' + VerdictText(m) + '\t' +
-                       (m.names.empty() ? kNone : names) + '\n';
-    return line;
+                       (m.names.empty() ? kNone : names);
+    if (m.ticks)
+        line += '\t' + std::to_string(*m.ticks) + '\t' + (m.seconds ? Seconds(*m.seconds) : kNone);
+    return line + '\n';
 }
 
-std::string SysExMessagesJson(const std::string& path, const SysExSummary& summary)
+std::string SysExJsonHead(const std::string& path)
 {
-    std::string out = "{\"file\":" + Json(path) + ",\"bytes\":" + std::to_string(summary.totalBytes) +
+    return "{\"file\":" + Json(path) + ",\"messages\":[";
+}
+
+std::string SysExJsonMessage(const SysExSummary::Message& message, bool first)
+{
+    return (first ? "" : ",") + MessageJson(message);
+}
+
+std::string SysExJsonTail(const SysExSummary& summary)
+{
+    std::string out = "],\"bytes\":" + std::to_string(summary.totalBytes) +
                       ",\"clean\":" + (summary.Clean() ? "true" : "false") + ",\"summary\":[";
     const std::string text = SysExSummaryText(summary);
     bool first = true;
@@ -111,8 +133,13 @@ std::string SysExMessagesJson(const std::string& path, const SysExSummary& summa
         first = false;
         at = end + 1;
     }
-    out += "],\"messages\":[";
-    for (std::size_t i = 0; i < summary.list.size(); ++i)
-        out += (i == 0 ? "" : ",") + MessageJson(summary.list[i]);
     return out + "]}\n";
+}
+
+std::string SysExMessagesJson(const std::string& path, const SysExSummary& summary)
+{
+    std::string out = SysExJsonHead(path);
+    for (std::size_t i = 0; i < summary.list.size(); ++i)
+        out += SysExJsonMessage(summary.list[i], i == 0);
+    return out + SysExJsonTail(summary);
 }

@@ -35,6 +35,10 @@ struct SysExSummary {
         std::uint8_t expected = 0;           // Wrong: what the covered bytes need
         std::string reason;                  // Malformed: what does not fit
         std::vector<std::string> names;      // the patch names the message carries, in its order
+        // Of a message read from a Standard MIDI File: when its first packet comes, in ticks from
+        // the file's start, and in seconds where the header's division and the tempo tell them.
+        std::optional<std::uint64_t> ticks;
+        std::optional<double> seconds;
     };
 
     // The verdict on one message of a checksummed format.

@@ -25,9 +25,12 @@ std::vector<std::string> PortNames(CMidiDriver& driver, bool input)
 // The summary of the file at path, read by a file worker in pieces. A file that does not answer
 // (a network folder that hangs: no byte read for kFileAnswerTime) is waited for as long as it
 // takes, and err says so once. Nothing after the failure was written to err.
-std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err, bool listMessages = false)
+// each: called on the file worker's thread with every message as it is read (see
+// CSysExFileCheck::MessageSink).
+std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& err,
+                                        CSysExFileCheck::MessageSink each = {})
 {
-    const CSysExFileCheck check(path, {}, {}, listMessages);
+    const CSysExFileCheck check(path, {}, {}, false, std::move(each));
     std::uint64_t before = 0;
     bool told = false;
     while (!check.Wait(CMidi::kFileAnswerTime)) {
@@ -302,9 +305,37 @@ int CHeadlessRunner::Check(const CommandLine& commandLine, std::ostream& out, st
     bool allClean = true;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
-        const std::optional<SysExSummary> summary =
-            ReadSummary(path, err, commandLine.checkOutput != CheckOutput::Summary);
+        // --messages and --json write each message as it is read, from the file worker's thread
+        // (this one only waits, and writes to err alone), so that no list grows with the file.
+        bool outFailed = false;
+        bool jsonOpen = false;
+        std::size_t written = 0;
+        CSysExFileCheck::MessageSink each;
+        if (commandLine.checkOutput != CheckOutput::Summary)
+            each = [&](const SysExSummary::Message& message) {
+                std::string text;
+                if (commandLine.checkOutput == CheckOutput::Messages) {
+                    text = (several ? path + '\t' : std::string()) + SysExMessageLine(message);
+                } else {
+                    if (!jsonOpen)
+                        text = SysExJsonHead(path);
+                    jsonOpen = true;
+                    text += SysExJsonMessage(message, written == 0);
+                }
+                ++written;
+                out << text;
+                outFailed = !out;
+                return !outFailed;
+            };
+        const std::optional<SysExSummary> summary = ReadSummary(path, err, std::move(each));
+        if (outFailed) {
+            err << "varnholt: the result could not be written to the standard output\n";
+            return CommandLine::kExitCannotStart;
+        }
         if (!summary) {
+            // A JSON document begun before a read failed still ends as one.
+            if (jsonOpen && !WriteResult(out, err, "],\"failed\":true}\n"))
+                return CommandLine::kExitCannotStart;
             allClean = false;
             continue;
         }
@@ -317,11 +348,9 @@ int CHeadlessRunner::Check(const CommandLine& commandLine, std::ostream& out, st
             text += SysExSummaryText(*summary);
             break;
         case CheckOutput::Messages:
-            for (const SysExSummary::Message& message : summary->list)
-                text += (several ? path + '\t' : std::string()) + SysExMessageLine(message);
             break;
         case CheckOutput::Json:
-            text = SysExMessagesJson(path, *summary);
+            text = (jsonOpen ? std::string() : SysExJsonHead(path)) + SysExJsonTail(*summary);
             break;
         }
         if (!WriteResult(out, err, text))

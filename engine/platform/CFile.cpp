@@ -77,6 +77,12 @@ std::size_t CFile::Read(void* buffer, std::size_t count)
     return done;
 }
 
+void CFile::Seek(std::uint64_t offset)
+{
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        Throw(errno);
+}
+
 void CFile::Write(const void* buffer, std::size_t count)
 {
     const auto* in = static_cast<const char*>(buffer);

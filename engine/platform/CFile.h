@@ -33,6 +33,8 @@ public:
     // Writes all count bytes or throws.
     virtual void Write(const void* buffer, std::size_t count);
     virtual std::uint64_t GetLength() const;
+    // The next Read starts at offset bytes from the file's start.
+    virtual void Seek(std::uint64_t offset);
     const std::string& GetFilePath() const { return path_; }
     // modeReplace: keeps the first length bytes written and puts them in path's place; with
     // length 0 nothing replaces path. Nothing may be written after it.

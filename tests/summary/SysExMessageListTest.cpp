@@ -46,15 +46,16 @@ TEST(SysExMessageList, JsonDocumentOfAFileOnOneLine)
     const Bytes bytes = {0xF0, 0x43, 0x00, 0x05, 0x00, 0x03, 0x01, 0x02,
                          0x03, 0x7A, 0xF7, 0xF0, 0x00, 0x20, 0x7A, 0xF7};
     EXPECT_EQ(SysExMessagesJson("a \"b\"\\c\td.syx", Listed(bytes)),
-              "{\"file\":\"a \\\"b\\\"\\\\c\\u0009d.syx\",\"bytes\":16,\"clean\":true,\"summary\":["
-              "\"16 bytes, 2 System Exclusive messages.\",\"Manufacturer 00 20 7A: 1 message of 5 bytes.\","
-              "\"Manufacturer 43 (Yamaha): 1 message of 11 bytes.\",\"Checksums: 1 right, 0 wrong.\","
-              "\"No problems found.\"],\"messages\":["
+              "{\"file\":\"a \\\"b\\\"\\\\c\\u0009d.syx\",\"messages\":["
               "{\"number\":1,\"offset\":0,\"size\":11,\"manufacturer\":\"43\",\"maker\":\"Yamaha\","
               "\"format\":\"Yamaha bulk dump\",\"detail\":\"format 5\",\"device\":\"00\",\"checksum\":\"right\","
               "\"names\":[]},"
               "{\"number\":2,\"offset\":11,\"size\":5,\"manufacturer\":\"00 20 7A\",\"maker\":null,\"format\":null,"
-              "\"detail\":null,\"device\":null,\"checksum\":null,\"names\":[]}]}\n");
+              "\"detail\":null,\"device\":null,\"checksum\":null,\"names\":[]}],"
+              "\"bytes\":16,\"clean\":true,\"summary\":["
+              "\"16 bytes, 2 System Exclusive messages.\",\"Manufacturer 00 20 7A: 1 message of 5 bytes.\","
+              "\"Manufacturer 43 (Yamaha): 1 message of 11 bytes.\",\"Checksums: 1 right, 0 wrong.\","
+              "\"No problems found.\"]}\n");
     const SysExSummary bad = Listed(kMessages);
     const std::string json = SysExMessagesJson("bad.syx", bad);
     EXPECT_NE(json.find("\"checksum\":\"wrong\",\"found\":\"40\",\"expected\":\"41\""), std::string::npos) << json;

@@ -87,6 +87,14 @@ std::size_t CFile::Read(void* buffer, std::size_t count)
     return done;
 }
 
+void CFile::Seek(std::uint64_t offset)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(HandleOf(fd_), to, nullptr, FILE_BEGIN))
+        Throw(windowserrors::ErrnoFromError(GetLastError()));
+}
+
 void CFile::Write(const void* buffer, std::size_t count)
 {
     const auto* in = static_cast<const char*>(buffer);

@@ -302,6 +302,34 @@ TEST_F(HeadlessRunnerTest, CheckPrintsSeveralFilesAsSummariesMessageLinesOrJson)
     EXPECT_NE(json.out.find("\"clean\":true", firstEnd), std::string::npos);
 }
 
+// A MIDI file lists its SysEx events with their time; a malformed one is named with where it is
+// malformed, and the files after it are still checked.
+TEST_F(HeadlessRunnerTest, CheckReadsMidiFilesWithTheTimeOfEachMessage)
+{
+    // Format 0, 96 ticks a quarter at the default 120 a minute; the message comes at tick 192.
+    const std::vector<std::uint8_t> song = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,
+                                            1,    0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    11,
+                                            0x81, 0x40, 0xF0, 0x03, 0x7D, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+    const std::string mid = Write("song.mid", song);
+    std::vector<std::uint8_t> cut(song.begin(), song.end() - 4);
+    const std::string bad = Write("cut.mid", cut);
+
+    const Result lines = Run({"--check", mid, "--messages"});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, "1\t24\t4\t7D\tnon-commercial\t-\t-\t-\t-\t192\t1.000\n");
+
+    const Result json = Run({"--check", mid, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"names\":[],\"ticks\":192,\"seconds\":1.000}"), std::string::npos) << json.out;
+
+    const Result malformed = Run({"--check", bad, mid});
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_EQ(malformed.err, "varnholt: \"" + bad +
+                                 "\" is not a Standard MIDI File that can be read: track 1, offset 14: the chunk's "
+                                 "length, 11 bytes, runs past the end of the file\n");
+    EXPECT_EQ(malformed.out.rfind("\n" + mid + ":\n33 bytes, 1 System Exclusive message.\n", 0), 0u) << malformed.out;
+}
+
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
 {
     UseInstruments(2);
