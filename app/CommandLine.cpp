@@ -18,10 +18,11 @@ struct ModeOption {
 };
 constexpr ModeOption kModes[] = {
     {"--list", Action::List, false},  {"--send", Action::Send, true}, {"--receive", Action::Receive, true},
-    {"--check", Action::Check, true}, {"--open", Action::Run, true},
+    {"--check", Action::Check, true}, {"--open", Action::Run, true},  {"--split", Action::Split, true},
+    {"--join", Action::Join, true},
 };
 
-enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout };
+enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout, Into };
 struct ValueOption {
     std::string_view name;
     Value value;
@@ -36,6 +37,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--request", Value::Request, "--receive"},
     {"--quiet-stop", Value::QuietStop, "--receive"},
     {"--timeout", Value::Timeout, "--receive"},
+    {"--into", Value::Into, "--split"},
 };
 
 bool BelongsTo(Value value, Action action)
@@ -53,6 +55,8 @@ bool BelongsTo(Value value, Action action)
     case Value::QuietStop:
     case Value::Timeout:
         return action == Action::Receive;
+    case Value::Into:
+        return action == Action::Split;
     }
     return false;
 }
@@ -126,6 +130,12 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
             result.checkOutput = name == "--messages" ? CheckOutput::Messages : CheckOutput::Json;
             continue;
         }
+        if (name == "--force") {
+            if (inlineValue)
+                return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
+            result.force = true;
+            continue;
+        }
 
         const ModeOption* modeOption = nullptr;
         for (const ModeOption& candidate : kModes)
@@ -173,6 +183,9 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         case Value::Request:
             result.request = value;
             break;
+        case Value::Into:
+            result.intoPath = value;
+            break;
         case Value::Pause:
             result.pauseMs = ParseMilliseconds(value);
             if (!result.pauseMs)
@@ -209,6 +222,17 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
                        "option '" + std::string(option->name) + "' needs " + std::string(option->modes));
     if (!checkOutputOption.empty() && action != Action::Check)
         return Bad(std::move(result), "option '" + std::string(checkOutputOption) + "' needs --check");
+    if (result.force && action != Action::Join)
+        return Bad(std::move(result), "option '--force' needs --join");
+    if (action == Action::Split && result.intoPath.empty())
+        return Bad(std::move(result), "option '--split' needs --into DIR");
+    if (action == Action::Join) {
+        if (pathParts.empty())
+            return Bad(std::move(result), "option '--join' needs the files to join after OUT");
+        result.action = action;
+        result.joinPaths.assign(pathParts.begin(), pathParts.end());
+        return result;
+    }
     if (action == Action::Check) {
         result.action = action;
         result.checkPaths.push_back(result.modePath);
@@ -234,7 +258,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
 
 bool CommandLine::IsHeadless() const
 {
-    return action == Action::List || action == Action::Send || action == Action::Receive || action == Action::Check;
+    return action == Action::List || action == Action::Send || action == Action::Receive || action == Action::Check ||
+           action == Action::Split || action == Action::Join;
 }
 
 std::string CommandLine::HelpText(std::string_view settingsPath)
@@ -247,6 +272,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
         "                [--quiet-stop S] [--timeout S]\n"
         "       varnholt --check FILE... [--messages | --json]\n"
+        "       varnholt --split FILE --into DIR\n"
+        "       varnholt --join OUT FILE... [--force]\n"
         "Records MIDI System Exclusive dumps into .syx files and sends them back.\n"
         "A FILE named here is sent to the saved MIDI output, then the program ends.\n"
         "\n"
@@ -276,6 +303,18 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "                     with the file's path and a tab\n"
         "  --json             with --check: the summary and the messages of each file as\n"
         "                     one JSON document a line\n"
+        "  A FILE that is a Standard MIDI File (.mid, format 0 or 1) is checked by its\n"
+        "  System Exclusive events, in time order; its lines and JSON add each\n"
+        "  message's time in ticks and seconds\n"
+        "  --split FILE       write each complete message of FILE as a .syx of its own\n"
+        "  --into DIR         with --split: the folder to write into; a file is named\n"
+        "                     after the message's patch name, or FILE's name and the\n"
+        "                     message's number; an existing file is never overwritten\n"
+        "                     (it is skipped and named, and the status is 1)\n"
+        "  --join OUT FILE... write the complete messages of each FILE, in the order\n"
+        "                     given, into OUT; OUT is replaced only once whole\n"
+        "  --force            with --join: replace an existing OUT (without it, an\n"
+        "                     existing OUT is refused)\n"
         "  --in PORT          the input to record from, in place of the saved one\n"
         "  --out PORT         the output to send to, in place of the saved one\n"
         "  --pause MS         wait MS milliseconds (0 to 60000) after each message sent,\n"

@@ -19,6 +19,8 @@ public:
         Send,         // send modePath; no window
         Receive,      // record into modePath; no window
         Check,        // print the summary of each of checkPaths; no window
+        Split,        // write each message of modePath as a file of its own in intoPath; no window
+        Join,         // write the messages of joinPaths, in their order, to modePath; no window
     };
 
     // What --check prints of each file.
@@ -51,7 +53,8 @@ public:
     // --list, --send FILE, --receive FILE and --check FILE... choose a mode without a window, and
     // --open FILE the window with a question first; at most one of them, with no FILE argument
     // beside it but the further files of --check, and only the options of that mode
-    // (--messages or --json for --check).
+    // (--messages or --json for --check). --split FILE needs --into DIR; --join OUT takes one
+    // FILE or more after it, and --force.
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.
@@ -72,6 +75,9 @@ public:
     // The modes without a window.
     std::string modePath;                 // the FILE of --send, --receive or --check
     std::vector<std::string> checkPaths;  // --check: every FILE, modePath first
+    std::string intoPath;                 // --split: the folder --into names
+    std::vector<std::string> joinPaths;   // --join: the files after OUT
+    bool force = false;                   // --join --force: an existing OUT is replaced
     CheckOutput checkOutput = CheckOutput::Summary;
     std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one
     std::optional<std::string> outPort;  // --out: the same

@@ -73,6 +73,10 @@ int RunHeadless(const CommandLine& commandLine)
 {
     if (commandLine.action == CommandLine::Action::Check)
         return CHeadlessRunner::Check(commandLine, std::cout, std::cerr);
+    if (commandLine.action == CommandLine::Action::Split)
+        return CHeadlessRunner::Split(commandLine, std::cout, std::cerr);
+    if (commandLine.action == CommandLine::Action::Join)
+        return CHeadlessRunner::Join(commandLine, std::cout, std::cerr);
     const MidiDrivers drivers = CreateMidiDrivers();
     CHeadlessRunner runner(*drivers.list, CIniFile::DefaultPath("varnholt"), std::cout, std::cerr,
                            ::isatty(STDERR_FILENO) == 1);
@@ -120,6 +124,8 @@ int main(int argc, char** systemArgv)
     case CommandLine::Action::Send:
     case CommandLine::Action::Receive:
     case CommandLine::Action::Check:
+    case CommandLine::Action::Split:
+    case CommandLine::Action::Join:
         return RunHeadless(commandLine);
     case CommandLine::Action::Run:
         break;

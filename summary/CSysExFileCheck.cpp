@@ -25,7 +25,7 @@ bool NamedAsSmf(const std::string& path)
 }  // namespace
 
 CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, const CFileWorker::Opener& opener,
-                                 bool listMessages, MessageSink each)
+                                 bool listMessages, MessageSink each, bool withBytes)
     : shared_(MakeShared(std::move(ready))),
       worker_(
           std::move(path), CFile::modeRead,
@@ -36,19 +36,23 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
           },
           opener)
 {
-    worker_.Queue([shared = shared_, listMessages, each = std::move(each)](CFile& file) {
+    worker_.Queue([shared = shared_, listMessages, each = std::move(each), withBytes](CFile& file) {
         bool stopped = false;
         std::optional<CSmfReader> smf;
+        CSysExSummariser* self = nullptr;
         CSysExSummariser summariser(listMessages, [&](SysExSummary::Message& message) {
             if (smf) {
                 message.ticks = smf->StartTicks();
                 message.seconds = smf->StartSeconds();
             }
-            if (each && !stopped && !each(message)) {
+            if (each && !stopped && !each(message, self->MessageBytes())) {
                 stopped = true;
                 shared->cancelled = true;
             }
         });
+        self = &summariser;
+        if (withBytes)
+            summariser.KeepMessageBytes();
         std::vector<std::uint8_t> piece(kReadPiece);
         std::size_t n = file.Read(piece.data(), piece.size());
         if (CSmfReader::LooksLikeSmf(piece.data(), n) || NamedAsSmf(file.GetFilePath())) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CSysExFileCheck {
 public:
@@ -28,12 +29,13 @@ public:
 
     // Called on the worker's thread with every message as it is read; it may block (a pipe that
     // is full), which holds the worker alone. Returning false ends the read, which then fails.
-    using MessageSink = std::function<bool(const SysExSummary::Message&)>;
+    // bytes: the message's own, F0 to F7, when the check was made withBytes; else empty.
+    using MessageSink = std::function<bool(const SysExSummary::Message&, const std::vector<std::uint8_t>& bytes)>;
 
     // opener: how the file is opened; a plain CFile when empty. listMessages: the summary lists
     // every message (memory then grows with their number); each: see MessageSink.
     explicit CSysExFileCheck(std::string path, std::function<void()> ready = {}, const CFileWorker::Opener& opener = {},
-                             bool listMessages = false, MessageSink each = {});
+                             bool listMessages = false, MessageSink each = {}, bool withBytes = false);
     ~CSysExFileCheck();
     CSysExFileCheck(const CSysExFileCheck&) = delete;
     CSysExFileCheck& operator=(const CSysExFileCheck&) = delete;

@@ -19,8 +19,17 @@ SysExSummary CSysExSummariser::Finish()
     if (inSysEx_)
         EndUnterminated(offset_, true, 0);
     SysExSummary done = std::move(summary_);
+    const bool keepBytes = keepBytes_;
     *this = CSysExSummariser(listMessages_, std::move(each_));
+    keepBytes_ = keepBytes;
     return done;
+}
+
+void CSysExSummariser::Keep(std::uint8_t byte)
+{
+    decoder_.Take(byte);
+    if (keepBytes_)
+        bytes_.push_back(byte);
 }
 
 void CSysExSummariser::Take(std::uint8_t byte, std::size_t offset)
@@ -36,7 +45,7 @@ void CSysExSummariser::Take(std::uint8_t byte, std::size_t offset)
     }
     if (!midibytes::IsStatus(byte)) {
         if (inSysEx_)
-            decoder_.Take(byte);
+            Keep(byte);
         else
             TakeShortData(offset);
         return;
@@ -49,7 +58,7 @@ void CSysExSummariser::Take(std::uint8_t byte, std::size_t offset)
         StartMessage(offset);
     } else if (byte == midibytes::kSysExEnd) {
         if (inSysEx_) {
-            decoder_.Take(byte);
+            Keep(byte);
             EndComplete();
         } else {
             Stray(offset);
@@ -92,7 +101,8 @@ void CSysExSummariser::StartMessage(std::size_t offset)
     inSysEx_ = true;
     sysExOffset_ = offset;
     decoder_.Start();
-    decoder_.Take(midibytes::kSysExStart);
+    bytes_.clear();
+    Keep(midibytes::kSysExStart);
 }
 
 void CSysExSummariser::EndComplete()

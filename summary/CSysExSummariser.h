@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CSysExSummariser {
 public:
@@ -30,11 +31,17 @@ public:
     // The next byte added stands at offset: for a stream whose bytes lie apart in its file (the
     // packets of a Standard MIDI File), so that offsets are the file's.
     void MoveTo(std::size_t offset) { offset_ = offset; }
+    // Keeps the whole of the message being read, for each to take (memory then grows with the
+    // longest message).
+    void KeepMessageBytes() { keepBytes_ = true; }
+    // Inside each: the message's bytes, F0 to F7, real-time bytes left out; empty unless kept.
+    const std::vector<std::uint8_t>& MessageBytes() const { return bytes_; }
     // The summary of everything added; the summariser is empty after it.
     SysExSummary Finish();
 
 private:
     void Take(std::uint8_t byte, std::size_t offset);
+    void Keep(std::uint8_t byte);
     void TakeShortData(std::size_t offset);
     void Stray(std::size_t offset);
     void StartMessage(std::size_t offset);
@@ -43,6 +50,8 @@ private:
 
     bool listMessages_ = false;
     MessageSink each_;
+    bool keepBytes_ = false;
+    std::vector<std::uint8_t> bytes_;
     SysExSummary summary_;
     std::size_t offset_ = 0;  // of the next byte in the stream
     bool inSysEx_ = false;

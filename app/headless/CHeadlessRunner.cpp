@@ -13,6 +13,11 @@
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+
 namespace {
 
 constexpr auto kPumpSlice = std::chrono::milliseconds(20);
@@ -46,6 +51,29 @@ std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& e
     if (!summary)
         err << "varnholt: " << check.FailureText() << '\n';
     return summary;
+}
+
+// A patch name as a file's name: characters no file system takes, and control characters, become
+// '_'; spaces at either end and dots at the start go. Empty when nothing is left.
+std::string FileNameOf(const std::string& name)
+{
+    std::string out;
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        out += byte < 0x20 || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos ? '_' : ch;
+    }
+    const std::size_t first = out.find_first_not_of(" .");
+    const std::size_t last = out.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+// Writes bytes to path, refusing one that exists; the error names path.
+void WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    CFile file(path, CFile::modeWrite | CFile::modeReplace);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit(bytes.size());
+    file.Close();
 }
 
 // Writes a mode's result to out; false, once err has said so, when it could not be written whole
@@ -312,7 +340,7 @@ int CHeadlessRunner::Check(const CommandLine& commandLine, std::ostream& out, st
         std::size_t written = 0;
         CSysExFileCheck::MessageSink each;
         if (commandLine.checkOutput != CheckOutput::Summary)
-            each = [&](const SysExSummary::Message& message) {
+            each = [&](const SysExSummary::Message& message, const std::vector<std::uint8_t>&) {
                 std::string text;
                 if (commandLine.checkOutput == CheckOutput::Messages) {
                     text = (several ? path + '\t' : std::string()) + SysExMessageLine(message);
@@ -358,6 +386,148 @@ int CHeadlessRunner::Check(const CommandLine& commandLine, std::ostream& out, st
         allClean = allClean && summary->Clean() && summary->messages > 0;
     }
     return allClean ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+int CHeadlessRunner::Split(const CommandLine& commandLine, std::ostream& out, std::ostream& err)
+{
+    const std::filesystem::path folder = std::filesystem::path(commandLine.intoPath);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        err << "varnholt: --into \"" << commandLine.intoPath << "\" is not a folder\n";
+        return CommandLine::kExitCannotStart;
+    }
+    const std::string stem = std::filesystem::path(commandLine.modePath).stem().string();
+    std::set<std::string> used;
+    bool allWritten = true;
+    bool outFailed = false;
+    // On the file worker's thread; this one only waits, and writes to err alone until it ends.
+    auto each = [&](const SysExSummary::Message& message, const std::vector<std::uint8_t>& bytes) {
+        std::string name = message.names.size() == 1 ? FileNameOf(message.names.front()) : std::string();
+        char number[24];
+        std::snprintf(number, sizeof number, "-%03zu", message.number);
+        if (name.empty())
+            name = stem + number;
+        else if (used.count(name))
+            name += number;
+        used.insert(name);
+        const std::string path = (folder / std::filesystem::path(name + ".syx")).string();
+        std::string said;
+        if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), error))) {
+            said =
+                "varnholt: \"" + path + "\" exists; message " + std::to_string(message.number) + " was not written\n";
+        } else {
+            try {
+                WriteNewFile(path, bytes);
+                out << path << '\n';
+                outFailed = outFailed || !out;
+                return true;
+            } catch (const CFileException& e) {
+                said = "varnholt: message " + std::to_string(message.number) +
+                       " was not written: " + std::to_string(e.m_cause) + " " + e.Detail() + "\n";
+            }
+        }
+        err << said;
+        allWritten = false;
+        return true;
+    };
+    const CSysExFileCheck check(commandLine.modePath, {}, {}, false, each, true);
+    std::uint64_t before = 0;
+    bool told = false;
+    while (!check.Wait(CMidi::kFileAnswerTime)) {
+        if (check.BytesRead() == before && !told) {
+            err << "varnholt: \"" << commandLine.modePath << "\" does not answer; waiting for it\n" << std::flush;
+            told = true;
+        }
+        before = check.BytesRead();
+    }
+    const std::optional<SysExSummary> summary = check.Summary();
+    if (!summary) {
+        err << "varnholt: " << check.FailureText() << '\n';
+        return CommandLine::kExitCannotStart;
+    }
+    if (summary->messages == 0) {
+        err << "varnholt: \"" << commandLine.modePath << "\" holds no complete System Exclusive message\n";
+        return CommandLine::kExitCannotStart;
+    }
+    out << std::flush;
+    if (outFailed || !out) {
+        err << "varnholt: the result could not be written to the standard output\n";
+        return CommandLine::kExitCannotStart;
+    }
+    return allWritten ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+int CHeadlessRunner::Join(const CommandLine& commandLine, std::ostream& out, std::ostream& err)
+{
+    const std::string& target = commandLine.modePath;
+    std::error_code error;
+    if (!commandLine.force &&
+        std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(target), error))) {
+        err << "varnholt: \"" << target << "\" exists; give --force to replace it\n";
+        return CommandLine::kExitCannotStart;
+    }
+    std::unique_ptr<CFile> file;
+    try {
+        file = std::make_unique<CFile>(target, CFile::modeWrite | CFile::modeReplace);
+    } catch (const CFileException& e) {
+        err << "varnholt: " << CMidi::OpenFailureText(target, e) << '\n';
+        return CommandLine::kExitCannotStart;
+    }
+    std::uint64_t written = 0;
+    std::size_t messages = 0;
+    std::optional<CFileException> writeError;
+    bool leftOut = false;
+    for (const std::string& path : commandLine.joinPaths) {
+        // On the file worker's thread; this one only waits, and the file is its alone meanwhile.
+        auto each = [&](const SysExSummary::Message&, const std::vector<std::uint8_t>& bytes) {
+            try {
+                file->Write(bytes.data(), bytes.size());
+            } catch (const CFileException& e) {
+                writeError = e;
+                return false;
+            }
+            written += bytes.size();
+            ++messages;
+            return true;
+        };
+        std::optional<SysExSummary> summary;
+        {
+            const CSysExFileCheck check(path, {}, {}, false, each, true);
+            while (!check.Wait(CMidi::kFileAnswerTime)) {}
+            if (writeError) {
+                err << "varnholt: \"" << target << "\" could not be written: " << writeError->m_cause << ' '
+                    << writeError->Detail() << "; it was left as it was\n";
+                return CommandLine::kExitCannotStart;
+            }
+            summary = check.Summary();
+            if (!summary) {
+                err << "varnholt: " << check.FailureText() << "; \"" << target << "\" was left as it was\n";
+                return CommandLine::kExitCannotStart;
+            }
+        }
+        // Of a MIDI file, only its SysEx events count: its other events are no bytes left out.
+        if (summary->unterminatedCount || summary->strayBytes || summary->realTimeInSysEx || summary->shortMessages) {
+            err << "varnholt: \"" << path
+                << "\" holds bytes that are not part of a complete System Exclusive message (see --check); "
+                   "they were left out\n";
+            leftOut = true;
+        }
+    }
+    try {
+        file->Commit(written);
+        file->Close();
+    } catch (const CFileException& e) {
+        err << "varnholt: \"" << target << "\" could not be written: " << e.m_cause << ' ' << e.Detail() << '\n';
+        return CommandLine::kExitCannotStart;
+    }
+    if (written == 0) {
+        err << "varnholt: no complete System Exclusive message was found; \"" << target << "\" was not written\n";
+        return CommandLine::kExitCannotStart;
+    }
+    if (!WriteResult(out, err,
+                     target + ": " + std::to_string(messages) + " messages, " + std::to_string(written) + " bytes\n"))
+        return CommandLine::kExitCannotStart;
+    return leftOut ? CommandLine::kExitCannotStart : CommandLine::kExitNormal;
 }
 
 std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)

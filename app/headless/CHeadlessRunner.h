@@ -53,6 +53,17 @@ public:
     // file holds at least one complete message and no problem, and all was written. Needs no
     // MIDI driver.
     static int Check(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
+    // Writes each complete message of commandLine.modePath (a .syx or a MIDI file) to a .syx of
+    // its own in intoPath, named after its one patch name, else after the file's stem and the
+    // message's number ("bank-003.syx"); a name taken twice in one split gets the number too.
+    // An existing file is never overwritten: it is named on err and skipped. Each written file
+    // is named on out. 0 when every message was written; memory grows with the longest message.
+    static int Split(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
+    // Writes the complete messages of each of commandLine.joinPaths, in that order, into
+    // modePath, through a replacement that takes its place only once every file was read whole:
+    // a failure leaves it as it was. An existing modePath is refused unless commandLine.force.
+    // Bytes that are not part of a complete message are left out and counted on err (status 1).
+    static int Join(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
 
     // The engine's notifications.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

@@ -155,7 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"--check", "a.syx", "--json", "--messages"},
                  Action::BadOption,
                  "options '--messages' and '--json' cannot be used together"},
-        ModeCase{{"--check", "a.syx", "--json=yes"}, Action::BadOption, "unknown option '--json=yes'"}));
+        ModeCase{{"--check", "a.syx", "--json=yes"}, Action::BadOption, "unknown option '--json=yes'"},
+        ModeCase{{"--split", "a.syx", "--into", "d"}, Action::Split},
+        ModeCase{{"--split", "a.syx"}, Action::BadOption, "option '--split' needs --into DIR"},
+        ModeCase{{"--split", "a.syx", "b.syx", "--into", "d"},
+                 Action::BadOption,
+                 "unexpected argument 'b.syx' beside '--split'"},
+        ModeCase{{"--check", "a.syx", "--into", "d"}, Action::BadOption, "option '--into' needs --split"},
+        ModeCase{{"--join", "out.syx"}, Action::BadOption, "option '--join' needs the files to join after OUT"},
+        ModeCase{{"--split", "a.syx", "--into", "d", "--force"}, Action::BadOption, "option '--force' needs --join"},
+        ModeCase{{"--join", "o.syx", "a.syx", "--force=1"}, Action::BadOption, "unknown option '--force=1'"}));
+
+// --join takes OUT, then every file in the order given; --force only with it.
+TEST(CommandLineModeValuesTest, JoinTakesOutThenTheFilesInOrder)
+{
+    const CommandLine join = Parse({"--join", "out.syx", "b.syx", "a b.syx", "--force", "--", "-c.syx"});
+    EXPECT_EQ(join.action, Action::Join) << join.error;
+    EXPECT_EQ(join.modePath, "out.syx");
+    EXPECT_EQ(join.joinPaths, (std::vector<std::string>{"b.syx", "a b.syx", "-c.syx"}));
+    EXPECT_TRUE(join.force);
+    EXPECT_FALSE(Parse({"--join", "out.syx", "a.syx"}).force);
+    const CommandLine split = Parse({"--into=dir", "--split", "bank.syx"});
+    EXPECT_EQ(split.action, Action::Split) << split.error;
+    EXPECT_EQ(split.modePath, "bank.syx");
+    EXPECT_EQ(split.intoPath, "dir");
+}
 
 // --check takes every file after it, each a path of its own, and one way of printing them.
 TEST(CommandLineModeValuesTest, CheckTakesSeveralFilesAndOneOutput)

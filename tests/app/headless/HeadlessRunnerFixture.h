@@ -85,6 +85,12 @@ protected:
         case CommandLine::Action::Check:
             status = CHeadlessRunner::Check(commandLine, out, err);
             break;
+        case CommandLine::Action::Split:
+            status = CHeadlessRunner::Split(commandLine, out, err);
+            break;
+        case CommandLine::Action::Join:
+            status = CHeadlessRunner::Join(commandLine, out, err);
+            break;
         default:
             ADD_FAILURE() << "not a mode without a window";
         }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -328,6 +329,128 @@ TEST_F(HeadlessRunnerTest, CheckReadsMidiFilesWithTheTimeOfEachMessage)
                                  "\" is not a Standard MIDI File that can be read: track 1, offset 14: the chunk's "
                                  "length, 11 bytes, runs past the end of the file\n");
     EXPECT_EQ(malformed.out.rfind("\n" + mid + ":\n33 bytes, 1 System Exclusive message.\n", 0), 0u) << malformed.out;
+}
+
+// A DX7 single voice named name: its 155 data bytes, the name at 145..154, and their checksum.
+std::vector<std::uint8_t> Dx7Voice(const std::string& name)
+{
+    std::vector<std::uint8_t> voice = {0xF0, 0x43, 0x00, 0x00, 0x01, 0x1B};
+    std::vector<std::uint8_t> data(155, 0x10);
+    for (std::size_t i = 0; i < 10; ++i)
+        data[145 + i] = static_cast<std::uint8_t>(i < name.size() ? name[i] : ' ');
+    unsigned sum = 0;
+    for (const std::uint8_t byte : data)
+        sum += byte;
+    voice.insert(voice.end(), data.begin(), data.end());
+    voice.push_back(static_cast<std::uint8_t>(-sum & 0x7F));
+    voice.push_back(0xF7);
+    return voice;
+}
+
+// Split writes each message as a file of its own, named by its patch name or its number, and
+// never over a file that exists; join of those files in order gives back the same bytes.
+TEST_F(HeadlessRunnerTest, SplitAndJoinRoundTripToTheSameBytesAndNeverOverwrite)
+{
+    std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    bank.resize(2 * CVirtualInstrument::kMessageLength);
+    for (const char* name : {"BRASS 1", "A/B:C", "BRASS 1"}) {
+        const std::vector<std::uint8_t> voice = Dx7Voice(name);
+        bank.insert(bank.end(), voice.begin(), voice.end());
+    }
+    const std::string source = Write("bank.syx", bank);
+    const std::string into = Path("parts");
+    std::filesystem::create_directory(into);
+    const std::vector<std::string> names = {"bank-001.syx", "bank-002.syx", "BRASS 1.syx", "A_B_C.syx",
+                                            "BRASS 1-005.syx"};
+
+    const Result split = Run({"--split", source, "--into", into});
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(split.err, "");
+    std::vector<std::string> arguments = {"--join", Path("joined.syx")};
+    std::string listed;
+    for (const std::string& name : names) {
+        arguments.push_back(into + "/" + name);
+        listed += into + "/" + name + "\n";
+    }
+    EXPECT_EQ(split.out, listed);
+    EXPECT_EQ(Read("parts/BRASS 1.syx"), Dx7Voice("BRASS 1"));
+
+    const Result join = Run(arguments);
+    EXPECT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(join.out, Path("joined.syx") + ": 5 messages, " + std::to_string(bank.size()) + " bytes\n");
+    EXPECT_EQ(Read("joined.syx"), bank);
+
+    // Again into the same folder: every file exists, none is touched.
+    Write("parts/A_B_C.syx", {0xF0, 0x7D, 0xF7});
+    const Result again = Run({"--split", source, "--into", into});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("varnholt: \"" + into + "/A_B_C.syx\" exists; message 4 was not written\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 5);
+    EXPECT_EQ(Read("parts/A_B_C.syx"), (std::vector<std::uint8_t>{0xF0, 0x7D, 0xF7}));
+
+    const Result notAFolder = Run({"--split", source, "--into", source});
+    EXPECT_EQ(notAFolder.status, 1);
+    EXPECT_EQ(notAFolder.err, "varnholt: --into \"" + source + "\" is not a folder\n");
+}
+
+// An existing OUT is refused unless --force, and is left as it was by any failure; a file's
+// bytes outside a complete message are left out and said.
+TEST_F(HeadlessRunnerTest, JoinRefusesAnExistingOutAndKeepsItOnAnyFailure)
+{
+    const std::vector<std::uint8_t> old = {0xF0, 0x7D, 0x00, 0xF7};
+    const std::string out = Write("out.syx", old);
+    const std::string a = Write("a.syx", {0xF0, 0x7D, 0x01, 0xF7});
+    const std::string messy = Write("messy.syx", {0x90, 0x3C, 0x40, 0xF0, 0x7D, 0x02, 0xF7, 0xF0, 0x7D});
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::vector<std::uint8_t> after;
+    };
+    const Case cases[] = {
+        {{"--join", out, a}, 1, "varnholt: \"" + out + "\" exists; give --force to replace it\n", old},
+        {{"--join", out, a, Path("missing.syx"), "--force"},
+         1,
+         "varnholt: File could not be opened: 2 (" + Path("missing.syx") + ": No such file or directory); \"" + out +
+             "\" was left as it was\n",
+         old},
+        {{"--join", out, a, folder_.Folder().string(), "--force"},
+         1,
+         "varnholt: File could not be opened: 5 (" + folder_.Folder().string() + ": Is a directory); \"" + out +
+             "\" was left as it was\n",
+         old},
+        {{"--join", out, Write("empty.syx", {}), "--force"},
+         1,
+         "varnholt: no complete System Exclusive message was found; \"" + out + "\" was not written\n",
+         old},
+        {{"--join", out, messy, a, "--force"},
+         1,
+         "varnholt: \"" + messy +
+             "\" holds bytes that are not part of a complete System Exclusive message (see --check); they were left "
+             "out\n",
+         {0xF0, 0x7D, 0x02, 0xF7, 0xF0, 0x7D, 0x01, 0xF7}},
+        {{"--join", out, out, a, "--force"},
+         0,
+         "",
+         {0xF0, 0x7D, 0x02, 0xF7, 0xF0, 0x7D, 0x01, 0xF7, 0xF0, 0x7D, 0x01, 0xF7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(Read("out.syx"), c.after);
+    }
+    // A new OUT from a MIDI file's SysEx events.
+    const std::vector<std::uint8_t> song = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,
+                                            0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    13,   0x00, 0x90,
+                                            0x3C, 0x40, 0x00, 0xF0, 0x02, 0x7D, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+    const Result midi = Run({"--join", Path("new.syx"), Write("song.mid", song)});
+    EXPECT_EQ(midi.status, 0) << midi.err;
+    EXPECT_EQ(Read("new.syx"), (std::vector<std::uint8_t>{0xF0, 0x7D, 0xF7}));
 }
 
 TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)

@@ -74,6 +74,30 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
         << big.out;
 }
 
+// Split and join read and write regular files only: a FIFO is refused at once, as input and as
+// OUT, and nothing is written in OUT's place.
+TEST_F(HeadlessRunnerTest, SplitAndJoinRefuseAFifo)
+{
+    const std::string fifo = Path("pipe.syx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notRegular =
+        "File could not be opened: \"" + fifo +
+        "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
+    const std::string a = Write("a.syx", {0xF0, 0x7D, 0x01, 0xF7});
+    const auto start = std::chrono::steady_clock::now();
+    const Result in = Run({"--join", Path("out.syx"), a, fifo});
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.err, "varnholt: " + notRegular + "; \"" + Path("out.syx") + "\" was left as it was\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("out.syx")));
+    const Result out = Run({"--join", fifo, a, "--force"});
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.err.find(fifo), std::string::npos) << out.err;
+    const Result split = Run({"--split", fifo, "--into", folder_.Folder().string()});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.err, "varnholt: " + notRegular + "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 // A file of several that cannot be read is named and the others are still printed; what --json
 // prints is JSON to an independent reader, whatever the file's name.
 TEST_F(HeadlessRunnerTest, CheckOfSeveralFilesGoesOnPastOneThatCannotBeRead)
