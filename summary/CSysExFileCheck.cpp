@@ -4,25 +4,7 @@
 #include "summary/CSmfReader.h"
 #include "summary/CSysExSummariser.h"
 
-#include <cctype>
-
 #include <vector>
-
-namespace {
-
-bool NamedAsSmf(const std::string& path)
-{
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string extension = path.substr(dot + 1);
-    for (char& ch : extension)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return extension == "mid" || extension == "midi" || extension == "smf";
-}
-
-}  // namespace
 
 CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, const CFileWorker::Opener& opener,
                                  bool listMessages, MessageSink each, bool withBytes)
@@ -55,7 +37,8 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
             summariser.KeepMessageBytes();
         std::vector<std::uint8_t> piece(kReadPiece);
         std::size_t n = file.Read(piece.data(), piece.size());
-        if (CSmfReader::LooksLikeSmf(piece.data(), n) || NamedAsSmf(file.GetFilePath())) {
+        // By its content, not its name: a recording may be saved under any name, and is raw bytes.
+        if (CSmfReader::LooksLikeSmf(piece.data(), n)) {
             try {
                 smf.emplace(file);
                 smf->Feed(summariser, shared->cancelled);

@@ -2,8 +2,8 @@
 // bytes and summarised on the worker's thread: the thread that asks never waits on the file
 // system (a network folder that hangs holds the worker alone), the memory it takes does not grow
 // with the file, and only regular files are read (a folder, a FIFO or a device is refused as
-// CFile refuses it). A Standard MIDI File (one that begins with MThd, or is named .mid, .midi or
-// .smf) is summarised by its System Exclusive events, each message with its time (CSmfReader).
+// CFile refuses it). A Standard MIDI File (one that begins with MThd, whatever its name) is
+// summarised by its System Exclusive events, each message with its time (CSmfReader).
 //
 // Threading: one owner thread makes, asks and destroys it. ready runs once, on the worker's
 // thread, when the check is done; it must not block nor call the check, and it is never called

@@ -154,7 +154,8 @@ TEST(CSmfReaderTest, AMalformedFileIsRefusedWithWhereItIsMalformed)
         {"fewer tracks than announced", Header(1, 2) + Chunk("MTrk", kEnd),
          "the header announces 2 tracks, the file holds 1"},
         {"format 2", Header(2, 1) + Chunk("MTrk", kEnd), "format 2 (independent patterns) is not read"},
-        {"named .mid, not one", Bytes{0xF0, 0x7D, 0xF7}, "offset 0: the file does not begin with an MThd chunk"},
+        {"header cut short", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1},
+         "offset 0: the MThd chunk is shorter than its 6 bytes"},
     };
     CTempFolder folder{"varnholt-smf"};
     for (const Case& c : cases) {
