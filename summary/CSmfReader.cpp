@@ -56,7 +56,7 @@ bool CSmfReader::LooksLikeSmf(const std::uint8_t* data, std::size_t size)
     return size >= 4 && data[0] == 'M' && data[1] == 'T' && data[2] == 'h' && data[3] == 'd';
 }
 
-CSmfReader::CSmfReader(CFile& file) : file_(file)
+CSmfReader::CSmfReader(CFile& file, std::atomic<std::uint64_t>& progress) : file_(file), progress_(progress)
 {
     ReadHeader();
     // Each track read through alone, with the largest buffer, so that a fault is found before
@@ -136,6 +136,7 @@ std::uint8_t CSmfReader::ByteAt(Track& track, std::uint64_t offset)
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(track.buffer.size(), track.end - offset));
         track.bufferAt = offset;
         track.bufferLength = file_.Read(track.buffer.data(), want);
+        progress_ += track.bufferLength;
         if (track.bufferLength == 0)
             throw Malformed(offset, track.number, "the file ended while it was read (it is shorter than its chunks)");
     }
@@ -238,19 +239,17 @@ std::optional<double> CSmfReader::Seconds(std::uint64_t tick) const
     return tempoSeconds_ + static_cast<double>(tick - tempoTick_) * tempo_ / 1e6 / division_;
 }
 
-void CSmfReader::FeedData(CSysExSummariser& summariser, std::uint64_t at, std::uint64_t length)
+void CSmfReader::FeedData(CSysExSummariser& summariser, Track& track, std::uint64_t at, std::uint64_t length)
 {
-    std::uint8_t piece[16 * 1024];
+    // From the track's buffer, refilled as the bytes go.
     summariser.MoveTo(static_cast<std::size_t>(at));
-    file_.Seek(at);
     while (length > 0) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, length));
-        const std::size_t got = file_.Read(piece, want);
-        if (got == 0)
-            throw Malformed(at, 0, "the file ended while it was read (it is shorter than its chunks)");
-        summariser.Add(piece, got);
-        at += got;
-        length -= got;
+        ByteAt(track, at);
+        const auto offset = static_cast<std::size_t>(at - track.bufferAt);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(track.bufferLength - offset, length));
+        summariser.Add(track.buffer.data() + offset, n);
+        at += n;
+        length -= n;
     }
 }
 
@@ -288,7 +287,7 @@ void CSmfReader::Feed(CSysExSummariser& summariser, const std::atomic<bool>& can
                 summariser.MoveTo(static_cast<std::size_t>(event.offset));
                 summariser.Add(&start, 1);
             }
-            FeedData(summariser, event.dataAt, event.length);
+            FeedData(summariser, track, event.dataAt, event.length);
         }
         if (ReadEvent(track))
             queue.push({track.next.tick, i});

@@ -38,7 +38,9 @@ public:
     static bool LooksLikeSmf(const std::uint8_t* data, std::size_t size);
 
     // Reads the header and every track through once, so that a malformed file is refused whole.
-    explicit CSmfReader(CFile& file);
+    // progress: the bytes read from file so far, both passes counted (it may pass the file's
+    // length); for a caller that tells a file that hangs from one that is being read.
+    CSmfReader(CFile& file, std::atomic<std::uint64_t>& progress);
 
     // Feeds every SysEx event to summariser, whose offsets are then the file's; stops early when
     // cancelled turns true. The summary's totalBytes is then the caller's to set (FileLength).
@@ -81,9 +83,10 @@ private:
     // The next event into track.next; false at the track's end.
     bool ReadEvent(Track& track);
     std::optional<double> Seconds(std::uint64_t tick) const;
-    void FeedData(CSysExSummariser& summariser, std::uint64_t at, std::uint64_t length);
+    void FeedData(CSysExSummariser& summariser, Track& track, std::uint64_t at, std::uint64_t length);
 
     CFile& file_;
+    std::atomic<std::uint64_t>& progress_;
     std::uint64_t length_ = 0;
     std::uint16_t format_ = 0;
     std::uint16_t division_ = 0;

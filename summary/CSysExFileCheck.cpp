@@ -40,13 +40,12 @@ CSysExFileCheck::CSysExFileCheck(std::string path, std::function<void()> ready, 
         // By its content, not its name: a recording may be saved under any name, and is raw bytes.
         if (CSmfReader::LooksLikeSmf(piece.data(), n)) {
             try {
-                smf.emplace(file);
+                smf.emplace(file, shared->bytesRead);
                 smf->Feed(summariser, shared->cancelled);
             } catch (const CSmfReader::Malformed& malformed) {
                 shared->malformed =
                     "\"" + file.GetFilePath() + "\" is not a Standard MIDI File that can be read: " + malformed.what();
             }
-            shared->bytesRead = smf ? smf->FileLength() : n;
         } else {
             for (;;) {
                 if (shared->cancelled)

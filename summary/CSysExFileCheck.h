@@ -45,7 +45,7 @@ public:
     bool Done() const;
     // Waits up to timeout for Done(); true when it is.
     bool Wait(std::chrono::milliseconds timeout) const;
-    // The bytes read so far; any thread.
+    // The bytes read so far (of a MIDI file, read twice over, up to twice its length); any thread.
     std::uint64_t BytesRead() const { return shared_->bytesRead; }
 
     // Once done: the summary of the whole file, or nothing after a failure.
