@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,7 +76,7 @@ TEST_F(HeadlessRunnerTest, CheckRefusesWhatIsNotARegularFileAndNamesIt)
 }
 
 // Split and join read and write regular files only: a FIFO is refused at once, as input and as
-// OUT, and nothing is written in OUT's place.
+// OUT, and so is a folder as input; nothing is written in OUT's place.
 TEST_F(HeadlessRunnerTest, SplitAndJoinRefuseAFifo)
 {
     const std::string fifo = Path("pipe.syx");
@@ -92,7 +93,13 @@ TEST_F(HeadlessRunnerTest, SplitAndJoinRefuseAFifo)
     const Result out = Run({"--join", fifo, a, "--force"});
     EXPECT_EQ(out.status, 1);
     EXPECT_NE(out.err.find(fifo), std::string::npos) << out.err;
-    const Result split = Run({"--split", fifo, "--into", folder_.Folder().string()});
+    const std::string folder = folder_.Folder().string();
+    const Result inFolder = Run({"--join", Path("out.syx"), a, folder});
+    EXPECT_EQ(inFolder.status, 1);
+    EXPECT_EQ(inFolder.err, "varnholt: File could not be opened: 5 (" + folder + ": Is a directory); \"" +
+                                Path("out.syx") + "\" was left as it was\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("out.syx")));
+    const Result split = Run({"--split", fifo, "--into", folder});
     EXPECT_EQ(split.status, 1);
     EXPECT_EQ(split.err, "varnholt: " + notRegular + "\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
