@@ -162,11 +162,15 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
     const std::vector<std::uint8_t> file = ReadFile(path);
     if (!messages.shown.empty()) {
         // A loss that was told: for want of blocks, or cycles an asynchronous server ran without us.
-        const std::string& told = MessageTexts().front();
-        EXPECT_TRUE(told.starts_with("Some System Exclusive data was lost") ||
-                    told.starts_with("The JACK server skipped processing cycles during the receive"))
+        const std::string told = MessageTexts().front();  // a copy: the list is a temporary
+        const bool lost = told.starts_with("Some System Exclusive data was lost");
+        EXPECT_TRUE(lost || told.starts_with("The JACK server skipped processing cycles during the receive"))
             << told;
-        EXPECT_LT(file.size(), expected.size());
+        // Cycles without us on an asynchronous server may have cost data, or only time.
+        if (lost)
+            EXPECT_LT(file.size(), expected.size());
+        else
+            EXPECT_LE(file.size(), expected.size());
         return;
     }
     EXPECT_EQ(burstsArrived, kBursts);

@@ -1,6 +1,7 @@
 #include "tests/e2e/JackEngineFixture.h"
 
 #include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackCallsDrained.h"
 
 #include <chrono>
 #include <memory>
@@ -17,6 +18,7 @@ void JackEngineFixture::UseServer(const std::string& serverName)
     jack = backend.get();
     list->Add(std::move(backend));
     ReplaceDrivers(std::move(list));
+    EXPECT_TRUE(WaitForJackCallsDrained()) << "the backend before did not finish closing its client";
     MakeEngine();
 }
 

@@ -4,10 +4,10 @@
 // again (SIGCONT) the backend uses it again. Each test runs a server of its own.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
-#include "engine/mididriver/jack/CJackCallThread.h"
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackCallsDrained.h"
 #include "tests/e2e/JackEngineFixture.h"
 
 #include <signal.h>
@@ -35,10 +35,7 @@ protected:
         // answers. A server ended under them can leave libjack holding its lock on opening and
         // closing clients for good (a thread of the closing client ends while it holds it), and
         // the next client of this process, the server's reclaim included, would wait forever.
-        const auto deadline = Clock::now() + 10s;
-        while (CJackCallThread::Shared().Busy() && Clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        const bool drained = !CJackCallThread::Shared().Busy();
+        const bool drained = WaitForJackCallsDrained();
         EXPECT_TRUE(drained) << "the backend's calls did not end within 10 s of the server answering again";
         server.Stop(SIGTERM);
         if (drained)
@@ -160,6 +157,23 @@ TEST_F(JackStoppedServerTest, ListSaysTheServerIsNotAnsweringAndListsTheOtherPor
     } while (std::get<1>(again).find(peer.OutputName()) == std::string::npos && Clock::now() < deadline);
     EXPECT_NE(std::get<1>(again).find(peer.OutputName()), std::string::npos) << std::get<1>(again);
     EXPECT_EQ(std::get<2>(again), "");
+}
+
+// The end of the program (Exit) with a server that stopped after the backend's last call: the
+// backend does not know it, and its close meets the stopped server.
+TEST_F(JackStoppedServerTest, TheBackendEndsWithinASecondWhenTheServerStoppedAfterItsLastCall)
+{
+    CJackPeer peer("varnholt-stopped-peer", server.Name());
+    ASSERT_TRUE(peer.Ok());
+    auto driver = std::make_unique<CJackDriver>(server.Name());
+    const std::vector<std::string> names = InputNames(*driver);
+    ASSERT_NE(std::find(names.begin(), names.end(), peer.OutputName()), names.end());
+    const Resume resume{server};
+    ASSERT_TRUE(server.Signal(SIGSTOP));
+
+    const auto start = Clock::now();
+    driver.reset();
+    EXPECT_LT(Clock::now() - start, 1s) << "the end of the backend waited for the stopped server";
 }
 
 TEST_F(JackStoppedServerTest, AReceiveFromTheVirtualInstrumentAloneEndsWhileTheServerIsStopped)

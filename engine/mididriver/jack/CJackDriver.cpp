@@ -89,9 +89,8 @@ CJackDriver::~CJackDriver()
         answering = !notAnswering_;
         CloseClient();
     }
-    // A server that answers closes the client at once, or within its own client timeout when
-    // another client has died on it; the next driver of this process then finds it closed. One
-    // that does not answer holds the call thread: nothing is waited for.
+    // A server that answers closes the client at once; one that does not, or is known not to,
+    // holds the call thread, and the close finishes there when it can (see kCloseBound).
     if (answering)
         calls_.Run([] {}, kCloseBound);
     stopping_.store(true);

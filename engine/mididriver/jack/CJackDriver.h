@@ -86,9 +86,11 @@ public:
     static constexpr std::chrono::milliseconds kCallBound{1000};
     // A port's removal: short, so that Stop ends within a second whatever the server does.
     static constexpr std::chrono::milliseconds kReleaseBound{250};
-    // The close at the driver's end, while the server answers: JACK's own client timeout (5 s
-    // on a synchronous server) and a little more.
-    static constexpr std::chrono::milliseconds kCloseBound{6000};
+    // The close at the driver's end, while the server seemed to answer: it takes milliseconds,
+    // and the end of the program (Exit) has a second in all. A server that stopped after the
+    // last call, or that waits out its own client timeout (5 s on a synchronous server, when
+    // another client died on it), finishes the close on the call thread later, or never.
+    static constexpr std::chrono::milliseconds kCloseBound{700};
 
     // The MIDI wire's rate: 31250 baud, ten bits a byte.
     static constexpr std::uint32_t kWireBytesPerSecond = 3125;
