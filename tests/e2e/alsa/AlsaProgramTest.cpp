@@ -6,6 +6,7 @@
 #include "app/CTransferDlg.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
+#include "engine/platform/UniqueFd.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
 #include "setup/CMidiSetupDlg.h"
@@ -19,15 +20,20 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <alsa/asoundlib.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/stattext.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -500,15 +506,16 @@ protected:
     }
     void TearDown() override { gadget.reset(); }
 
-    // The program without a window, its standard output and error into files of the folder.
+    // The program without a window, its standard output and error into files of the folder
+    // (standard error into errorFile when one is named).
     std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments,
-                                                const std::string& settings = "")
+                                                const std::string& settings = "", const std::string& errorFile = "")
     {
         folder.Write("varnholt.INI", settings);
         std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
         for (std::size_t i = 0; i < arguments.size(); ++i)
             command += " \"${" + std::to_string(i + 2) + "}\"";  // braces: $10 is $1 and a 0
-        command += " >\"$0/out.txt\" 2>\"$0/err.txt\"";
+        command += " >\"$0/out.txt\" 2>" + (errorFile.empty() ? std::string("\"$0/err.txt\"") : "'" + errorFile + "'");
         std::vector<std::string> argv{"sh", "-c", command, fs::path(folder.Path("varnholt.INI")).parent_path().string(),
                                       VARNHOLT_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -634,8 +641,8 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         const std::string path = folder.Path("fast.syx");
         // Blocks for the whole dump, so that however late the program's UI thread gives them
         // back, its blocks are never what runs short; the losses are the kernel's.
-        auto program =
-            StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
+        auto program = StartAskingReceive(
+            path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
         ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
         ASSERT_TRUE(gadget->Play(dump));
         // Once the burst has passed, a short message of its own: a message whose F7 the kernel
@@ -774,6 +781,153 @@ TEST_F(UsbMidiProgram, MidiSetupListsTheUsbPortAsAconnectShowsIt)
         EXPECT_NE(std::find(aconnect.begin(), aconnect.end(), usb), aconnect.end()) << "aconnect " << option;
         EXPECT_NE(std::find(listed->begin(), listed->end(), usb), listed->end()) << "MIDI Setup, aconnect " << option;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The counts of a send with a pause after each message, against what the instrument has got
+
+// A terminal for the program's standard error (its progress line is written only to one): the
+// line as it stands on the screen.
+class CTerminal {
+public:
+    CTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (master_.Valid() && (grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0))
+            master_.Reset();
+    }
+
+    bool Ok() const { return master_.Valid(); }
+    std::string DevicePath() const { return ptsname(master_.Get()); }
+    // The text the line shows, without trailing blanks: what was written since the last
+    // carriage return, or after a line end the line it ended.
+    std::string Line()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master_.Get(), buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] == '\r' || buffer[i] == '\n') {
+                    if (!line_.empty())
+                        shown_ = line_;
+                    line_.clear();
+                } else {
+                    line_ += buffer[i];
+                }
+            }
+        }
+        const std::string& text = line_.empty() ? shown_ : line_;
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+private:
+    UniqueFd master_;
+    std::string line_;
+    std::string shown_;
+};
+
+// Four short messages with a pause of 1 s after each but the last. Short, so that the first
+// one's count follows the line that gave the length within a tenth of a second.
+constexpr int kPausedMessages = 4;
+constexpr std::size_t kPausedMessageLength = 40;
+constexpr const char* kPause = "1000";
+
+Bytes PausedBank()
+{
+    Bytes bank;
+    for (int i = 0; i < kPausedMessages; ++i) {
+        const Bytes message = miditestdata::SysEx(kPausedMessageLength, 20 + static_cast<std::uint32_t>(i));
+        bank.insert(bank.end(), message.begin(), message.end());
+    }
+    return bank;
+}
+
+// Reads what the device side gets until all of expected has come. In each pause (nothing has
+// come for half of it), looks at what the program shows: shows(n) tells whether it counts the n
+// bytes received so far. Returns one line for each pause: the count and, when shows() said no,
+// what was shown.
+std::vector<std::string> LookInThePauses(CUsbMidiGadget& gadget, const Bytes& expected,
+                                         const std::function<void()>& pump,
+                                         const std::function<bool(std::size_t, std::string&)>& shows)
+{
+    std::vector<std::string> pauses;
+    Bytes received;
+    auto since = std::chrono::steady_clock::now();
+    bool looked = false;
+    const auto deadline = since + kDataBound;
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        pump();
+        const Bytes more = gadget.Read(expected.size() - received.size(), 5ms);
+        if (!more.empty()) {
+            received.insert(received.end(), more.begin(), more.end());
+            since = std::chrono::steady_clock::now();
+            looked = false;
+        } else if (!looked && !received.empty() && std::chrono::steady_clock::now() - since >= 500ms) {
+            looked = true;
+            std::string shown;
+            pauses.push_back(std::to_string(received.size()) +
+                             (shows(received.size(), shown) ? " counted" : " received, shown \"" + shown + "\""));
+        }
+    }
+    EXPECT_EQ(Difference(expected, received), "");
+    return pauses;
+}
+
+// Every pause counted.
+std::vector<std::string> CountedPauses()
+{
+    std::vector<std::string> pauses;
+    for (int i = 1; i < kPausedMessages; ++i)
+        pauses.push_back(std::to_string(kPausedMessageLength * static_cast<std::size_t>(i)) + " counted");
+    return pauses;
+}
+
+// The progress line on the terminal counts, in the middle of every pause, each byte the
+// instrument has got, not only once the next message has gone.
+TEST_F(UsbMidiProgram, InEachPauseTheProgressLineCountsWhatTheInstrumentHasGot)
+{
+    const Bytes bank = PausedBank();
+    const std::string path = folder.Write("bank.syx", bank);
+    CTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    ASSERT_TRUE(gadget->Listen());
+    auto program =
+        StartProgram({"--send", path, "--out", "USB MIDI Gadget", "--pause", kPause}, "", terminal.DevicePath());
+    const std::string total = " of " + std::to_string(bank.size()) + " bytes";
+    const auto shows = [&](std::size_t n, std::string& shown) {
+        shown = terminal.Line();
+        return shown.starts_with("Sent " + std::to_string(n) + total);
+    };
+    EXPECT_EQ(LookInThePauses(
+                  *gadget, bank, [&terminal] { terminal.Line(); }, shows),
+              CountedPauses());
+    EXPECT_EQ(program->Wait(kProcessBound), 0);
+    EXPECT_EQ(terminal.Line(), "Sent " + std::to_string(bank.size()) + total + ", 100%");
+}
+
+// Likewise the window's status line and its progress line.
+TEST_F(UsbMidiProgram, InEachPauseTheWindowCountsWhatTheInstrumentHasGot)
+{
+    const int output = ProgramDeviceId(false, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
+    ASSERT_GE(output, 0);
+    OpenWindow(SetupSection(-1, output) + "MESSAGEPAUSE=" + kPause + "\n");
+    const Bytes bank = PausedBank();
+    const std::string path = folder.Write("bank.syx", bank);
+    ASSERT_TRUE(gadget->Listen());
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    const auto& status = *guitest::FindControl<wxStaticText>(*window, CTransferDlg::IDC_STATUS);
+    const auto& progress = *guitest::FindControl<wxStaticText>(*window, CTransferDlg::IDC_PROGRESS_TEXT);
+    const std::string total = " of " + std::to_string(bank.size()) + " bytes";
+    const auto shows = [&](std::size_t n, std::string& shown) {
+        const std::string statusText = status.GetLabel().utf8_string();
+        const std::string progressText = progress.GetLabel().utf8_string();
+        shown = statusText + "\" and \"" + progressText;
+        return statusText == "Bytes sent: " + std::to_string(n) && progressText.starts_with(std::to_string(n) + total);
+    };
+    EXPECT_EQ(LookInThePauses(
+                  *gadget, bank, [this] { guitest::PumpFor(5ms, &window->Dispatcher()); }, shows),
+              CountedPauses());
+    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning(); }));
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
 }  // namespace
