@@ -1,6 +1,7 @@
 #include "app/CTransferDlg.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CableRateSetting.h"
 #include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
@@ -201,6 +202,8 @@ void CTransferDlg::Initialize()
     // The ports' names, when the file has them, find the ports again wherever they are now.
     engine_->SetInputPortName(setup.midiInName);
     engine_->SetOutputPortName(setup.midiOutName);
+    engine_->SetCableRate(
+        KeptCableRate(settings_, OutputNameFor(*drivers_, static_cast<unsigned>(setup.midiOut), setup.midiOutName)));
 
     // A negative pause in a hand-edited file counts as none.
     engine_->SetMessagePause(std::chrono::milliseconds(setup.messagePause));

@@ -58,6 +58,34 @@ std::vector<CSettings::Command> CSettings::ReadCommands() const
     return commands;
 }
 
+std::map<std::string, bool> CSettings::ReadCableRates() const
+{
+    std::map<std::string, bool> rates;
+    for (std::size_t i = 0;; ++i) {
+        const std::string portKey = IndexedKey(kCableRatePortPrefix, i);
+        if (!file_.HasKey(kCableRate, portKey))
+            break;
+        const std::string pacedKey = IndexedKey(kCableRatePacedPrefix, i);
+        if (file_.HasKey(kCableRate, pacedKey))
+            rates.emplace(file_.GetProfileString(kCableRate, portKey, ""),
+                          file_.GetProfileInt(kCableRate, pacedKey, 0) != 0);
+    }
+    return rates;
+}
+
+CIniFile::Result CSettings::WriteCableRate(const std::string& portName, bool paced)
+{
+    std::size_t i = 0;
+    for (;; ++i) {
+        const std::string portKey = IndexedKey(kCableRatePortPrefix, i);
+        if (!file_.HasKey(kCableRate, portKey) || file_.GetProfileString(kCableRate, portKey, "") == portName)
+            break;
+    }
+    file_.WriteProfileString(kCableRate, IndexedKey(kCableRatePortPrefix, i), portName);
+    file_.WriteProfileInt(kCableRate, IndexedKey(kCableRatePacedPrefix, i), paced ? 1 : 0);
+    return file_.Save();
+}
+
 CIniFile::Result CSettings::WriteSetupValue(const char* key, int value)
 {
     if (!file_.WriteProfileInt(kSetup, key, value))

@@ -6,6 +6,7 @@
 
 #include "settings/CIniFile.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,12 @@ public:
     static constexpr const char* kMessagePause = "MESSAGEPAUSE";  // ms after each message sent
     static constexpr const char* kQuietStop = "QUIETSTOP";        // the Receive dialog's check box
     static constexpr const char* kQuietSeconds = "QUIETSECONDS";  // and its seconds
+    // Whether sends to an output port go at the MIDI cable's rate, kept per port: PORT<i> names
+    // the port, PACED<i> is 1 or 0. A port without an entry is sent to as its backend does
+    // unless told (a hardware port at the cable's rate), as before the choice was kept.
+    static constexpr const char* kCableRate = "CABLERATE";
+    static constexpr const char* kCableRatePortPrefix = "PORT";
+    static constexpr const char* kCableRatePacedPrefix = "PACED";
     static constexpr const char* kCommands = "DUMPCOMMANDS";
     static constexpr const char* kNamePrefix = "NAME";
     static constexpr const char* kCommandPrefix = "COMMAND";
@@ -70,11 +77,18 @@ public:
     // NAME0/COMMAND0, NAME1/COMMAND1, ... up to the first missing NAME key; a present but empty
     // name is a command with an empty name.
     std::vector<Command> ReadCommands() const;
+    // The kept cable rates by port name: PORT0/PACED0, PORT1/PACED1, ... up to the first missing
+    // PORT key; an entry without its PACED key counts as none, and of two for one name the
+    // first counts.
+    std::map<std::string, bool> ReadCableRates() const;
 
     // Each writes one key of SETUP and saves the file.
     CIniFile::Result WriteSetupValue(const char* key, int value);
     // Writes MIDIIN and MIDIINNAME (input) or MIDIOUT and MIDIOUTNAME together, in one save.
     CIniFile::Result WriteSetupPort(bool input, int deviceId, const std::string& name);
+    // Keeps the cable rate for the port of that name, in place of the one kept for it before (or
+    // after the last entry), and saves the file.
+    CIniFile::Result WriteCableRate(const std::string& portName, bool paced);
     // Writes NAME<i>/COMMAND<i> for every command, removes those keys at and beyond the new count
     // (as the file holds them when it is saved), and saves the file once.
     CIniFile::Result WriteCommands(const std::vector<Command>& commands);

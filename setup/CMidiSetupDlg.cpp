@@ -1,5 +1,6 @@
 #include "setup/CMidiSetupDlg.h"
 
+#include "app/CableRateSetting.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
@@ -82,20 +83,31 @@ void TakePortChoice(const wxChoice& list, int missing, int& index, std::string& 
 
 }  // namespace
 
-CMidiSetupDlg::CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names)
-    : CCenteredDlg(parent, kDialogId, "Midi Setup"), driver_(driver), values_(initial), names_(names)
+CMidiSetupDlg::CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names,
+                             CableRates cableRates)
+    : CCenteredDlg(parent, kDialogId, "Midi Setup"),
+      driver_(driver),
+      values_(initial),
+      names_(names),
+      cableRates_(std::move(cableRates))
 {
     CreateControls();
     Bind(wxEVT_BUTTON, &CMidiSetupDlg::OnOK, this, wxID_OK);
+    Bind(wxEVT_CHOICE, &CMidiSetupDlg::OnOutputChosen, this, IDC_MIDIOUT);
+    Bind(wxEVT_CHECKBOX, &CMidiSetupDlg::OnCableRateClicked, this, IDC_CABLERATE);
 }
 
 void CMidiSetupDlg::CreateControls()
 {
-    // Created in the keyboard order; the check box comes last although it sits above the buttons.
+    // Created in the keyboard order; the thru check box comes last although it sits above the buttons.
     auto* inputLabel = new wxStaticText(this, wxID_ANY, "Midi Input Device:");
     inputList_ = new wxChoice(this, IDC_MIDIIN);
     auto* outputLabel = new wxStaticText(this, wxID_ANY, "Midi Output Device:");
     outputList_ = new wxChoice(this, IDC_MIDIOUT);
+    cableRate_ = new wxCheckBox(this, IDC_CABLERATE, "Send at the MIDI cable's &rate (3125 bytes/s)");
+    cableRate_->SetToolTip(
+        "On for an interface with MIDI sockets; off for an instrument on its own USB port, which takes data "
+        "far faster");
     auto* sizeLabel = new wxStaticText(this, wxID_ANY, "Size of a block:");
     blockSize_ = new wxTextCtrl(this, IDC_BLOCKSIZE);
     auto* countLabel = new wxStaticText(this, wxID_ANY, "Number of blocks:");
@@ -150,6 +162,8 @@ void CMidiSetupDlg::CreateControls()
     column->AddSpacer(dlu(0, 2).y);
     column->Add(outputList_, 0, wxEXPAND);
     column->Add(listNote_, 0, wxTOP, dlu(0, 4).y);
+    column->AddSpacer(dlu(0, 4).y);
+    column->Add(cableRate_);
     column->AddSpacer(dlu(0, 10).y);
     column->Add(fields);
     column->AddSpacer(dlu(0, 7).y);
@@ -175,6 +189,7 @@ bool CMidiSetupDlg::TransferDataToWindow()
         note += (note.empty() ? "" : "\n") + line;
     listNote_->SetLabel(wxString::FromUTF8(note));
     listNote_->Show(!note.empty());
+    ShowCableRate();
 
     // Long port names (a JACK client and port, say) widen the lists and the dialog, up to the screen.
     const int display = wxDisplay(this).GetClientArea().GetWidth();
@@ -224,7 +239,52 @@ bool CMidiSetupDlg::TransferDataFromWindow()
     TakePortChoice(*inputList_, missingInput_, values_.inputIndex, names_.input);
     TakePortChoice(*outputList_, missingOutput_, values_.outputIndex, names_.output);
     values_.thru = thru_->GetValue() ? 1 : 0;
+    std::string key;
+    const std::optional<bool> atFirst = CableRateAtFirst(key);
+    cableRateChoice_.reset();
+    if (atFirst && cableRate_->GetValue() != *atFirst)
+        cableRateChoice_ = cableRate_->GetValue();
     return true;
+}
+
+std::optional<bool> CMidiSetupDlg::CableRateAtFirst(std::string& key) const
+{
+    const int selected = outputList_->GetSelection();
+    bool paced = false;
+    // The saved port that is not there cannot be asked.
+    if (selected == wxNOT_FOUND || selected == missingOutput_ ||
+        !driver_.OutCableRateDefault(static_cast<unsigned>(selected), paced))
+        return std::nullopt;
+    const std::string name = outputList_->GetString(static_cast<unsigned>(selected)).utf8_string();
+    key = CableRateKey(name);
+    return KeptCableRate(cableRates_, name).value_or(paced);
+}
+
+void CMidiSetupDlg::ShowCableRate()
+{
+    std::string key;
+    const std::optional<bool> atFirst = CableRateAtFirst(key);
+    cableRate_->Enable(atFirst.has_value());
+    if (!atFirst) {
+        cableRate_->SetValue(false);
+        return;
+    }
+    const auto changed = cableRateChanges_.find(key);
+    cableRate_->SetValue(changed != cableRateChanges_.end() ? changed->second : *atFirst);
+}
+
+void CMidiSetupDlg::OnOutputChosen(wxCommandEvent& event)
+{
+    ShowCableRate();
+    event.Skip();
+}
+
+void CMidiSetupDlg::OnCableRateClicked(wxCommandEvent& event)
+{
+    std::string key;
+    if (CableRateAtFirst(key))
+        cableRateChanges_[key] = cableRate_->GetValue();
+    event.Skip();
 }
 
 void CMidiSetupDlg::OnOK(wxCommandEvent&)

@@ -1,10 +1,13 @@
-// The MIDI Setup dialog: the user chooses the MIDI input and output ports, the size and number of
-// the blocks a receive queues, the pause a send makes after each message, and MIDI thru. Changes nothing itself; the caller takes the
-// choice through the getters after OK.
+// The MIDI Setup dialog: the user chooses the MIDI input and output ports, whether sends to the
+// chosen output go at the MIDI cable's rate, the size and number of the blocks a receive queues,
+// the pause a send makes after each message, and MIDI thru. Changes nothing itself; the caller
+// takes the choice through the getters after OK.
 #pragma once
 
 #include "setup/CCenteredDlg.h"
 
+#include <map>
+#include <optional>
 #include <string>
 
 class CMidiDriver;
@@ -24,6 +27,7 @@ public:
         IDC_BLOCKSIZE = 1004,
         IDC_BLOCKCOUNT = 1005,
         IDC_MESSAGEPAUSE = 1006,
+        IDC_CABLERATE = 1007,
         IDC_THRU = 1302,
     };
 
@@ -47,8 +51,13 @@ public:
     // What follows the name of a saved port that is not there.
     static constexpr const char* kNotAvailable = " (not available)";
 
+    // The cable rates kept per output port, by CableRateKey of the port's name; a port without
+    // one shows its backend's own pacing.
+    using CableRates = std::map<std::string, bool>;
+
     // driver lists the port names when the dialog is initialised; it outlives the dialog.
-    CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names = {});
+    CMidiSetupDlg(wxWindow* parent, CMidiDriver& driver, const Values& initial, const PortNames& names = {},
+                  CableRates cableRates = {});
 
     // Set by OK; an index is -1 when no port was chosen.
     int GetInputIndex() const { return values_.inputIndex; }
@@ -60,6 +69,11 @@ public:
     int GetBlockCount() const { return values_.blockCount; }
     int GetThru() const { return values_.thru; }
     int GetMessagePause() const { return values_.messagePause; }
+    // Set by OK: the chosen output's "Send at the MIDI cable's rate" when the user made it other
+    // than it was shown at first (the kept choice, else the backend's own pacing); none when it
+    // is as shown, or the box was disabled (no port, a port not there, a backend that cannot
+    // choose).
+    const std::optional<bool>& GetCableRateChoice() const { return cableRateChoice_; }
 
     // The window id of the line under the lists that says why ports may be missing (a JACK
     // server that does not answer); hidden while every backend answered.
@@ -76,10 +90,17 @@ public:
 private:
     void CreateControls();
     void OnOK(wxCommandEvent& event);
+    void OnOutputChosen(wxCommandEvent& event);
+    void OnCableRateClicked(wxCommandEvent& event);
+    // The box as it stands for the chosen output: the user's change in this dialog, else as at first.
+    void ShowCableRate();
+    // For the chosen output: its key, and how the box shows at first; none when it is disabled.
+    std::optional<bool> CableRateAtFirst(std::string& key) const;
 
     CMidiDriver& driver_;
     Values values_;
     PortNames names_;
+    const CableRates cableRates_;
     wxChoice* inputList_ = nullptr;
     wxChoice* outputList_ = nullptr;
     wxStaticText* listNote_ = nullptr;
@@ -87,6 +108,9 @@ private:
     wxTextCtrl* blockCount_ = nullptr;
     wxTextCtrl* messagePause_ = nullptr;
     wxCheckBox* thru_ = nullptr;
+    wxCheckBox* cableRate_ = nullptr;
+    std::map<std::string, bool> cableRateChanges_;  // the box as the user set it, per port key
+    std::optional<bool> cableRateChoice_;
     int missingInput_ = -1;  // the list position of a saved input that is not there; -1: none
     int missingOutput_ = -1;
 };

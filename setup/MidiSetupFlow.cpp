@@ -1,5 +1,6 @@
 #include "setup/MidiSetupFlow.h"
 
+#include "app/CableRateSetting.h"
 #include "engine/CMidi.h"
 #include "engine/platform/CUserMessages.h"
 #include "settings/CSettings.h"
@@ -20,7 +21,7 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
     initial.thru = engine.GetThru();
     initial.messagePause = static_cast<int>(engine.MessagePause().count());
     const CMidiSetupDlg::PortNames names{engine.InputPortName(), engine.OutputPortName()};
-    CMidiSetupDlg dialog(parent, driver, initial, names);
+    CMidiSetupDlg dialog(parent, driver, initial, names, settings.ReadCableRates());
     if (dialog.ShowModal() != wxID_OK)
         return;
 
@@ -36,6 +37,15 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
     // device closes its port, and with thru on it opens again at once, by the new name.
     engine.SetInputPortName(dialog.GetInputName());
     engine.SetOutputPortName(dialog.GetOutputName());
+    // Before the device: a port that opens again at once is paced as chosen.
+    const std::string outputName =
+        OutputNameFor(driver, static_cast<unsigned>(dialog.GetOutputIndex()), dialog.GetOutputName());
+    if (const std::optional<bool> paced = dialog.GetCableRateChoice()) {
+        const CIniFile::Result saved = settings.WriteCableRate(CableRateKey(outputName), *paced);
+        if (!saved.ok && !saveError)
+            saveError = saved.error;
+    }
+    engine.SetCableRate(KeptCableRate(settings, outputName));
     engine.SetInputDevice(static_cast<unsigned>(dialog.GetInputIndex()));
     engine.SetOutputDevice(static_cast<unsigned>(dialog.GetOutputIndex()));
     const auto savePort = [&settings, &saveError](bool input, int deviceId, const std::string& name) {

@@ -1,5 +1,6 @@
 // The MIDI Setup button's flow: the dialog shows the engine's current setup; OK gives the engine
-// the chosen ports, block size and count and thru, and saves each to the settings file.
+// the chosen ports, the output's cable rate, block size and count and thru, and saves each to the
+// settings file (the cable rate only when the user changed it, kept for the port's name).
 #pragma once
 
 class CMidi;

@@ -1,5 +1,6 @@
 #include "app/headless/CHeadlessRunner.h"
 
+#include "app/CableRateSetting.h"
 #include "app/headless/PortChoice.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
@@ -226,7 +227,10 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
     // The length comes with WM_SENDLENGTH, once the engine's file worker has opened the file.
     progress_.Start("Sent", std::nullopt);
-    engine_->SetCableRate(commandLine.cableRate);
+    // As the window sends: at the rate kept for the port in MIDI Setup, unless --cable-rate says.
+    engine_->SetCableRate(commandLine.cableRate
+                              ? commandLine.cableRate
+                              : KeptCableRate(settings, OutputNameFor(driver_, *output, std::string())));
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
     if (!commandLine.pauseMs)

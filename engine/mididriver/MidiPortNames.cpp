@@ -43,6 +43,11 @@ std::vector<std::string> Names(Count count, Name nameOf)
 
 }  // namespace
 
+std::string PortNameWithoutNumbers(const std::string& name)
+{
+    return std::string(WithoutPortNumbers(name));
+}
+
 std::vector<std::string> InputPortNames(CMidiDriver& driver)
 {
     return Names([&driver] { return driver.InGetNumDevs(); },

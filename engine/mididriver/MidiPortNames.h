@@ -12,6 +12,10 @@ class CMidiDriver;
 std::vector<std::string> InputPortNames(CMidiDriver& driver);
 std::vector<std::string> OutputPortNames(CMidiDriver& driver);
 
+// name without a trailing " (client:port)" pair of numbers, which the ALSA sequencer gives a
+// device anew when it is plugged in again: what stays of the name of the same device.
+std::string PortNameWithoutNumbers(const std::string& name);
+
 // The position of the port called wanted: preferred when that port has the very name (two alike
 // devices have the same name), else the first of that very name, else, alike, the one whose name
 // is the same once a trailing " (client:port)" pair of numbers is left off both, as the ALSA

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,39 @@ TEST_F(CSettingsTest, PortNamesAreReadAndWrittenWithTheirNumbers)
     EXPECT_EQ(setup.midiInName, "Virtual Raw MIDI 0-0:VirMIDI 0-0 (24:0)");
     EXPECT_EQ(setup.midiOut, 0);
     EXPECT_EQ(setup.midiOutName, "system:midi_playback_1");
+}
+
+// The cable rate kept per output port: a file without the section (every file written before it)
+// has none; a write replaces the port's own entry, and another copy of the program reads them back.
+TEST_F(CSettingsTest, CableRatesAreKeptPerPortNameAndAFileWithoutThemHasNone)
+{
+    WriteFile("[SETUP]\nMIDIOUT=1\nMIDIOUTNAME=USB MIDI Gadget:USB MIDI Gadget MIDI 1\n");
+    CSettings settings(path_);
+    EXPECT_TRUE(settings.ReadCableRates().empty());
+    ASSERT_TRUE(settings.WriteCableRate("USB MIDI Gadget:USB MIDI Gadget MIDI 1", false).ok);
+    ASSERT_TRUE(settings.WriteCableRate("Midi Through:Midi Through Port-0", true).ok);
+    ASSERT_TRUE(settings.WriteCableRate("USB MIDI Gadget:USB MIDI Gadget MIDI 1", true).ok);
+    const std::map<std::string, bool> expected{{"USB MIDI Gadget:USB MIDI Gadget MIDI 1", true},
+                                               {"Midi Through:Midi Through Port-0", true}};
+    EXPECT_EQ(settings.ReadCableRates(), expected);
+    EXPECT_EQ(CSettings(path_).ReadCableRates(), expected);
+    EXPECT_EQ(ReadFile(),
+              "[SETUP]\nMIDIOUT=1\nMIDIOUTNAME=USB MIDI Gadget:USB MIDI Gadget MIDI 1\n\n"
+              "[CABLERATE]\nPORT0=USB MIDI Gadget:USB MIDI Gadget MIDI 1\nPACED0=1\n"
+              "PORT1=Midi Through:Midi Through Port-0\nPACED1=1\n");
+}
+
+// Hand-edited lists: an entry without its PACED key is none, of two for one name the first counts
+// (and is the one a write changes), and the list ends at the first missing PORT key.
+TEST_F(CSettingsTest, CableRatesReadAsFarAsTheListGoes)
+{
+    WriteFile("[CABLERATE]\nPORT0=A\nPORT1=B\nPACED1=0\nPORT2=B\nPACED2=1\nPORT4=C\nPACED4=1\n");
+    CSettings settings(path_);
+    EXPECT_EQ(settings.ReadCableRates(), (std::map<std::string, bool>{{"B", false}}));
+    ASSERT_TRUE(settings.WriteCableRate("A", true).ok);
+    ASSERT_TRUE(settings.WriteCableRate("B", true).ok);
+    EXPECT_EQ(CSettings(path_).ReadCableRates(), (std::map<std::string, bool>{{"A", true}, {"B", true}}));
+    EXPECT_EQ(ReadFile(), "[CABLERATE]\nPORT0=A\nPORT1=B\nPACED1=1\nPORT2=B\nPACED2=1\nPORT4=C\nPACED4=1\nPACED0=1\n");
 }
 
 TEST_F(CSettingsTest, CommandsEndAtTheFirstMissingNameAndMayHaveEmptyNamesOrCommands)

@@ -78,6 +78,7 @@ TEST_F(MidiSetupDlgTest, ControlsFollowTheTemplateOrder)
         {CMidiSetupDlg::IDC_MIDIIN, ""},
         {wxID_ANY, "Midi Output Device:"},
         {CMidiSetupDlg::IDC_MIDIOUT, ""},
+        {CMidiSetupDlg::IDC_CABLERATE, "Send at the MIDI cable's &rate (3125 bytes/s)"},
         {wxID_ANY, "Size of a block:"},
         {CMidiSetupDlg::IDC_BLOCKSIZE, nullptr},
         {wxID_ANY, "Number of blocks:"},
@@ -351,6 +352,69 @@ TEST_F(MidiSetupDlgTest, NamedPortsAreShownWhereTheyAreNow)
         EXPECT_EQ(dialog.GetOutputIndex(), 1);
         EXPECT_EQ(dialog.GetOutputName(), bridge);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The cable-rate box shows, for the output chosen, the choice kept for its name (the sequencer's
+// numbers left off), else the backend's own pacing; it is disabled where the backend cannot
+// choose and for a saved port that is not there. The user's change stays with its port while
+// another is looked at, and OK gives it only when it differs from what was shown at first.
+TEST_F(MidiSetupDlgTest, TheCableRateBoxFollowsTheChosenOutput)
+{
+    first->OfferCableRate(true);  // the second port cannot choose
+    const std::string name = CVirtualDriver::kPortName;
+    struct Case {
+        const char* what;
+        CMidiSetupDlg::CableRates kept;
+        int output;
+        std::string savedName;
+        bool enabled;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"nothing kept: the backend's own", {}, 0, "", true, false},
+        {"kept for the name", {{name, true}}, 0, "", true, true},
+        {"kept for another port", {{"Other", true}}, 0, "", true, false},
+        {"a saved port that is not there", {{"Gadget:MIDI 1", true}}, 2, "Gadget:MIDI 1 (24:0)", false, false},
+        {"a backend that cannot choose", {{name, true}}, 1, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMidiSetupDlg dialog(nullptr, drivers, Values{0, c.output, 8192, 64, 0}, {"", c.savedName}, c.kept);
+        wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_CANCEL, [&](CMidiSetupDlg& shown) {
+                          auto& box = *guitest::FindControl<wxCheckBox>(shown, CMidiSetupDlg::IDC_CABLERATE);
+                          EXPECT_EQ(box.IsEnabled(), c.enabled);
+                          EXPECT_EQ(box.GetValue(), c.ticked);
+                      }));
+    }
+
+    // Ticked on the first port, the second looked at, back to the first: still ticked.
+    CMidiSetupDlg dialog(nullptr, drivers, Values{0, 0, 8192, 64, 0});
+    const auto choose = [](CMidiSetupDlg& shown, int output) {
+        OutputList(shown).SetSelection(output);
+        wxCommandEvent chosen(wxEVT_CHOICE, CMidiSetupDlg::IDC_MIDIOUT);
+        chosen.SetEventObject(&OutputList(shown));
+        OutputList(shown).ProcessWindowEvent(chosen);
+    };
+    wxTEST_DIALOG(dialog.ShowModal(), CExpectDialog<CMidiSetupDlg>(wxID_OK, [&](CMidiSetupDlg& shown) {
+                      auto& box = *guitest::FindControl<wxCheckBox>(shown, CMidiSetupDlg::IDC_CABLERATE);
+                      box.SetValue(true);
+                      wxCommandEvent clicked(wxEVT_CHECKBOX, CMidiSetupDlg::IDC_CABLERATE);
+                      clicked.SetEventObject(&box);
+                      clicked.SetInt(1);
+                      box.ProcessWindowEvent(clicked);
+                      choose(shown, 1);
+                      EXPECT_FALSE(box.IsEnabled());
+                      EXPECT_FALSE(box.GetValue());
+                      choose(shown, 0);
+                      EXPECT_TRUE(box.IsEnabled());
+                      EXPECT_TRUE(box.GetValue());
+                      ASSERT_TRUE(shown.Validate() && shown.TransferDataFromWindow());
+                  }));
+    EXPECT_EQ(dialog.GetCableRateChoice(), true);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct CVirtualDriver::OutPort final : MidiPort {
     OutPort(CMidiDriver* driver, MidiCallback cb) : MidiPort(driver), callback(cb) {}
     MidiCallback callback;
     std::uint64_t missedAtOpen = 0;
+    bool cableRate = false;  // paced at the MIDI cable's rate
 };
 
 CVirtualDriver::CVirtualDriver()
@@ -228,15 +229,17 @@ MMRESULT CVirtualDriver::SendLong(MidiPort&, MidiHeader* header)
 
     const auto now = std::chrono::steady_clock::now();
     PendingBlock block{header, now, now};
-    switch (completion_) {
+    const bool cableRate = completion_ == Completion::Immediate && PacedNow();
+    switch (cableRate ? Completion::Paced : completion_) {
     case Completion::Immediate:
         FinishBlock(block, true);
         break;
     case Completion::Paced: {
         // Blocks go out one after another: each starts when the one before has gone out.
         const auto start = pending_.empty() ? now : std::max(now, pending_.back().due);
+        const double rate = cableRate ? kWireBytesPerSecond : completionRate_;
         block.due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(header->dwBufferLength / completionRate_));
+                                std::chrono::duration<double>(header->dwBufferLength / rate));
         pending_.push_back(block);
         changed_.notify_all();
         break;
@@ -286,11 +289,47 @@ void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
                                     reinterpret_cast<std::intptr_t>(header));
 }
 
+bool CVirtualDriver::PacedNow() const
+{
+    return completion_ == Completion::Paced || (completion_ == Completion::Immediate && out_ && out_->cableRate);
+}
+
+bool CVirtualDriver::CableRateDefault(unsigned deviceId, bool& paced)
+{
+    std::lock_guard lock(mutex_);
+    if (!cableRateOffered_ || noPorts_ || deviceId != 0)
+        return false;
+    paced = false;
+    return true;
+}
+
+MMRESULT CVirtualDriver::SetCableRate(MidiPort& port, bool paced)
+{
+    if (!cableRateOffered_)
+        return MMSYSERR_NOTSUPPORTED;
+    static_cast<OutPort&>(port).cableRate = paced;
+    lastCableRate_ = paced;
+    changed_.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+void CVirtualDriver::OfferCableRate(bool offered)
+{
+    std::lock_guard lock(mutex_);
+    cableRateOffered_ = offered;
+}
+
+std::optional<bool> CVirtualDriver::LastCableRate() const
+{
+    std::lock_guard lock(mutex_);
+    return lastCableRate_;
+}
+
 void CVirtualDriver::CompleterLoop()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (completion_ != Completion::Paced || pending_.empty()) {
+        if (!PacedNow() || pending_.empty()) {
             changed_.wait(lock);
             continue;
         }

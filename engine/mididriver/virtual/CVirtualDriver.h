@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,13 @@ public:
 
     // --- control: the output ---
     void SetCompletion(Completion completion, double bytesPerSecond = kWireBytesPerSecond);
+    // Whether the output offers the choice of the MIDI cable's rate (CMidiDriver::OutSetCableRate),
+    // as an ALSA port does: off at first, as the program has it. Offered, the port is not paced
+    // unless told, as a software port, and told, Immediate completion becomes paced at the wire
+    // rate.
+    void OfferCableRate(bool offered);
+    // The pacing the engine last chose for an output it opened; none until it chose one.
+    std::optional<bool> LastCableRate() const;
     // Completes the oldest pending output block (Manual); false when none is pending.
     bool CompleteOne();
     std::size_t PendingOutputBlocks() const;
@@ -152,12 +160,15 @@ private:
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
     bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;
+    bool CableRateDefault(unsigned deviceId, bool& paced) override;
+    MMRESULT SetCableRate(MidiPort& port, bool paced) override;
     MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
     MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
 
     bool Fails(Operation operation);                             // with mutex_ held
     void Deliver(const std::uint8_t* bytes, std::size_t count);  // to the instrument, mutex_ held
     void FinishBlock(PendingBlock block, bool sent);             // mutex_ held
+    bool PacedNow() const;                                       // mutex_ held
     void CompleterLoop();
     void PlayerLoop();
 
@@ -177,6 +188,8 @@ private:
 
     Completion completion_ = Completion::Immediate;
     double completionRate_ = kWireBytesPerSecond;
+    bool cableRateOffered_ = false;
+    std::optional<bool> lastCableRate_;
     std::deque<PendingBlock> pending_;
     std::size_t inFlight_ = 0;
     std::size_t mostPending_ = 0;

@@ -141,6 +141,35 @@ TEST_F(HeadlessRunnerTest, TheCableRateIsRefusedWhereThePortCannotBePaced)
     EXPECT_EQ(Instrument().CapturedStream(), bank);
 }
 
+// As the window sends: at the cable rate kept for the port in MIDI Setup, unless --cable-rate
+// says otherwise; without a kept one the port is left as its backend sends.
+TEST_F(HeadlessRunnerTest, ASendTakesTheCableRateKeptForThePortUnlessTheOptionSays)
+{
+    const std::string path = Write("bank.syx", CVirtualInstrument::DemoBank());
+    const struct {
+        const char* settings;
+        std::vector<std::string> option;
+        std::optional<bool> told;
+    } cases[] = {
+        {"", {}, std::nullopt},
+        {"[CABLERATE]\nPORT0=Varnholt Virtual Instrument\nPACED0=1\n", {}, true},
+        {"[CABLERATE]\nPORT0=Varnholt Virtual Instrument\nPACED0=1\n", {"--cable-rate", "off"}, false},
+        {"[CABLERATE]\nPORT0=Another Port\nPACED0=1\n", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        UseInstruments(1);
+        Instrument().OfferCableRate(true);
+        WriteSettings(c.settings);
+        std::vector<std::string> arguments{"--send", path};
+        arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+        const Result sent = Run(arguments);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_EQ(Instrument().LastCableRate(), c.told);
+        EXPECT_EQ(Instrument().CapturedStream(), CVirtualInstrument::DemoBank());
+    }
+}
+
 TEST_F(HeadlessRunnerTest, TheSavedPortIsFoundByItsNameBeforeItsNumber)
 {
     UseInstruments(2);

@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -464,6 +465,108 @@ TEST_F(ProgramWindowTest, MidiSetupShowsASavedPortThatIsNotThereAndOkKeepsIt)
     EXPECT_EQ(saved.midiOutName, gone);
     EXPECT_EQ(saved.midiOut, 3);
     EXPECT_EQ(saved.midiInName, CVirtualDriver::kPortName) << "OK saved the dialog's choice";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The MIDI cable's rate in MIDI Setup
+
+struct CableRateShown {
+    bool enabled = false;
+    bool ticked = false;
+};
+
+class CableRateTest : public ProgramWindowTest {
+protected:
+    // Opens MIDI Setup, takes how the box shows, presses its Alt key (Alt+R) unless toggle is
+    // false, then clicks OK. The window must be running.
+    CableRateShown PressInMidiSetup(bool toggle = true)
+    {
+        CableRateShown shown;
+        CWhenShown<CMidiSetupDlg> user([&](CMidiSetupDlg& dialog) {
+            auto& box = *guitest::FindControl<wxCheckBox>(dialog, CMidiSetupDlg::IDC_CABLERATE);
+            shown = {box.IsEnabled(), box.GetValue()};
+            if (toggle)
+                guitest::RealKey(dialog, 'R', wxMOD_ALT);
+            guitest::RealClick(*dialog.FindWindow(wxID_OK));
+        });
+        guitest::Click(*window, CTransferDlg::IDC_MIDI);
+        EXPECT_TRUE(user.Acted()) << "MIDI Setup did not come up";
+        return shown;
+    }
+    // Sends path through the Send button; the pacing the engine told the port.
+    std::optional<bool> Send(const std::string& path)
+    {
+        wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([this] { return !StopEnabled(); }));
+        return instrument->LastCableRate();
+    }
+    std::map<std::string, bool> Kept() { return CSettings(settingsPath).ReadCableRates(); }
+
+    guitest::CShowForReal<CMidiSetupDlg> real;
+};
+
+// A settings file from before the choice was kept leaves the port's own pacing; ticked with the
+// keyboard, the box is kept for the port's name and the window's sends go at the cable's rate,
+// also after a restart, until it is unticked again.
+TEST_F(CableRateTest, TheBoxTickedInMidiSetupIsKeptForThePortAndPacesTheWindowsSends)
+{
+    const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    const std::string path = folder.Write("bank.syx", bank);
+    const std::string port = CVirtualDriver::kPortName;
+    WriteSettings("[SETUP]\nMIDIOUT=0\nMIDIOUTNAME=" + port + "\n");
+    MakeWindow();
+    instrument->OfferCableRate(true);
+    CableRateShown first;
+    Run([&] {
+        StartUp();
+        EXPECT_EQ(Send(path), std::nullopt) << "a file without the choice told the port something";
+        first = PressInMidiSetup();
+        EXPECT_EQ(Send(path), true);
+        std::vector<std::uint8_t> twice = bank;
+        twice.insert(twice.end(), bank.begin(), bank.end());
+        EXPECT_EQ(instrument->CapturedStream(), twice);
+        guitest::Click(*window, wxID_OK);
+    });
+    EXPECT_TRUE(first.enabled);
+    EXPECT_FALSE(first.ticked) << "the virtual instrument is not paced unless told";
+    EXPECT_EQ(Kept(), (std::map<std::string, bool>{{port, true}}));
+
+    MakeWindow();
+    instrument->OfferCableRate(true);
+    CableRateShown again;
+    Run([&] {
+        StartUp();
+        EXPECT_EQ(Send(path), true) << "the kept choice was not used after a restart";
+        again = PressInMidiSetup();
+        EXPECT_EQ(Send(path), false);
+        guitest::Click(*window, wxID_OK);
+    });
+    EXPECT_TRUE(again.enabled && again.ticked);
+    EXPECT_EQ(Kept(), (std::map<std::string, bool>{{port, false}}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Where the backend cannot choose its pacing, the box is disabled: its key does nothing and
+// nothing is kept; OK without a change keeps nothing either.
+TEST_F(CableRateTest, NothingIsKeptWhereTheBoxIsDisabledOrLeftAsItWas)
+{
+    const std::string path = folder.Write("bank.syx", CVirtualInstrument::DemoBank());
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "left as it was" : "disabled");
+        WriteSettings("[SETUP]\nMIDIOUT=0\n");
+        MakeWindow();
+        instrument->OfferCableRate(offered);
+        CableRateShown shown;
+        Run([&] {
+            StartUp();
+            shown = PressInMidiSetup(!offered);
+            EXPECT_EQ(Send(path), std::nullopt);
+            guitest::Click(*window, wxID_OK);
+        });
+        EXPECT_EQ(shown.enabled, offered);
+        EXPECT_FALSE(shown.ticked);
+        EXPECT_TRUE(Kept().empty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
