@@ -9,6 +9,7 @@
 #include "engine/platform/UniqueFd.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
+#include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/MidiTestData.h"
@@ -22,6 +23,7 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -781,6 +784,48 @@ TEST_F(UsbMidiProgram, MidiSetupListsTheUsbPortAsAconnectShowsIt)
         EXPECT_NE(std::find(aconnect.begin(), aconnect.end(), usb), aconnect.end()) << "aconnect " << option;
         EXPECT_NE(std::find(listed->begin(), listed->end(), usb), listed->end()) << "MIDI Setup, aconnect " << option;
     }
+}
+
+// MIDI Setup shows the USB port's "Send at the MIDI cable's rate" ticked, as a hardware port is
+// sent to; unticked there, it is kept for the port's name and the window's next send arrives
+// whole long before a cable would have carried it.
+TEST_F(UsbMidiProgram, UntickedInMidiSetupTheCableRateIsKeptAndTheWindowSendsAtUsbSpeed)
+{
+    const int output = ProgramDeviceId(false, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
+    ASSERT_GE(output, 0);
+    OpenWindow(SetupSection(-1, output));
+    bool shownTicked = false;
+    auto untick = [&](CMidiSetupDlg& dialog) {
+        auto& box = *guitest::FindControl<wxCheckBox>(dialog, CMidiSetupDlg::IDC_CABLERATE);
+        shownTicked = box.IsEnabled() && box.GetValue();
+        box.SetValue(false);
+        wxCommandEvent clicked(wxEVT_CHECKBOX, CMidiSetupDlg::IDC_CABLERATE);
+        clicked.SetEventObject(&box);
+        box.ProcessWindowEvent(clicked);
+        ASSERT_TRUE(dialog.Validate() && dialog.TransferDataFromWindow());
+    };
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_MIDI), CExpectDialog<CMidiSetupDlg>(wxID_OK, untick));
+    EXPECT_TRUE(shownTicked) << "a hardware port is sent to at the cable's rate unless told";
+    EXPECT_EQ(CSettings(folder.Path("varnholt.INI")).ReadCableRates(),
+              (std::map<std::string, bool>{{CUsbMidiGadget::kPortName, false}}));
+
+    const Bytes file = miditestdata::Concat(miditestdata::SysExDump(64 * 1024, 40, 4096, 17));
+    const std::string path = folder.Write("bank.syx", file);
+    const auto cableTime = std::chrono::milliseconds(file.size() * 1000 / 3125);
+    ASSERT_TRUE(gadget->Listen());
+    const auto start = std::chrono::steady_clock::now();
+    wxTEST_DIALOG(guitest::Click(*window, CTransferDlg::IDC_SEND), CExpectFileDialog(path));
+    Bytes received;
+    while (received.size() < file.size() && std::chrono::steady_clock::now() - start < cableTime / 2) {
+        guitest::PumpFor(5ms, &window->Dispatcher());
+        const Bytes more = gadget->Read(file.size() - received.size(), 5ms);
+        received.insert(received.end(), more.begin(), more.end());
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(PumpUntil([this] { return !window->Engine().IsTransferRunning(); }));
+    EXPECT_EQ(Difference(file, received), "");
+    EXPECT_LT(took, cableTime / 2) << "paced as on a cable";
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
 // ---------------------------------------------------------------------------------------------
