@@ -202,8 +202,9 @@ void CTransferDlg::Initialize()
     // The ports' names, when the file has them, find the ports again wherever they are now.
     engine_->SetInputPortName(setup.midiInName);
     engine_->SetOutputPortName(setup.midiOutName);
-    engine_->SetCableRate(
-        KeptCableRate(settings_, OutputNameFor(*drivers_, static_cast<unsigned>(setup.midiOut), setup.midiOutName)));
+    // Kept by MIDI Setup, which always saves the name: without one nothing was kept, and the
+    // backends are not asked for names at start (a JACK server that does not answer would hold it).
+    engine_->SetCableRate(KeptCableRate(settings_, setup.midiOutName));
 
     // A negative pause in a hand-edited file counts as none.
     engine_->SetMessagePause(std::chrono::milliseconds(setup.messagePause));

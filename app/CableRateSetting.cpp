@@ -1,6 +1,5 @@
 #include "app/CableRateSetting.h"
 
-#include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "settings/CSettings.h"
 
@@ -22,14 +21,4 @@ std::optional<bool> KeptCableRate(const std::map<std::string, bool>& kept, const
 std::optional<bool> KeptCableRate(const CSettings& settings, const std::string& portName)
 {
     return KeptCableRate(settings.ReadCableRates(), portName);
-}
-
-std::string OutputNameFor(CMidiDriver& driver, unsigned deviceId, const std::string& savedName)
-{
-    if (!savedName.empty())
-        return savedName;
-    std::string name;
-    if (driver.OutGetDevName(deviceId, name) != MMSYSERR_NOERROR)
-        name.clear();
-    return name;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-class CMidiDriver;
 class CSettings;
 
 // The name the choice for the port called portName is kept under.
@@ -16,6 +15,3 @@ std::string CableRateKey(const std::string& portName);
 // pacing applies) or the name is empty.
 std::optional<bool> KeptCableRate(const std::map<std::string, bool>& kept, const std::string& portName);
 std::optional<bool> KeptCableRate(const CSettings& settings, const std::string& portName);
-// The name of the output port a send would use: savedName when there is one, else the name the
-// driver gives the device id (empty when it has none).
-std::string OutputNameFor(CMidiDriver& driver, unsigned deviceId, const std::string& savedName);

@@ -38,8 +38,7 @@ void RunMidiSetup(wxWindow* parent, CMidi& engine, CMidiDriver& driver, CSetting
     engine.SetInputPortName(dialog.GetInputName());
     engine.SetOutputPortName(dialog.GetOutputName());
     // Before the device: a port that opens again at once is paced as chosen.
-    const std::string outputName =
-        OutputNameFor(driver, static_cast<unsigned>(dialog.GetOutputIndex()), dialog.GetOutputName());
+    const std::string& outputName = dialog.GetOutputName();
     if (const std::optional<bool> paced = dialog.GetCableRateChoice()) {
         const CIniFile::Result saved = settings.WriteCableRate(CableRateKey(outputName), *paced);
         if (!saved.ok && !saveError)

@@ -228,9 +228,13 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     // The length comes with WM_SENDLENGTH, once the engine's file worker has opened the file.
     progress_.Start("Sent", std::nullopt);
     // As the window sends: at the rate kept for the port in MIDI Setup, unless --cable-rate says.
-    engine_->SetCableRate(commandLine.cableRate
-                              ? commandLine.cableRate
-                              : KeptCableRate(settings, OutputNameFor(driver_, *output, std::string())));
+    std::optional<bool> cableRate = commandLine.cableRate;
+    if (!cableRate) {
+        std::string name;
+        if (driver_.OutGetDevName(*output, name) == MMSYSERR_NOERROR)
+            cableRate = KeptCableRate(settings, name);
+    }
+    engine_->SetCableRate(cableRate);
     engine_->SetFileName(commandLine.modePath);
     // As the window sends: with the saved pause, unless --pause names another.
     if (!commandLine.pauseMs)
