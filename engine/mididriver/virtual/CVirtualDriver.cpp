@@ -8,8 +8,8 @@
 #include <utility>
 
 struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
-    InPort(CMidiDriver* driver, MidiCallback cb, std::atomic<std::size_t>& queued)
-        : MidiPort(driver), callback(cb), queuedBlocks(queued), assembler(*this)
+    InPort(CMidiDriver* owner, MidiCallback cb, std::atomic<std::size_t>& queued)
+        : MidiPort(owner), callback(cb), queuedBlocks(queued), assembler(*this)
     {
     }
 
@@ -17,7 +17,7 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     void OnBlockDone(MidiHeader* header) override
     {
         --queuedBlocks;
-        Post(MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+        Post(MM_MIM_LONGDATA, HeaderParam(header));
     }
     void AddBlock(MidiHeader* header)
     {
@@ -39,7 +39,7 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
 };
 
 struct CVirtualDriver::OutPort final : MidiPort {
-    OutPort(CMidiDriver* driver, MidiCallback cb) : MidiPort(driver), callback(cb) {}
+    OutPort(CMidiDriver* owner, MidiCallback cb) : MidiPort(owner), callback(cb) {}
     MidiCallback callback;
     std::uint64_t missedAtOpen = 0;
 };
@@ -283,7 +283,7 @@ void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
     out_->callback.dispatcher->Post(out_->callback.target, MM_MOM_DONE,
                                     reinterpret_cast<std::uintptr_t>(static_cast<MidiPort*>(out_.get())),
-                                    reinterpret_cast<std::intptr_t>(header));
+                                    HeaderParam(header));
 }
 
 void CVirtualDriver::CompleterLoop()
@@ -358,9 +358,10 @@ void CVirtualDriver::PlayerLoop()
                     if (playerStopping_)
                         break;
                 }
-                Play(std::vector<std::uint8_t>(job.bytes.begin() + at, job.bytes.begin() + at + n));
+                const auto from = job.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+                Play(std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n)));
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(n / job.rate));
+                    std::chrono::duration<double>(static_cast<double>(n) / job.rate));
             }
         }
 
