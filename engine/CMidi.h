@@ -113,7 +113,7 @@ public:
     // has nothing to lose, and one that does not close goes on closing in the background.
     static constexpr std::chrono::milliseconds kReadCloseTime{100};
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
-    static constexpr std::size_t kReadAheadPiece = 64 * 1024;
+    static constexpr std::size_t kReadAheadPiece = std::size_t{64} * 1024;
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,

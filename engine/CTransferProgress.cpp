@@ -92,10 +92,10 @@ std::string CTransferProgress::ReceiveText(Clock::time_point now, std::uint64_t 
 
 std::string CTransferProgress::DurationText(std::uint64_t seconds)
 {
-    const std::string s = std::to_string(seconds % 60) + " s";
+    std::string s = std::to_string(seconds % 60) + " s";
     if (seconds < 60)
         return s;
-    const std::string minutes = std::to_string(seconds / 60 % 60) + " min " + s;
+    std::string minutes = std::to_string(seconds / 60 % 60) + " min " + s;
     if (seconds < 3600)
         return minutes;
     return std::to_string(seconds / 3600) + " h " + minutes;

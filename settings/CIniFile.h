@@ -33,7 +33,7 @@ public:
     };
 
     // A profile larger than this is not loaded (and then not overwritten), nor saved.
-    static constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+    static constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
     // Reads the file at once (see LoadResult()). A missing file is an empty profile.
     explicit CIniFile(std::string path);

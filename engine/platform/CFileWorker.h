@@ -60,7 +60,7 @@ public:
 
 private:
     struct Shared;
-    static void Run(std::shared_ptr<Shared> shared, std::string path, unsigned flags, Opener opener);
+    static void Run(std::shared_ptr<Shared> shared, const std::string& path, unsigned flags, const Opener& opener);
 
     const std::string path_;
     const unsigned flags_;

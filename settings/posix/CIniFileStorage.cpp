@@ -26,7 +26,8 @@ namespace {
 
 std::string ReasonText(int error)
 {
-    return std::strerror(error);
+    // Not strerror: a save may run on any thread.
+    return std::generic_category().message(error);
 }
 
 std::string LoadError(const std::string& path, const std::string& reason)
@@ -319,8 +320,9 @@ CIniFile::Result CIniFile::Save()
 std::string CIniFile::DefaultPath(std::string_view baseName)
 {
     std::string folder;
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
+    // Nothing changes the environment once the program runs.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+    const char* home = std::getenv("HOME");                   // NOLINT(concurrency-mt-unsafe)
     if (configHome != nullptr && configHome[0] == '/') {
         folder = configHome;
     } else if (home != nullptr && home[0] != '\0') {

@@ -31,7 +31,8 @@ namespace {
 // The reason for a Windows error, in the words the Linux program uses for the same cause.
 std::string ReasonText(DWORD error)
 {
-    return std::strerror(windowserrors::ErrnoFromError(error));
+    // Not strerror: a save may run on any thread.
+    return std::generic_category().message(windowserrors::ErrnoFromError(error));
 }
 
 std::string LoadError(const std::string& path, const std::string& reason)

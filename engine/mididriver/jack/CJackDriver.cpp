@@ -367,7 +367,7 @@ bool CJackDriver::WaitCycles(unsigned cycles, std::chrono::milliseconds timeout)
 {
     const std::uint64_t start = cycleEdges_.load();
     const auto deadline = Clock::now() + timeout;
-    while (cycleEdges_.load() < start + 2 * cycles + 1) {
+    while (cycleEdges_.load() < start + 2 * std::uint64_t{cycles} + 1) {
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
