@@ -1,5 +1,6 @@
 #include "engine/mididriver/jack/CJackDriver.h"
 
+#include "engine/mididriver/MidiWire.h"
 #include "engine/mididriver/jack/CJackInputPort.h"
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
@@ -593,7 +594,7 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
         return client_ ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
     const jack_port_t* peerPort = jack_port_by_name(client_.get(), peer.c_str());
     const bool physical = peerPort && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
-    auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kWireBytesPerSecond : 0,
+    auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kMidiWireBytesPerSecond : 0,
                                                   jack_get_sample_rate(client_.get()));
     if (!port->Valid()) {
         ReleaseJackPort(own);

@@ -92,8 +92,6 @@ public:
     // another client died on it), finishes the close on the call thread later, or never.
     static constexpr std::chrono::milliseconds kCloseBound{700};
 
-    // The MIDI wire's rate: 31250 baud, ten bits a byte.
-    static constexpr std::uint32_t kWireBytesPerSecond = 3125;
     // Any thread. Cycles that passed our client by, and the server's xrun reports, since construction.
     std::uint64_t MissedCycles() const { return missedCycles_.load(); }
     std::uint64_t XrunCount() const { return xruns_.load(); }

@@ -48,7 +48,7 @@ CVirtualDriver::CVirtualDriver()
     // The instrument is called with mutex_ held; PlayLater takes only the play queue's lock.
     : instrument_(std::make_unique<CVirtualInstrument>(
           [this](std::vector<std::uint8_t> bytes, double rate) { PlayLater(std::move(bytes), rate); },
-          kWireBytesPerSecond))
+          kMidiWireBytesPerSecond))
 {
     completer_ = std::thread([this] { CompleterLoop(); });
     player_ = std::thread([this] { PlayerLoop(); });
@@ -415,7 +415,7 @@ void CVirtualDriver::SetCompletion(Completion completion, double bytesPerSecond)
     {
         std::lock_guard lock(mutex_);
         completion_ = completion;
-        completionRate_ = bytesPerSecond > 0 ? bytesPerSecond : kWireBytesPerSecond;
+        completionRate_ = bytesPerSecond > 0 ? bytesPerSecond : kMidiWireBytesPerSecond;
     }
     changed_.notify_all();
 }

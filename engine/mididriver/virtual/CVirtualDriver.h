@@ -9,6 +9,7 @@
 
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/CMidiInputAssembler.h"
+#include "engine/mididriver/MidiWire.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +28,6 @@ class CVirtualInstrument;
 class CVirtualDriver final : public CMidiDriver {
 public:
     static constexpr const char* kPortName = "Varnholt Virtual Instrument";
-    // A MIDI wire carries 31250 bits a second, 10 bits a byte.
-    static constexpr double kWireBytesPerSecond = 3125.0;
 
     // Driver operations that can be made to fail.
     enum class Operation {
@@ -54,7 +53,7 @@ public:
     // when the input is not open and started, as a cable into a closed port.
     bool Play(const std::vector<std::uint8_t>& bytes, std::size_t chunk = SIZE_MAX);
     // Queues bytes for the player thread, which delivers them at bytesPerSecond (0: unpaced).
-    void PlayLater(std::vector<std::uint8_t> bytes, double bytesPerSecond = kWireBytesPerSecond);
+    void PlayLater(std::vector<std::uint8_t> bytes, double bytesPerSecond = kMidiWireBytesPerSecond);
     // Blocks until the player thread has delivered everything queued.
     void WaitPlayed();
     // SysEx bytes the input met with no block queued.
@@ -65,7 +64,7 @@ public:
     std::size_t QueuedAtInputStart() const { return queuedAtInputStart_.load(); }
 
     // --- control: the output ---
-    void SetCompletion(Completion completion, double bytesPerSecond = kWireBytesPerSecond);
+    void SetCompletion(Completion completion, double bytesPerSecond = kMidiWireBytesPerSecond);
     // Completes the oldest pending output block (Manual); false when none is pending.
     bool CompleteOne();
     std::size_t PendingOutputBlocks() const;
@@ -176,7 +175,7 @@ private:
     std::atomic<std::size_t> queuedAtInputStart_{0};
 
     Completion completion_ = Completion::Immediate;
-    double completionRate_ = kWireBytesPerSecond;
+    double completionRate_ = kMidiWireBytesPerSecond;
     std::deque<PendingBlock> pending_;
     std::size_t inFlight_ = 0;
     std::size_t mostPending_ = 0;
