@@ -13,6 +13,8 @@
 // (a network folder that hangs) holds neither the window nor Stop. The sender waits for the file
 // until Stop; the UI thread waits at most kFileAnswerTime for an open, a close or a copy, and
 // otherwise goes on without waiting.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/CMidiBuffers.h"

@@ -37,6 +37,8 @@
 //
 // Pacing: an output port connected to a physical port (JackPortIsPhysical: hardware, or a bridge
 // to it) sends at the MIDI wire's 3125 bytes a second; software ports take a cycle's fill at once.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"

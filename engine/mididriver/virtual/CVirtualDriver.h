@@ -5,6 +5,8 @@
 // Besides the driver interface it has a control side for tests and benchmarks: play bytes into
 // the input, capture what reaches the output, choose when output blocks complete, inject faults.
 // Every member is safe to call from any thread.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
