@@ -213,7 +213,7 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix)
 
 CIniFile::Result CIniFile::Load()
 {
-    lines_.clear();
+    document_ = CIniDocument();
     changes_.clear();
     loadResult_ = Result{};
 
@@ -229,8 +229,7 @@ CIniFile::Result CIniFile::Load()
         loadResult_ = Result{false, LoadError(path_, *reason)};
         return loadResult_;
     }
-    bool bom = false;
-    lines_ = Parse(content, bom);
+    document_ = CIniDocument(content);
     return loadResult_;
 }
 
@@ -269,11 +268,10 @@ CIniFile::Result CIniFile::Save()
     std::string current;
     if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
         return fail("it could not be read again, so it is not overwritten: " + *reason);
-    bool bom = false;
-    Lines lines = Parse(current, bom);
+    CIniDocument saved(current);
     for (const Change& change : changes_)
-        Apply(lines, change);
-    const std::string content = Serialize(lines, bom);
+        saved.Apply(change);
+    const std::string content = saved.Text();
     if (content.size() > kMaxFileSize)
         return fail("the settings would be larger than 16 MiB");
 
@@ -305,7 +303,7 @@ CIniFile::Result CIniFile::Save()
         ::unlink(temporary.c_str());
         return fail(ReasonText(reason));
     }
-    lines_ = std::move(lines);
+    document_ = std::move(saved);
     changes_.clear();
 
     // The rename is durable only once the folder is synced.
