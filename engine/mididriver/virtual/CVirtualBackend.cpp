@@ -1,4 +1,4 @@
-#include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/mididriver/virtual/CVirtualBackend.h"
 
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/CDispatcher.h"
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
+struct CVirtualBackend::InPort final : MidiPort, CMidiInputAssembler::Sink {
     InPort(CMidiDriver* owner, MidiCallback cb, std::atomic<std::size_t>& queued)
         : MidiPort(owner), callback(cb), queuedBlocks(queued), assembler(*this)
     {
@@ -38,13 +38,13 @@ struct CVirtualDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
     std::uint64_t systemLostAtOpen = 0;
 };
 
-struct CVirtualDriver::OutPort final : MidiPort {
+struct CVirtualBackend::OutPort final : MidiPort {
     OutPort(CMidiDriver* owner, MidiCallback cb) : MidiPort(owner), callback(cb) {}
     MidiCallback callback;
     std::uint64_t missedAtOpen = 0;
 };
 
-CVirtualDriver::CVirtualDriver()
+CVirtualBackend::CVirtualBackend()
     // The instrument is called with mutex_ held; PlayLater takes only the play queue's lock.
     : instrument_(std::make_unique<CVirtualInstrument>(
           [this](std::vector<std::uint8_t> bytes, double rate) { PlayLater(std::move(bytes), rate); },
@@ -54,7 +54,7 @@ CVirtualDriver::CVirtualDriver()
     player_ = std::thread([this] { PlayerLoop(); });
 }
 
-CVirtualDriver::~CVirtualDriver()
+CVirtualBackend::~CVirtualBackend()
 {
     {
         std::lock_guard lock(playMutex_);
@@ -70,7 +70,7 @@ CVirtualDriver::~CVirtualDriver()
     completer_.join();
 }
 
-bool CVirtualDriver::Fails(Operation operation)
+bool CVirtualBackend::Fails(Operation operation)
 {
     auto it = faults_.find(operation);
     if (it == faults_.end())
@@ -86,23 +86,23 @@ bool CVirtualDriver::Fails(Operation operation)
     return true;
 }
 
-CVirtualDriver::Lock CVirtualDriver::LockPorts()
+CVirtualBackend::Lock CVirtualBackend::LockPorts()
 {
     return Lock(mutex_);
 }
 
-unsigned CVirtualDriver::CountInputs()
+unsigned CVirtualBackend::CountInputs()
 {
     std::lock_guard lock(mutex_);
     return noPorts_ ? 0 : 1;
 }
 
-unsigned CVirtualDriver::CountOutputs()
+unsigned CVirtualBackend::CountOutputs()
 {
     return CountInputs();
 }
 
-MMRESULT CVirtualDriver::NameOfInput(unsigned deviceId, std::string& name)
+MMRESULT CVirtualBackend::NameOfInput(unsigned deviceId, std::string& name)
 {
     if (deviceId >= CountInputs())
         return MMSYSERR_BADDEVICEID;
@@ -110,12 +110,12 @@ MMRESULT CVirtualDriver::NameOfInput(unsigned deviceId, std::string& name)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::NameOfOutput(unsigned deviceId, std::string& name)
+MMRESULT CVirtualBackend::NameOfOutput(unsigned deviceId, std::string& name)
 {
     return NameOfInput(deviceId, name);
 }
 
-MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
+MMRESULT CVirtualBackend::OpenInput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
 {
     std::lock_guard lock(mutex_);
     if (noPorts_ || deviceId != 0)
@@ -132,7 +132,7 @@ MMRESULT CVirtualDriver::OpenInput(unsigned deviceId, MidiCallback callback, Mid
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::StartInput(MidiPort&)
+MMRESULT CVirtualBackend::StartInput(MidiPort&)
 {
     if (Fails(Operation::InStart))
         return MMSYSERR_ERROR;
@@ -142,25 +142,25 @@ MMRESULT CVirtualDriver::StartInput(MidiPort&)
     return MMSYSERR_NOERROR;
 }
 
-void CVirtualDriver::StopInput(MidiPort&)
+void CVirtualBackend::StopInput(MidiPort&)
 {
     in_->started = false;
 }
 
-void CVirtualDriver::ResetInput(MidiPort&)
+void CVirtualBackend::ResetInput(MidiPort&)
 {
     in_->started = false;
     in_->assembler.Reset();
 }
 
-void CVirtualDriver::CloseInput(Lock&, MidiPort&)
+void CVirtualBackend::CloseInput(Lock&, MidiPort&)
 {
     droppedBeforeClose_ += in_->assembler.DroppedSysExBytes();
     in_.reset();
     ++inCloses_;
 }
 
-MMRESULT CVirtualDriver::AddInputBlock(MidiPort&, MidiHeader* header)
+MMRESULT CVirtualBackend::AddInputBlock(MidiPort&, MidiHeader* header)
 {
     if (Fails(Operation::InAddBuffer))
         return MMSYSERR_ERROR;
@@ -168,26 +168,26 @@ MMRESULT CVirtualDriver::AddInputBlock(MidiPort&, MidiHeader* header)
     return MMSYSERR_NOERROR;
 }
 
-bool CVirtualDriver::HoldsBlocks(const MidiPort& port)
+bool CVirtualBackend::HoldsBlocks(const MidiPort& port)
 {
     if (&port == in_.get())
         return in_->assembler.HasBlocks();
     return !pending_.empty();
 }
 
-MMRESULT CVirtualDriver::BeforePrepare(MidiPort&, Direction direction)
+MMRESULT CVirtualBackend::BeforePrepare(MidiPort&, Direction direction)
 {
     return Fails(direction == Direction::In ? Operation::InPrepare : Operation::OutPrepare) ? MMSYSERR_ERROR
                                                                                             : MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::BeforeUnprepare(MidiPort&, Direction direction)
+MMRESULT CVirtualBackend::BeforeUnprepare(MidiPort&, Direction direction)
 {
     return Fails(direction == Direction::In ? Operation::InUnprepare : Operation::OutUnprepare) ? MMSYSERR_ERROR
                                                                                                 : MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
+MMRESULT CVirtualBackend::OpenOutput(unsigned deviceId, MidiCallback callback, MidiPort*& port)
 {
     std::lock_guard lock(mutex_);
     if (noPorts_ || deviceId != 0)
@@ -203,7 +203,7 @@ MMRESULT CVirtualDriver::OpenOutput(unsigned deviceId, MidiCallback callback, Mi
     return MMSYSERR_NOERROR;
 }
 
-void CVirtualDriver::ResetOutput(Lock&, MidiPort&)
+void CVirtualBackend::ResetOutput(Lock&, MidiPort&)
 {
     while (!pending_.empty()) {
         PendingBlock block = pending_.front();
@@ -212,13 +212,13 @@ void CVirtualDriver::ResetOutput(Lock&, MidiPort&)
     }
 }
 
-void CVirtualDriver::CloseOutput(Lock&, MidiPort&)
+void CVirtualBackend::CloseOutput(Lock&, MidiPort&)
 {
     out_.reset();
     ++outCloses_;
 }
 
-MMRESULT CVirtualDriver::SendLong(MidiPort&, MidiHeader* header)
+MMRESULT CVirtualBackend::SendLong(MidiPort&, MidiHeader* header)
 {
     if (Fails(Operation::OutLongMsg))
         return MMSYSERR_ERROR;
@@ -248,7 +248,7 @@ MMRESULT CVirtualDriver::SendLong(MidiPort&, MidiHeader* header)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT CVirtualDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage& message)
+MMRESULT CVirtualBackend::SendShort(Lock&, MidiPort&, const midibytes::ShortMessage& message)
 {
     if (Fails(Operation::OutShortMsg))
         return MMSYSERR_ERROR;
@@ -259,7 +259,7 @@ MMRESULT CVirtualDriver::SendShort(Lock&, MidiPort&, const midibytes::ShortMessa
     return MMSYSERR_NOERROR;
 }
 
-void CVirtualDriver::Deliver(const std::uint8_t* bytes, std::size_t count)
+void CVirtualBackend::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     delivered_ += count;
     if (capture_)
@@ -269,7 +269,7 @@ void CVirtualDriver::Deliver(const std::uint8_t* bytes, std::size_t count)
         listener_(bytes, count);
 }
 
-void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
+void CVirtualBackend::FinishBlock(PendingBlock block, bool sent)
 {
     MidiHeader* header = block.header;
     if (sent) {
@@ -286,7 +286,7 @@ void CVirtualDriver::FinishBlock(PendingBlock block, bool sent)
                                     HeaderParam(header));
 }
 
-void CVirtualDriver::CompleterLoop()
+void CVirtualBackend::CompleterLoop()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -305,7 +305,7 @@ void CVirtualDriver::CompleterLoop()
     }
 }
 
-bool CVirtualDriver::Play(const std::vector<std::uint8_t>& bytes, std::size_t chunk)
+bool CVirtualBackend::Play(const std::vector<std::uint8_t>& bytes, std::size_t chunk)
 {
     chunk = std::max<std::size_t>(chunk, 1);
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
@@ -317,7 +317,7 @@ bool CVirtualDriver::Play(const std::vector<std::uint8_t>& bytes, std::size_t ch
     return true;
 }
 
-void CVirtualDriver::PlayLater(std::vector<std::uint8_t> bytes, double bytesPerSecond)
+void CVirtualBackend::PlayLater(std::vector<std::uint8_t> bytes, double bytesPerSecond)
 {
     {
         std::lock_guard lock(playMutex_);
@@ -326,13 +326,13 @@ void CVirtualDriver::PlayLater(std::vector<std::uint8_t> bytes, double bytesPerS
     playChanged_.notify_all();
 }
 
-void CVirtualDriver::WaitPlayed()
+void CVirtualBackend::WaitPlayed()
 {
     std::unique_lock lock(playMutex_);
     playChanged_.wait(lock, [this] { return playQueue_.empty() && !playing_; });
 }
 
-void CVirtualDriver::PlayerLoop()
+void CVirtualBackend::PlayerLoop()
 {
     // Paced jobs go out in pieces of 32 bytes, about 10 ms of a MIDI wire.
     constexpr std::size_t kPiece = 32;
@@ -371,20 +371,14 @@ void CVirtualDriver::PlayerLoop()
     }
 }
 
-std::uint64_t CVirtualDriver::CyclesMissed(const MidiPort& port, Direction direction)
+std::uint64_t CVirtualBackend::CyclesMissed(const MidiPort& port, Direction direction)
 {
     const std::uint64_t atOpen = direction == Direction::In ? static_cast<const InPort&>(port).missedAtOpen
                                                             : static_cast<const OutPort&>(port).missedAtOpen;
     return missedCycles_.load() - atOpen;
 }
 
-void CVirtualDriver::LoseInSystem(std::uint64_t bytes)
-{
-    systemLost_.fetch_add(bytes);
-    systemLossKnown_ = true;
-}
-
-bool CVirtualDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
+bool CVirtualBackend::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
 {
     if (!systemLossKnown_)
         return false;
@@ -392,186 +386,20 @@ bool CVirtualDriver::SystemInputLost(const MidiPort& port, std::uint64_t& bytes)
     return true;
 }
 
-std::uint64_t CVirtualDriver::LostInput(const MidiPort&)
+std::uint64_t CVirtualBackend::LostInput(const MidiPort&)
 {
     return in_->assembler.DroppedSysExBytes();
 }
 
-bool CVirtualDriver::SysExProgress(const MidiPort&, std::uint64_t& bytesSeen, bool& inMessage)
+bool CVirtualBackend::SysExProgress(const MidiPort&, std::uint64_t& bytesSeen, bool& inMessage)
 {
     bytesSeen = in_->assembler.SysExBytesSeen();
     inMessage = in_->assembler.InSysEx();
     return true;
 }
 
-std::uint64_t CVirtualDriver::DroppedInputBytes() const
+std::uint64_t CVirtualBackend::DroppedInputBytes() const
 {
     std::lock_guard lock(mutex_);
     return droppedBeforeClose_ + (in_ ? in_->assembler.DroppedSysExBytes() : 0);
-}
-
-void CVirtualDriver::SetCompletion(Completion completion, double bytesPerSecond)
-{
-    {
-        std::lock_guard lock(mutex_);
-        completion_ = completion;
-        completionRate_ = bytesPerSecond > 0 ? bytesPerSecond : kMidiWireBytesPerSecond;
-    }
-    changed_.notify_all();
-}
-
-bool CVirtualDriver::CompleteOne()
-{
-    std::lock_guard lock(mutex_);
-    if (pending_.empty())
-        return false;
-    PendingBlock block = pending_.front();
-    pending_.pop_front();
-    FinishBlock(block, true);
-    return true;
-}
-
-std::size_t CVirtualDriver::PendingOutputBlocks() const
-{
-    std::lock_guard lock(mutex_);
-    return pending_.size();
-}
-
-std::size_t CVirtualDriver::MostPendingOutputBlocks() const
-{
-    std::lock_guard lock(mutex_);
-    return mostPending_;
-}
-
-void CVirtualDriver::SetCapture(bool capture)
-{
-    std::lock_guard lock(mutex_);
-    capture_ = capture;
-}
-
-std::uint64_t CVirtualDriver::CapturedBytes() const
-{
-    std::lock_guard lock(mutex_);
-    std::uint64_t bytes = capturedStream_.size() + capturedShort_.size() * sizeof(std::uint32_t);
-    for (const auto& block : capturedBlocks_)
-        bytes += block.size();
-    return bytes;
-}
-
-std::uint64_t CVirtualDriver::DeliveredBytes() const
-{
-    std::lock_guard lock(mutex_);
-    return delivered_;
-}
-
-std::vector<std::vector<std::uint8_t>> CVirtualDriver::CapturedBlocks() const
-{
-    std::lock_guard lock(mutex_);
-    return capturedBlocks_;
-}
-
-std::vector<CVirtualDriver::BlockTimes> CVirtualDriver::CapturedBlockTimes() const
-{
-    std::lock_guard lock(mutex_);
-    return capturedTimes_;
-}
-
-std::vector<std::uint32_t> CVirtualDriver::CapturedShortMessages() const
-{
-    std::lock_guard lock(mutex_);
-    return capturedShort_;
-}
-
-std::vector<std::uint8_t> CVirtualDriver::CapturedStream() const
-{
-    std::lock_guard lock(mutex_);
-    return capturedStream_;
-}
-
-void CVirtualDriver::ClearCapture()
-{
-    std::lock_guard lock(mutex_);
-    capturedBlocks_.clear();
-    capturedTimes_.clear();
-    capturedShort_.clear();
-    capturedStream_.clear();
-    mostPending_ = inFlight_;
-}
-
-void CVirtualDriver::SetListener(std::function<void(const std::uint8_t*, std::size_t)> listener)
-{
-    std::lock_guard lock(mutex_);
-    listener_ = std::move(listener);
-}
-
-void CVirtualDriver::SetInstrumentPace(double bytesPerSecond)
-{
-    std::lock_guard lock(mutex_);
-    instrument_->SetPace(bytesPerSecond);
-}
-
-std::vector<std::uint8_t> CVirtualDriver::InstrumentBank() const
-{
-    std::lock_guard lock(mutex_);
-    return instrument_->Bank();
-}
-
-bool CVirtualDriver::SetInstrumentBank(const std::vector<std::uint8_t>& bank)
-{
-    std::lock_guard lock(mutex_);
-    return instrument_->SetBank(bank);
-}
-
-void CVirtualDriver::SetNoPorts(bool noPorts)
-{
-    std::lock_guard lock(mutex_);
-    noPorts_ = noPorts;
-}
-
-void CVirtualDriver::FailAfter(Operation operation, int after, int times)
-{
-    std::lock_guard lock(mutex_);
-    faults_[operation] = Fault{after, times};
-}
-
-void CVirtualDriver::ClearFaults()
-{
-    std::lock_guard lock(mutex_);
-    faults_.clear();
-}
-
-bool CVirtualDriver::IsInputOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return in_ != nullptr;
-}
-
-bool CVirtualDriver::IsOutputOpen() const
-{
-    std::lock_guard lock(mutex_);
-    return out_ != nullptr;
-}
-
-int CVirtualDriver::InputOpenCount() const
-{
-    std::lock_guard lock(mutex_);
-    return inOpens_;
-}
-
-int CVirtualDriver::OutputOpenCount() const
-{
-    std::lock_guard lock(mutex_);
-    return outOpens_;
-}
-
-int CVirtualDriver::InputCloseCount() const
-{
-    std::lock_guard lock(mutex_);
-    return inCloses_;
-}
-
-int CVirtualDriver::OutputCloseCount() const
-{
-    std::lock_guard lock(mutex_);
-    return outCloses_;
 }

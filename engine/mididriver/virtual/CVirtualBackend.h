@@ -2,9 +2,9 @@
 // the process. What the engine sends is taken in by the instrument; what it plays arrives at the
 // input. Always built: the demo without hardware, the engine's tests and the benchmarks run on it.
 //
-// Besides the driver interface it has a control side for tests and benchmarks: play bytes into
-// the input, capture what reaches the output, choose when output blocks complete, inject faults.
-// Every member is safe to call from any thread.
+// Its control side for the tests and the benchmarks (play bytes into the input, capture what
+// reaches the output, choose when output blocks complete, inject faults) is CVirtualDriver,
+// which the program does not link. Every member is safe to call from any thread.
 // Every thread of the program, who starts and ends it, and how it talks to the UI thread:
 // docs/threads.md.
 #pragma once
@@ -27,7 +27,7 @@
 
 class CVirtualInstrument;
 
-class CVirtualDriver final : public CMidiDriver {
+class CVirtualBackend : public CMidiDriver {
 public:
     static constexpr const char* kPortName = "Varnholt Virtual Instrument";
 
@@ -47,10 +47,11 @@ public:
     // When output blocks are done: at once, after their bytes' time at a rate, or when told.
     enum class Completion { Immediate, Paced, Manual };
 
-    CVirtualDriver();
-    ~CVirtualDriver() override;
+    CVirtualBackend();
+    ~CVirtualBackend() override;
 
-    // --- control: the input ---
+protected:
+    // The input, for the control side (CVirtualDriver) as for the instrument's answers.
     // Delivers bytes to the input now, in pieces of chunk bytes; returns false (and drops them)
     // when the input is not open and started, as a cable into a closed port.
     bool Play(const std::vector<std::uint8_t>& bytes, std::size_t chunk = SIZE_MAX);
@@ -60,68 +61,18 @@ public:
     void WaitPlayed();
     // SysEx bytes the input met with no block queued.
     std::uint64_t DroppedInputBytes() const;
-    // Input blocks the driver holds now; lock-free, so also for a listener (SetListener).
-    std::size_t QueuedInputBlocks() const { return queuedInputBlocks_.load(); }
-    // The input blocks it held when its input last began to run: what a byte arriving at once finds.
-    std::size_t QueuedAtInputStart() const { return queuedAtInputStart_.load(); }
 
-    // --- control: the output ---
-    void SetCompletion(Completion completion, double bytesPerSecond = kMidiWireBytesPerSecond);
-    // Completes the oldest pending output block (Manual); false when none is pending.
-    bool CompleteOne();
-    std::size_t PendingOutputBlocks() const;
-    std::size_t MostPendingOutputBlocks() const;  // the high-water mark since the last ClearCapture
-    // Keeps what reaches the instrument in the capture below from now on. Off at first, as the
-    // program has it: what it sends is not kept, so its memory does not grow with a file.
-    void SetCapture(bool capture);
-    // Bytes the capture holds now: blocks, short messages and the stream together.
-    std::uint64_t CapturedBytes() const;
-    // Bytes that have reached the instrument, captured or not, since the driver was made.
-    std::uint64_t DeliveredBytes() const;
-    // Every output block's bytes, in completion order, and the short messages.
-    std::vector<std::vector<std::uint8_t>> CapturedBlocks() const;
-    std::vector<std::uint32_t> CapturedShortMessages() const;
     // When each captured block was handed to the port and when it completed, in completion order.
     struct BlockTimes {
         std::chrono::steady_clock::time_point handed;
         std::chrono::steady_clock::time_point completed;
     };
-    std::vector<BlockTimes> CapturedBlockTimes() const;
-    // The bytes in the order they reached the instrument: blocks when done, short messages when sent.
-    std::vector<std::uint8_t> CapturedStream() const;
-    void ClearCapture();
-    // Called on the completing thread with every piece of bytes that reaches the instrument.
-    void SetListener(std::function<void(const std::uint8_t*, std::size_t)> listener);
-
-    // --- control: the instrument (CVirtualInstrument), which answers through the input ---
-    // The pace of its answers in bytes a second; wire pace at first, 0 for unpaced.
-    void SetInstrumentPace(double bytesPerSecond);
-    // Its bank as the eight dump messages; SetInstrumentBank is false when bank is not such.
-    std::vector<std::uint8_t> InstrumentBank() const;
-    bool SetInstrumentBank(const std::vector<std::uint8_t>& bank);
-
-    // --- control: ports and faults ---
-    void SetNoPorts(bool noPorts);
-    // The operation fails (MMSYSERR_ERROR) after `after` more successful calls, `times` times.
-    void FailAfter(Operation operation, int after = 0, int times = 1 << 30);
-    void ClearFaults();
-    // Any thread, also from the listener: as a backend with processing cycles reports cycles
-    // that passed its open ports by, the ports' missed-cycle counts grow by count.
-    void MissCycles(std::uint64_t count) { missedCycles_.fetch_add(count); }
-    // Any thread, also from the listener: as a kernel buffer behind the input that overflowed,
-    // the input's system loss (CMidiDriver::InSystemLostBytes) grows by bytes. Until the first
-    // call the loss is not known, as for a backend that cannot tell.
-    void LoseInSystem(std::uint64_t bytes);
-    bool IsInputOpen() const;
-    bool IsOutputOpen() const;
-    int InputOpenCount() const;
-    int OutputOpenCount() const;
-    int InputCloseCount() const;
-    int OutputCloseCount() const;
 
 private:
     struct InPort;
     struct OutPort;
+
+protected:
     struct Fault {
         int after;
         int times;
@@ -132,6 +83,7 @@ private:
         std::chrono::steady_clock::time_point handed;
     };
 
+private:
     Lock LockPorts() override;
     unsigned CountInputs() override;
     unsigned CountOutputs() override;
@@ -156,6 +108,7 @@ private:
     MMRESULT BeforePrepare(MidiPort& port, Direction direction) override;
     MMRESULT BeforeUnprepare(MidiPort& port, Direction direction) override;
 
+protected:
     bool Fails(Operation operation);                             // with mutex_ held
     void Deliver(const std::uint8_t* bytes, std::size_t count);  // to the instrument, mutex_ held
     void FinishBlock(PendingBlock block, bool sent);             // mutex_ held
