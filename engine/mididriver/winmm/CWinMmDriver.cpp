@@ -49,7 +49,7 @@ struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmI
     void OnShortMessage(std::uint32_t packed) override { PostTo(callback, this, MM_MIM_DATA, packed); }
     void OnBlockDone(MidiHeader* header) override
     {
-        PostTo(callback, this, MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+        PostTo(callback, this, MM_MIM_LONGDATA, HeaderParam(header));
     }
     // The device's, on its thread.
     void OnInputShort(std::uint32_t packed) override { owner.InputShort(*this, packed); }
@@ -306,7 +306,7 @@ MMRESULT CWinMmDriver::SendLong(MidiPort& handle, MidiHeader* header)
     if (header->dwBufferLength == 0) {
         // Nothing to send, and WinMM takes no empty block: done at once.
         header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-        PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+        PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
         return MMSYSERR_NOERROR;
     }
     const std::uint64_t tag = ++port.lastTag;
@@ -367,7 +367,7 @@ void CWinMmDriver::OutputDone(OutPort& port, std::uint64_t tag)
     MidiHeader* header = it->header;
     port.pending.erase(it);
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-    PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+    PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
 }
 
 void CWinMmDriver::OutputFailed(OutPort& port, std::uint64_t tag)
