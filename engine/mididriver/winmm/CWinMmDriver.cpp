@@ -47,10 +47,7 @@ struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmI
 
     // The assembler's events, with mutex_ held.
     void OnShortMessage(std::uint32_t packed) override { PostTo(callback, this, MM_MIM_DATA, packed); }
-    void OnBlockDone(MidiHeader* header) override
-    {
-        PostTo(callback, this, MM_MIM_LONGDATA, HeaderParam(header));
-    }
+    void OnBlockDone(MidiHeader* header) override { PostTo(callback, this, MM_MIM_LONGDATA, HeaderParam(header)); }
     // The device's, on its thread.
     void OnInputShort(std::uint32_t packed) override { owner.InputShort(*this, packed); }
     void OnInputBytes(const std::uint8_t* bytes, std::size_t count) override { owner.InputBytes(*this, bytes, count); }
@@ -62,7 +59,7 @@ struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmI
     const unsigned deviceId;
     CMidiInputAssembler assembler;
     bool started = false;
-    bool closing = false;     // the device is being closed: what it still hands on is dropped
+    bool closing = false;      // the device is being closed: what it still hands on is dropped
     std::uint64_t errors = 0;  // messages the device reported as bad
     std::unique_ptr<CWinMmInput> device;
 };
