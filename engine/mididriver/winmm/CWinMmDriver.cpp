@@ -40,8 +40,8 @@ void PostTo(const MidiCallback& callback, MidiPort* port, unsigned message, std:
 }  // namespace
 
 struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmInput::Receiver {
-    InPort(CWinMmDriver& driver, MidiCallback cb, unsigned id)
-        : MidiPort(&driver), owner(driver), callback(cb), deviceId(id), assembler(*this)
+    InPort(CWinMmDriver& backend, MidiCallback cb, unsigned id)
+        : MidiPort(&backend), owner(backend), callback(cb), deviceId(id), assembler(*this)
     {
     }
 
@@ -70,8 +70,8 @@ struct CWinMmDriver::OutPort final : MidiPort, CWinMmOutput::Listener {
         MidiHeader* header;
     };
 
-    OutPort(CWinMmDriver& driver, MidiCallback cb, unsigned id)
-        : MidiPort(&driver), owner(driver), callback(cb), deviceId(id)
+    OutPort(CWinMmDriver& backend, MidiCallback cb, unsigned id)
+        : MidiPort(&backend), owner(backend), callback(cb), deviceId(id)
     {
     }
 
