@@ -19,8 +19,8 @@
 #include "tests/support/gui/GuiTest.h"
 
 #include <alsa/asoundlib.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 
@@ -634,8 +634,8 @@ TEST_F(UsbMidiProgram, BytesTheKernelDroppedAreToldExactlyWhenItDroppedThem)
         const std::string path = folder.Path("fast.syx");
         // Blocks for the whole dump, so that however late the program's UI thread gives them
         // back, its blocks are never what runs short; the losses are the kernel's.
-        auto program =
-            StartAskingReceive(path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
+        auto program = StartAskingReceive(
+            path, "[SETUP]\nBLOCKSIZE=8192\nBLOCKANZ=" + std::to_string(dump.size() / 8192 + 16) + "\n");
         ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
         ASSERT_TRUE(gadget->Play(dump));
         // Once the burst has passed, a short message of its own: a message whose F7 the kernel
