@@ -449,7 +449,8 @@ void CJackDriver::AddListNotes(std::vector<std::string>& notes)
     // The server as JACK chooses it: by the name given, else by JACK_DEFAULT_SERVER, else its default.
     std::string name = serverName_;
     if (name.empty()) {
-        const char* fromEnvironment = std::getenv("JACK_DEFAULT_SERVER");
+        // Nothing changes the environment once the program runs.
+        const char* fromEnvironment = std::getenv("JACK_DEFAULT_SERVER");  // NOLINT(concurrency-mt-unsafe)
         name = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";
     }
     notes.push_back("The JACK server '" + name + "' is not answering: its MIDI ports are not listed.");
