@@ -30,7 +30,7 @@ int CTransferApp::OnRun()
     CTransferDlg window(nullptr, std::move(parts));
     // For the start-up benchmark (bench/startup): the first idle time after the window is shown
     // prints one line, and the window ends when stdin does (the benchmark reads our memory first).
-    if (std::getenv("VARNHOLT_BENCH_EXIT_AFTER_SHOW"))
+    if (std::getenv("VARNHOLT_BENCH_EXIT_AFTER_SHOW"))  // NOLINT(concurrency-mt-unsafe): nothing sets it
         window.Bind(wxEVT_SHOW, [&window](wxShowEvent& event) {
             event.Skip();
             if (event.IsShown())

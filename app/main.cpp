@@ -98,6 +98,7 @@ int main(int argc, char** systemArgv)
 {
     std::vector<std::string> arguments = processsetup::Utf8Arguments(argc, systemArgv);
     std::vector<char*> argvStorage;
+    argvStorage.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argvStorage.push_back(argument.data());
     argvStorage.push_back(nullptr);

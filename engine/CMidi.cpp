@@ -104,9 +104,9 @@ std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr
     case MM_MIM_DATA:
         return OnShortData(static_cast<std::uint32_t>(lParam));
     case MM_MIM_LONGDATA:
-        return OnLongData(reinterpret_cast<MidiHeader*>(lParam));
+        return OnLongData(HeaderFromParam(lParam));
     case MM_MOM_DONE:
-        return OnOutputDone(reinterpret_cast<MidiHeader*>(lParam));
+        return OnOutputDone(HeaderFromParam(lParam));
     default:
         return 0;
     }

@@ -13,6 +13,8 @@
 // (a network folder that hangs) holds neither the window nor Stop. The sender waits for the file
 // until Stop; the UI thread waits at most kFileAnswerTime for an open, a close or a copy, and
 // otherwise goes on without waiting.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/CMidiBuffers.h"
@@ -113,7 +115,7 @@ public:
     // has nothing to lose, and one that does not close goes on closing in the background.
     static constexpr std::chrono::milliseconds kReadCloseTime{100};
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
-    static constexpr std::size_t kReadAheadPiece = 64 * 1024;
+    static constexpr std::size_t kReadAheadPiece = std::size_t{64} * 1024;
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,

@@ -44,26 +44,30 @@ public:
     bool HoldsOutput(const MidiHeader* header) const;
     // The driver's answer to the last failed operation; MMSYSERR_NODRIVER: the port is gone.
     MMRESULT LastError() const { return lastError_; }
-    std::size_t InputCount() const { return inBlocks_.size(); }
-    std::size_t OutputCount() const { return outBlocks_.size(); }
+    std::size_t InputCount() const { return in_.size(); }
+    std::size_t OutputCount() const { return out_.size(); }
 
 private:
     struct FreeData {
         void operator()(std::uint8_t* data) const { std::free(data); }
     };
     using Data = std::unique_ptr<std::uint8_t[], FreeData>;
+    // One block held: its header, the data area the header points to, and what the engine knows
+    // of it.
+    struct Block {
+        std::unique_ptr<MidiHeader> header;
+        Data data;
+        bool taken = false;           // input: the engine has taken its bytes
+        BlockKind kind = ChunkBlock;  // output: what it carries
+    };
     // Zero-filled without being written: the pages of a large block are committed only as
     // bytes arrive in them. Null when it cannot be had.
     static Data AllocateData(std::uint32_t size);
     MMRESULT Check(MMRESULT result);  // notes a failure for LastError
 
     CMidiDriver& driver_;
-    std::vector<std::unique_ptr<MidiHeader>> inBlocks_;
-    std::vector<Data> inData_;
-    std::vector<bool> inTaken_;
-    std::vector<std::unique_ptr<MidiHeader>> outBlocks_;
-    std::vector<Data> outData_;
-    std::vector<BlockKind> outKinds_;
+    std::vector<Block> in_;   // in the order queued
+    std::vector<Block> out_;  // in the order sent
     HMIDIIN lastIn_ = nullptr;
     HMIDIOUT lastOut_ = nullptr;
     MMRESULT lastError_ = MMSYSERR_NOERROR;

@@ -52,10 +52,22 @@ std::optional<double> CTransferProgress::BytesPerSecond() const
 std::optional<double> CTransferProgress::SecondsLeft() const
 {
     const std::optional<double> rate = BytesPerSecond();
-    if (total_ == 0 || !rate || *rate <= 0.0)
+    if (!rate)
         return std::nullopt;
-    const std::uint64_t left = done_ >= total_ ? 0 : total_ - done_;
-    return static_cast<double>(left) / *rate;
+    return SecondsLeft(done_, total_, *rate);
+}
+
+std::optional<double> CTransferProgress::SecondsLeft(std::uint64_t done, std::uint64_t total, double bytesPerSecond)
+{
+    if (total == 0 || bytesPerSecond <= 0.0)
+        return std::nullopt;
+    const std::uint64_t left = done >= total ? 0 : total - done;
+    return static_cast<double>(left) / bytesPerSecond;
+}
+
+std::string CTransferProgress::LeftText(double seconds)
+{
+    return DurationText(static_cast<std::uint64_t>(std::ceil(seconds))) + " left";
 }
 
 std::optional<CTransferProgress::Clock::duration> CTransferProgress::SinceFirstByte(Clock::time_point now) const
@@ -69,7 +81,7 @@ std::string CTransferProgress::SendText() const
 {
     std::string text = std::to_string(done_) + " of " + std::to_string(total_) + " bytes";
     if (const std::optional<double> left = SecondsLeft())
-        text += ", about " + DurationText(static_cast<std::uint64_t>(std::ceil(*left))) + " left";
+        text += ", about " + LeftText(*left);
     return text;
 }
 
@@ -92,10 +104,10 @@ std::string CTransferProgress::ReceiveText(Clock::time_point now, std::uint64_t 
 
 std::string CTransferProgress::DurationText(std::uint64_t seconds)
 {
-    const std::string s = std::to_string(seconds % 60) + " s";
+    std::string s = std::to_string(seconds % 60) + " s";
     if (seconds < 60)
         return s;
-    const std::string minutes = std::to_string(seconds / 60 % 60) + " min " + s;
+    std::string minutes = std::to_string(seconds / 60 % 60) + " min " + s;
     if (seconds < 3600)
         return minutes;
     return std::to_string(seconds / 3600) + " h " + minutes;

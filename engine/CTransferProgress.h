@@ -42,6 +42,12 @@ public:
     // A span of whole seconds as people read it: "40 s", "53 min 40 s", "2 h 5 min 0 s".
     static std::string DurationText(std::uint64_t seconds);
 
+    // The time left, for the window and the command line alike: the seconds the rest of total
+    // needs after done at bytesPerSecond; none without a total or a rate above 0.
+    static std::optional<double> SecondsLeft(std::uint64_t done, std::uint64_t total, double bytesPerSecond);
+    // "T left", T the seconds rounded up to a whole second as DurationText gives it.
+    static std::string LeftText(double seconds);
+
 private:
     struct Sample {
         Clock::time_point time;

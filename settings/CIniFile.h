@@ -4,26 +4,14 @@
 // unknown lines stay. Saving replaces the file atomically. Knows nothing of the GUI toolkit.
 #pragma once
 
+#include "settings/CIniDocument.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// File format, as read:
-// - A UTF-8 byte order mark (EF BB BF) at the start is skipped; a save keeps it.
-// - Lines are split on LF; one CR before the LF is dropped. Any byte is tolerated.
-// - A line whose first non-blank character is ';' or '#' is a comment. A line whose first
-//   non-blank character is '[' and that holds a ']' starts the section named by the text between
-//   them (blanks trimmed; text after ']' is ignored). Lines before the first section belong to the
-//   section named "".
-// - Any other line holding '=' is an entry: key and value are the text before and after the first
-//   '=', blanks (space, tab) around both trimmed. Other lines are kept as they are and ignored.
-// - Section and key names match without regard to ASCII case; with duplicate keys the first wins.
-// Writes:
-// - The file is written with LF line ends, whatever it used before. Unchanged lines are written
-//   as they were read; a changed entry keeps its line and the text before its value.
-// - Each CR, LF and other control character below 0x20 except tab in a section, key or value
-//   becomes a space, so no written text can start a line of its own. Values are never cut.
+// The file format and how a write changes it: CIniDocument.h.
 // Not thread-safe: one thread uses an object at a time.
 class CIniFile {
 public:
@@ -33,7 +21,7 @@ public:
     };
 
     // A profile larger than this is not loaded (and then not overwritten), nor saved.
-    static constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+    static constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
     // Reads the file at once (see LoadResult()). A missing file is an empty profile.
     explicit CIniFile(std::string path);
@@ -88,40 +76,10 @@ public:
     static std::string DefaultPath(std::string_view baseName);
 
 private:
-    enum class LineKind { Blank, Comment, Section, Entry, Other };
-    struct Line {
-        std::string text;  // as read, without the line end
-        LineKind kind = LineKind::Other;
-        std::string name;            // section or key name, trimmed
-        std::size_t valueStart = 0;  // Entry: where the value starts in text
-    };
-
-    using Lines = std::vector<Line>;
-    // A change as made through the Write/Remove functions, kept to be made again on the file as
-    // a save finds it.
-    struct Change {
-        enum class Kind { Set, Remove, RemoveNumbered } kind = Kind::Set;
-        std::string section;                // normalised
-        std::string key;                    // normalised; Set and Remove
-        std::string value;                  // Set: without control characters
-        std::vector<std::string> prefixes;  // RemoveNumbered
-        std::size_t first = 0;              // RemoveNumbered
-    };
-
-    static Line ParseLine(std::string text);
-    // Splits content into lines; bom tells whether it began with a byte order mark.
-    static Lines Parse(const std::string& content, bool& bom);
-    static std::string Serialize(const Lines& lines, bool bom);
-    static bool Apply(Lines& lines, const Change& change);
-    static void Set(Lines& lines, const std::string& section, const std::string& key, const std::string& value);
-    static bool Remove(Lines& lines, const std::string& section, const std::string& key);
-    // Index of the first entry of key in section, or npos.
-    static std::size_t FindEntry(const Lines& lines, std::string_view section, std::string_view key);
-    // Index of the header of the first section named section, or npos.
-    static std::size_t FindSection(const Lines& lines, std::string_view section);
+    using Change = CIniDocument::Change;
 
     std::string path_;
-    Lines lines_;
+    CIniDocument document_;
     std::vector<Change> changes_;  // since the last load or successful save
     Result loadResult_;
 };

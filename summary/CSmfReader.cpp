@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::size_t kMinBuffer = 256;
-constexpr std::size_t kMaxBuffer = 64 * 1024;
+constexpr std::size_t kMaxBuffer = std::size_t{64} * 1024;
 constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kEndOfTrack = 0x2F;
 constexpr std::uint8_t kTempo = 0x51;

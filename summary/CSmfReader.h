@@ -25,7 +25,7 @@ class CSysExSummariser;
 
 class CSmfReader {
 public:
-    static constexpr std::size_t kBufferBudget = 4 * 1024 * 1024;
+    static constexpr std::size_t kBufferBudget = std::size_t{4} * 1024 * 1024;
 
     // Where the file stops being one we can read.
     struct Malformed : std::runtime_error {

@@ -62,7 +62,8 @@ std::string Hex(std::uint8_t byte)
 
 std::string HexRun(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count)
 {
-    return CManufacturerTable::IdText(std::vector<std::uint8_t>(bytes.begin() + first, bytes.begin() + first + count));
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(first);
+    return CManufacturerTable::IdText(std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(count)));
 }
 
 void Judge(SysExSummary::Message& message, std::uint8_t found, std::uint8_t expected)

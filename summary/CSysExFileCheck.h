@@ -25,7 +25,7 @@
 
 class CSysExFileCheck {
 public:
-    static constexpr std::size_t kReadPiece = 64 * 1024;
+    static constexpr std::size_t kReadPiece = std::size_t{64} * 1024;
 
     // Called on the worker's thread with every message as it is read; it may block (a pipe that
     // is full), which holds the worker alone. Returning false ends the read, which then fails.

@@ -14,6 +14,7 @@
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -289,9 +290,7 @@ int CHeadlessRunner::Receive(const CommandLine& commandLine)
 
     // Without a request the user starts the dump on the instrument, which may take a while:
     // then only --timeout gives up.
-    const auto milliseconds = [](double seconds) {
-        return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
-    };
+    const auto milliseconds = [](double seconds) { return std::chrono::milliseconds(std::llround(seconds * 1000.0)); };
     ending.quiet = milliseconds(commandLine.quietStopSeconds);
     if (commandLine.timeoutSeconds)
         ending.noAnswer = milliseconds(*commandLine.timeoutSeconds);

@@ -2,7 +2,6 @@
 
 #include "engine/CTransferProgress.h"
 
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -69,10 +68,12 @@ std::string CProgressLine::Text(std::uint64_t bytes, Clock::time_point now) cons
     if (*total_ == 0)
         return text;
     text += ", " + std::to_string(bytes * 100 / *total_) + "%";
+    // The rate over the whole transfer so far; the window uses the rate of the last seconds.
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (bytes > 0 && bytes < *total_ && elapsed > 0) {
-        const double left = elapsed * static_cast<double>(*total_ - bytes) / static_cast<double>(bytes);
-        text += ", " + CTransferProgress::DurationText(static_cast<std::uint64_t>(std::ceil(left))) + " left";
+        const double rate = static_cast<double>(bytes) / elapsed;
+        if (const std::optional<double> left = CTransferProgress::SecondsLeft(bytes, *total_, rate))
+            text += ", " + CTransferProgress::LeftText(*left);
     }
     return text;
 }

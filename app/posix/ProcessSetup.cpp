@@ -13,8 +13,9 @@ void UseDisplay(const std::string& name)
 {
     // Through the environment, not GTK's own --display option: wxWidgets leaks its copies
     // of the arguments that GTK takes out. An X display asks for GTK's X11 backend.
-    ::setenv("DISPLAY", name.c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
+    // Before any thread starts.
+    ::setenv("DISPLAY", name.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    ::setenv("GDK_BACKEND", "x11", 1);     // NOLINT(concurrency-mt-unsafe)
 }
 
 void ConnectStandardStreams()

@@ -24,17 +24,6 @@ constexpr int kRuns = 5;
 const char* const kWhat = "send of 1 MB to VirMIDI 0-0 (kernel sequencer)";
 const char* const kAim = ">= 0.50 of amidi -s";
 
-// The device id of the first output whose name holds namePart, -1 when there is none.
-int FindOutput(CMidiDriver& driver, const std::string& namePart)
-{
-    for (unsigned id = 0; id < driver.OutGetNumDevs(); ++id) {
-        std::string name;
-        if (driver.OutGetDevName(id, name) == MMSYSERR_NOERROR && name.find(namePart) != std::string::npos)
-            return static_cast<int>(id);
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main()
@@ -51,7 +40,7 @@ int main()
     bench::WriteFile(path, bench::SysExStream(kFileBytes, 8192));
 
     MidiDrivers drivers = CreateMidiDrivers();
-    const int output = FindOutput(*drivers.list, ":VirMIDI 0-0 (");
+    const int output = bench::FindOutput(*drivers.list, ":VirMIDI 0-0 (");
     if (output < 0) {
         bench::PrintRow("10", kWhat, "no VirMIDI 0-0 port (snd-virmidi not loaded?)", "-", "-", kAim, "n/a");
         return 0;

@@ -28,16 +28,6 @@ constexpr int kRuns = 5;
 const char* const kWhat = "send of 1 MB to a USB-MIDI port, --cable-rate off (kernel USB-MIDI driver)";
 const char* const kAim = ">= 0.80 of amidi -s, every try whole";
 
-int FindOutput(CMidiDriver& driver, const std::string& namePart)
-{
-    for (unsigned id = 0; id < driver.OutGetNumDevs(); ++id) {
-        std::string name;
-        if (driver.OutGetDevName(id, name) == MMSYSERR_NOERROR && name.find(namePart) != std::string::npos)
-            return static_cast<int>(id);
-    }
-    return -1;
-}
-
 struct Outcome {
     double kbPerSecond = 0;  // the bytes read over the time to the last of them
     bool whole = false;      // the device side read exactly the file
@@ -98,7 +88,7 @@ int main()
     bench::WriteFile(path, file);
 
     MidiDrivers drivers = CreateMidiDrivers();
-    const int output = FindOutput(*drivers.list, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
+    const int output = bench::FindOutput(*drivers.list, "USB MIDI Gadget:USB MIDI Gadget MIDI 1 (");
     if (output < 0) {
         bench::PrintRow("10u", kWhat, "no USB MIDI Gadget port", "-", "-", kAim, "n/a");
         return 0;

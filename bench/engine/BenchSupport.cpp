@@ -218,4 +218,14 @@ std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& po
     return std::nullopt;
 }
 
+int FindOutput(CMidiDriver& driver, const std::string& namePart)
+{
+    for (unsigned id = 0; id < driver.OutGetNumDevs(); ++id) {
+        std::string name;
+        if (driver.OutGetDevName(id, name) == MMSYSERR_NOERROR && name.find(namePart) != std::string::npos)
+            return static_cast<int>(id);
+    }
+    return -1;
+}
+
 }  // namespace bench

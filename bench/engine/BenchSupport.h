@@ -63,5 +63,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 // The device id of the port of that full name in the drivers' input or output list, from a
 // fresh list; nothing when it is not there.
 std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input);
+// The device id of the first output whose name holds namePart, -1 when there is none.
+int FindOutput(CMidiDriver& driver, const std::string& namePart);
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 //      against the send's wall time.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
+#include "engine/mididriver/MidiWire.h"
 #include "engine/platform/CEvent.h"
 #include "tests/support/CTempFolder.h"
 
@@ -237,7 +238,7 @@ void PacedSend(const CTempFolder& folder)
     bench::WriteFile(file, bench::SysExStream(kPacedBytes, 8192));
 
     CBenchRig rig;
-    rig.driver.SetCompletion(CVirtualDriver::Completion::Paced, CVirtualDriver::kWireBytesPerSecond);
+    rig.driver.SetCompletion(CVirtualDriver::Completion::Paced, kMidiWireBytesPerSecond);
     const double cpuBefore = bench::ProcessCpuSeconds();
     const double wall = TimeSend(rig, file, kPacedBytes).seconds;
     const double cpu = bench::ProcessCpuSeconds() - cpuBefore;

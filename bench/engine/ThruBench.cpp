@@ -6,6 +6,7 @@
 //    The clock byte is a real-time message, the one short message a dump may carry inside it.
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchRig.h"
+#include "engine/mididriver/MidiWire.h"
 #include "engine/platform/CEvent.h"
 #include "tests/support/CTempFolder.h"
 
@@ -167,7 +168,7 @@ int main()
             rig.Engine().StartReceive({});
         });
         std::atomic<bool> played{false};
-        rig.driver.PlayLater(bench::SysExStream(kDumpBytes, 4096), CVirtualDriver::kWireBytesPerSecond);
+        rig.driver.PlayLater(bench::SysExStream(kDumpBytes, 4096), kMidiWireBytesPerSecond);
         std::thread watcher([&] {
             rig.driver.WaitPlayed();
             played.store(true);

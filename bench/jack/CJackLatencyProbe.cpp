@@ -2,45 +2,23 @@
 
 #include <jack/midiport.h>
 
-CJackLatencyProbe::CJackLatencyProbe(const std::string& clientName, unsigned samples) : samples_(samples)
+CJackLatencyProbe::CJackLatencyProbe(const std::string& clientName, unsigned samples)
+    : samples_(samples), jack_(clientName)
 {
-    client_ = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
-    if (!client_)
-        return;
-    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!in_ || !out_ || jack_set_process_callback(client_, &CJackLatencyProbe::OnProcess, this) != 0 ||
-        jack_set_xrun_callback(client_, &CJackLatencyProbe::OnXrun, this) != 0 || jack_activate(client_) != 0) {
-        jack_client_close(client_);
-        client_ = nullptr;
-    }
+    jack_.Activate(&CJackLatencyProbe::OnProcess, this, &CJackLatencyProbe::OnXrun);
 }
 
-CJackLatencyProbe::~CJackLatencyProbe()
-{
-    if (client_)
-        jack_client_close(client_);
-}
-
-std::string CJackLatencyProbe::InputName() const
-{
-    return client_ ? jack_port_name(in_) : std::string();
-}
-
-std::string CJackLatencyProbe::OutputName() const
-{
-    return client_ ? jack_port_name(out_) : std::string();
-}
+CJackLatencyProbe::~CJackLatencyProbe() = default;
 
 bool CJackLatencyProbe::Connected() const
 {
-    return client_ && jack_port_connected(in_) > 0 && jack_port_connected(out_) > 0;
+    return jack_.Client() && jack_port_connected(jack_.In()) > 0 && jack_port_connected(jack_.Out()) > 0;
 }
 
 std::vector<double> CJackLatencyProbe::SamplesMs() const
 {
     const unsigned taken = taken_.load(std::memory_order_acquire);
-    const double msPerFrame = client_ ? 1000.0 / jack_get_sample_rate(client_) : 0;
+    const double msPerFrame = jack_.Client() ? 1000.0 / jack_get_sample_rate(jack_.Client()) : 0;
     std::vector<double> result;
     result.reserve(taken);
     for (unsigned i = 0; i < taken; ++i)
@@ -51,10 +29,10 @@ std::vector<double> CJackLatencyProbe::SamplesMs() const
 int CJackLatencyProbe::OnProcess(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<CJackLatencyProbe*>(arg);
-    void* in = jack_port_get_buffer(self->in_, frames);
-    void* out = jack_port_get_buffer(self->out_, frames);
+    void* in = jack_port_get_buffer(self->jack_.In(), frames);
+    void* out = jack_port_get_buffer(self->jack_.Out(), frames);
     jack_midi_clear_buffer(out);
-    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->jack_.Client());
     const jack_nframes_t count = jack_midi_get_event_count(in);
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
@@ -67,7 +45,7 @@ int CJackLatencyProbe::OnProcess(jack_nframes_t frames, void* arg)
         }
         self->inFlight_ = false;
     }
-    if (self->inFlight_ && cycleStart - self->sentAt_ > jack_get_sample_rate(self->client_)) {
+    if (self->inFlight_ && cycleStart - self->sentAt_ > jack_get_sample_rate(self->jack_.Client())) {
         self->lost_.fetch_add(1);
         self->inFlight_ = false;
     }

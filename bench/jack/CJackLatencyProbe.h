@@ -6,6 +6,8 @@
 // the sense that the caller says so.
 #pragma once
 
+#include "tests/support/jack/CJackMidiClient.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -20,9 +22,9 @@ public:
     CJackLatencyProbe(const CJackLatencyProbe&) = delete;
     CJackLatencyProbe& operator=(const CJackLatencyProbe&) = delete;
 
-    bool Ok() const { return client_ != nullptr; }
-    std::string InputName() const;
-    std::string OutputName() const;
+    bool Ok() const { return jack_.Ok(); }
+    std::string InputName() const { return jack_.InputName(); }
+    std::string OutputName() const { return jack_.OutputName(); }
     // Whether both of its ports are connected to some other port (a program that joins them).
     bool Connected() const;
     // Sending starts on the first call and runs until the samples are taken.
@@ -38,9 +40,6 @@ private:
     static int OnProcess(jack_nframes_t frames, void* arg);
     static int OnXrun(void* arg);
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
     // Written by the process thread only; taken_ publishes them.
     std::vector<std::uint32_t> samples_;
     std::atomic<unsigned> taken_{0};
@@ -50,4 +49,5 @@ private:
     // Process thread only.
     bool inFlight_ = false;
     jack_nframes_t sentAt_ = 0;
+    CJackMidiClient jack_;  // last: made after, and closed before, what its callbacks use
 };

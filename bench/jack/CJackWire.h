@@ -3,6 +3,8 @@
 // bytes that pass and the server's xruns (cycles that some client missed).
 #pragma once
 
+#include "tests/support/jack/CJackMidiClient.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -16,13 +18,13 @@ public:
     CJackWire(const CJackWire&) = delete;
     CJackWire& operator=(const CJackWire&) = delete;
 
-    bool Ok() const { return client_ != nullptr; }
-    std::string InputName() const;
-    std::string OutputName() const;
+    bool Ok() const { return jack_.Ok(); }
+    std::string InputName() const { return jack_.InputName(); }
+    std::string OutputName() const { return jack_.OutputName(); }
     std::uint64_t Bytes() const { return bytes_.load(); }
     std::uint64_t Xruns() const { return xruns_.load(); }
-    unsigned SampleRate() const { return client_ ? jack_get_sample_rate(client_) : 0; }
-    unsigned PeriodFrames() const { return client_ ? jack_get_buffer_size(client_) : 0; }
+    unsigned SampleRate() const { return Ok() ? jack_get_sample_rate(jack_.Client()) : 0; }
+    unsigned PeriodFrames() const { return Ok() ? jack_get_buffer_size(jack_.Client()) : 0; }
     // Connects two ports of any clients; true when they are connected.
     bool Connect(const std::string& from, const std::string& to);
     bool PortExists(const std::string& name) const;
@@ -31,9 +33,7 @@ private:
     static int OnProcess(jack_nframes_t frames, void* arg);
     static int OnXrun(void* arg);
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<std::uint64_t> xruns_{0};
+    CJackMidiClient jack_;  // last: made after, and closed before, what its callbacks use
 };

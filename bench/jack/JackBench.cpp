@@ -204,7 +204,7 @@ int main()
     const std::string prefix = prefixEnv && *prefixEnv ? prefixEnv : "6";
     const char* const optionsEnv = std::getenv("VARNHOLT_JACKD_OPTIONS");
     const char* const serverEnv = std::getenv("VARNHOLT_BENCH_JACK_SERVER");
-    const std::string server = serverEnv && *serverEnv ? std::string(serverEnv)
+    const std::string server = serverEnv && *serverEnv     ? std::string(serverEnv)
                                : optionsEnv && *optionsEnv ? std::string("server ") + optionsEnv
                                                            : std::string("default server");
 
@@ -237,10 +237,10 @@ int main()
     // Latency: up to three tries for each path, until one gives figures; every try is a row.
     constexpr unsigned kSamples = 500;
     const std::string latencyAim = bench::Format("<= 1 extra cycle (%.2f ms)", cycleMs);
-    const auto tryRow = [&](const std::string& number, const char* path, int run, const std::optional<Latency>& got,
+    const auto tryRow = [&](const std::string& number, const char* route, int run, const std::optional<Latency>& got,
                             std::uint64_t xruns) {
         bench::PrintRow(
-            number, bench::Format("JACK thru latency try %d, %s (%s)", run, path, server.c_str()),
+            number, bench::Format("JACK thru latency try %d, %s (%s)", run, route, server.c_str()),
             got ? bench::Format("average %.2f, lowest %.2f, highest %.2f ms; %llu xruns", got->averageMs, got->lowestMs,
                                 got->highestMs, static_cast<unsigned long long>(xruns))
                 : bench::Format("FAILED: no figures (see the log); %llu xruns", static_cast<unsigned long long>(xruns)),

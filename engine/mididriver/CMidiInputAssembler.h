@@ -29,7 +29,7 @@ public:
     };
 
     // Bytes that may wait for a block: about a third of a second of a USB-speed dump.
-    static constexpr std::size_t kDefaultBacklogBytes = 1024 * 1024;
+    static constexpr std::size_t kDefaultBacklogBytes = std::size_t{1024} * 1024;
 
     explicit CMidiInputAssembler(Sink& sink, std::size_t backlogBytes = kDefaultBacklogBytes)
         : sink_(sink), backlogLimit_(backlogBytes)

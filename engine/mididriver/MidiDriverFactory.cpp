@@ -1,6 +1,6 @@
 #include "engine/mididriver/MidiDriverFactory.h"
 
-#include "engine/mididriver/virtual/CVirtualDriver.h"
+#include "engine/mididriver/virtual/CVirtualBackend.h"
 
 #if HAVE_ALSA
 #include "engine/mididriver/alsa/CAlsaDriver.h"
@@ -25,7 +25,7 @@ MidiDrivers CreateMidiDrivers()
 #if HAVE_WINMM
     drivers.list->Add(std::make_unique<CWinMmDriver>());
 #endif
-    auto virtualDriver = std::make_unique<CVirtualDriver>();
+    auto virtualDriver = std::make_unique<CVirtualBackend>();
     drivers.virtualDriver = virtualDriver.get();
     drivers.list->Add(std::move(virtualDriver));
     return drivers;

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-class CVirtualDriver;
+class CVirtualBackend;
 
 struct MidiDrivers {
     std::unique_ptr<CMidiDriverList> list;
-    CVirtualDriver* virtualDriver = nullptr;  // owned by list
+    CVirtualBackend* virtualDriver = nullptr;  // owned by list
 };
 
 // Backends that are not available (no sequencer device, no JACK server, no WinMM device)

@@ -16,3 +16,14 @@ struct MidiHeader {
     std::uintptr_t dwUser = 0;
     std::uint32_t dwFlags = 0;  // MidiHeaderFlags
 };
+
+// MM_MIM_LONGDATA and MM_MOM_DONE carry the block in lParam; these two are the only way it is
+// put there and taken out, so the block keeps its type at both ends of the message.
+inline std::intptr_t HeaderParam(MidiHeader* header)
+{
+    return reinterpret_cast<std::intptr_t>(header);
+}
+inline MidiHeader* HeaderFromParam(std::intptr_t lParam)
+{
+    return reinterpret_cast<MidiHeader*>(lParam);  // NOLINT(performance-no-int-to-ptr): made by HeaderParam
+}

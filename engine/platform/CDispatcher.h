@@ -1,5 +1,7 @@
 // The UI thread's message queue. Any thread posts; the UI thread pumps, in posting order.
 // The GUI wakes its event loop to pump; tests pump by hand.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/platform/CMessageTarget.h"

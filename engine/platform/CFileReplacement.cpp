@@ -90,7 +90,8 @@ void RemoveLeftovers(const std::string& folder)
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;  // the temporary's own creation reports a folder that cannot be used
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir is safe on a stream no other thread uses.
+    while (const dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
         const std::string name = entry->d_name;
         if (!IsTemporaryName(name))
             continue;

@@ -104,7 +104,7 @@ bool CFileWorker::WaitIdle(std::chrono::milliseconds timeout) const
     return shared_->progressed.wait_for(lock, timeout, [&] { return shared_->Snapshot().idle; });
 }
 
-void CFileWorker::Run(std::shared_ptr<Shared> shared, std::string path, unsigned flags, Opener opener)
+void CFileWorker::Run(std::shared_ptr<Shared> shared, const std::string& path, unsigned flags, const Opener& opener)
 {
     ::pthread_setname_np(::pthread_self(), "file worker");
     std::unique_ptr<CFile> file;

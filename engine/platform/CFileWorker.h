@@ -12,6 +12,8 @@
 // one opened for reading drops them. changed runs on the worker's thread with the state's lock
 // held, so it is never called once the destructor has returned; it must not block, nor call
 // the worker.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/platform/CFile.h"
@@ -60,7 +62,7 @@ public:
 
 private:
     struct Shared;
-    static void Run(std::shared_ptr<Shared> shared, std::string path, unsigned flags, Opener opener);
+    static void Run(std::shared_ptr<Shared> shared, const std::string& path, unsigned flags, const Opener& opener);
 
     const std::string path_;
     const unsigned flags_;

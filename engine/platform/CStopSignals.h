@@ -5,6 +5,8 @@
 //
 // Threading: made and destroyed on one thread, one object at a time; Caught() may be read from
 // any thread. The handler itself only stores a number or calls _exit.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include <memory>

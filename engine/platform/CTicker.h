@@ -1,5 +1,7 @@
 // A thread that calls a function at a fixed period until it is stopped. The function runs on the
 // ticker's own thread: it should only hand work on (post it to the UI thread), never block.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include <chrono>

@@ -26,7 +26,8 @@ namespace {
 
 std::string ReasonText(int error)
 {
-    return std::strerror(error);
+    // Not strerror: a save may run on any thread.
+    return std::generic_category().message(error);
 }
 
 std::string LoadError(const std::string& path, const std::string& reason)
@@ -212,7 +213,7 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix)
 
 CIniFile::Result CIniFile::Load()
 {
-    lines_.clear();
+    document_ = CIniDocument();
     changes_.clear();
     loadResult_ = Result{};
 
@@ -228,8 +229,7 @@ CIniFile::Result CIniFile::Load()
         loadResult_ = Result{false, LoadError(path_, *reason)};
         return loadResult_;
     }
-    bool bom = false;
-    lines_ = Parse(content, bom);
+    document_ = CIniDocument(content);
     return loadResult_;
 }
 
@@ -268,11 +268,10 @@ CIniFile::Result CIniFile::Save()
     std::string current;
     if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
         return fail("it could not be read again, so it is not overwritten: " + *reason);
-    bool bom = false;
-    Lines lines = Parse(current, bom);
+    CIniDocument saved(current);
     for (const Change& change : changes_)
-        Apply(lines, change);
-    const std::string content = Serialize(lines, bom);
+        saved.Apply(change);
+    const std::string content = saved.Text();
     if (content.size() > kMaxFileSize)
         return fail("the settings would be larger than 16 MiB");
 
@@ -304,7 +303,7 @@ CIniFile::Result CIniFile::Save()
         ::unlink(temporary.c_str());
         return fail(ReasonText(reason));
     }
-    lines_ = std::move(lines);
+    document_ = std::move(saved);
     changes_.clear();
 
     // The rename is durable only once the folder is synced.
@@ -319,8 +318,9 @@ CIniFile::Result CIniFile::Save()
 std::string CIniFile::DefaultPath(std::string_view baseName)
 {
     std::string folder;
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
+    // Nothing changes the environment once the program runs.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+    const char* home = std::getenv("HOME");                   // NOLINT(concurrency-mt-unsafe)
     if (configHome != nullptr && configHome[0] == '/') {
         folder = configHome;
     } else if (home != nullptr && home[0] != '\0') {

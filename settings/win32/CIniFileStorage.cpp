@@ -31,7 +31,8 @@ namespace {
 // The reason for a Windows error, in the words the Linux program uses for the same cause.
 std::string ReasonText(DWORD error)
 {
-    return std::strerror(windowserrors::ErrnoFromError(error));
+    // Not strerror: a save may run on any thread.
+    return std::generic_category().message(windowserrors::ErrnoFromError(error));
 }
 
 std::string LoadError(const std::string& path, const std::string& reason)
@@ -222,7 +223,7 @@ std::optional<std::string> MakeTemporary(const fs::path& folder, const std::stri
 
 CIniFile::Result CIniFile::Load()
 {
-    lines_.clear();
+    document_ = CIniDocument();
     changes_.clear();
     loadResult_ = Result{};
 
@@ -246,8 +247,7 @@ CIniFile::Result CIniFile::Load()
         loadResult_ = Result{false, LoadError(path_, *reason)};
         return loadResult_;
     }
-    bool bom = false;
-    lines_ = Parse(content, bom);
+    document_ = CIniDocument(content);
     return loadResult_;
 }
 
@@ -283,11 +283,10 @@ CIniFile::Result CIniFile::Save()
     std::string current;
     if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
         return fail("it could not be read again, so it is not overwritten: " + *reason);
-    bool bom = false;
-    Lines lines = Parse(current, bom);
+    CIniDocument saved(current);
     for (const Change& change : changes_)
-        Apply(lines, change);
-    const std::string content = Serialize(lines, bom);
+        saved.Apply(change);
+    const std::string content = saved.Text();
     if (content.size() > kMaxFileSize)
         return fail("the settings would be larger than 16 MiB");
 
@@ -316,7 +315,7 @@ CIniFile::Result CIniFile::Save()
         DeleteFileW(temporary.c_str());
         return fail(ReasonText(replaceError));
     }
-    lines_ = std::move(lines);
+    document_ = std::move(saved);
     changes_.clear();
     return Result{};
 }

@@ -14,49 +14,24 @@ constexpr std::size_t kMaxEvent = 32 * 1024;
 }  // namespace
 
 CJackPeer::CJackPeer(const std::string& clientName, const std::string& serverName, bool physicalInput)
-    : received_(kRingBytes), toPlay_(kRingBytes)
+    : received_(kRingBytes), toPlay_(kRingBytes), jack_(clientName, {serverName, physicalInput})
 {
-    jack_status_t status{};
-    client_ = serverName.empty() ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
-                                 : jack_client_open(clientName.c_str(),
-                                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                    &status, serverName.c_str());
-    if (!client_)
-        return;
-    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE,
-                             JackPortIsInput | (physicalInput ? JackPortIsPhysical : 0), 0);
-    out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!received_.Valid() || !toPlay_.Valid() || !in_ || !out_ ||
-        jack_set_process_callback(client_, &CJackPeer::OnProcess, this) != 0 || jack_activate(client_) != 0) {
-        jack_client_close(client_);
-        client_ = nullptr;
-    }
+    if (received_.Valid() && toPlay_.Valid())
+        jack_.Activate(&CJackPeer::OnProcess, this);
+    else
+        jack_.Close();
 }
 
-CJackPeer::~CJackPeer()
-{
-    if (client_)
-        jack_client_close(client_);
-}
-
-std::string CJackPeer::InputName() const
-{
-    return client_ ? jack_port_name(in_) : std::string();
-}
-
-std::string CJackPeer::OutputName() const
-{
-    return client_ ? jack_port_name(out_) : std::string();
-}
+CJackPeer::~CJackPeer() = default;
 
 int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<CJackPeer*>(arg);
 
-    void* in = jack_port_get_buffer(self->in_, frames);
+    void* in = jack_port_get_buffer(self->jack_.In(), frames);
     jacksanitizer::BufferTaken(in);
     const jack_nframes_t count = jack_midi_get_event_count(in);
-    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->jack_.Client());
     // Unsigned: the frame time wraps around.
     if (self->cycleSeen_ && cycleStart - self->lastCycleStart_ > frames)
         self->missedCycles_.fetch_add((cycleStart - self->lastCycleStart_ - 1) / frames);
@@ -78,7 +53,7 @@ int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
 
     jacksanitizer::BufferDone(in);
 
-    void* out = jack_port_get_buffer(self->out_, frames);
+    void* out = jack_port_get_buffer(self->jack_.Out(), frames);
     jacksanitizer::BufferTaken(out);
     jack_midi_clear_buffer(out);
     const std::size_t budget = self->bytesPerCycle_.load();
@@ -106,7 +81,7 @@ int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
 
 bool CJackPeer::Play(const std::vector<Event>& events, std::size_t bytesPerCycle)
 {
-    if (!client_)
+    if (!jack_.Client())
         return false;
     std::size_t needed = 0;
     for (const auto& event : events) {
@@ -135,7 +110,7 @@ bool CJackPeer::Played()
 
 void CJackPeer::Drain()
 {
-    if (!client_)
+    if (!jack_.Client())
         return;
     std::uint32_t length = 0;
     jack_nframes_t at = 0;
@@ -181,9 +156,9 @@ std::size_t CJackPeer::ByteCount()
 std::vector<std::string> CJackPeer::ConnectionsOf(bool input) const
 {
     std::vector<std::string> names;
-    if (!client_)
+    if (!jack_.Client())
         return names;
-    const char** connections = jack_port_get_all_connections(client_, input ? in_ : out_);
+    const char** connections = jack_port_get_all_connections(jack_.Client(), input ? jack_.In() : jack_.Out());
     if (!connections)
         return names;
     for (const char** c = connections; *c; ++c)
@@ -194,16 +169,16 @@ std::vector<std::string> CJackPeer::ConnectionsOf(bool input) const
 
 bool CJackPeer::PortExists(const std::string& name) const
 {
-    return client_ && jack_port_by_name(client_, name.c_str()) != nullptr;
+    return jack_.Client() && jack_port_by_name(jack_.Client(), name.c_str()) != nullptr;
 }
 
 std::vector<std::string> CJackPeer::MidiPortsOf(const std::string& clientName) const
 {
     std::vector<std::string> names;
-    if (!client_)
+    if (!jack_.Client())
         return names;
     const std::string pattern = "^" + clientName + ":";
-    const char** ports = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_MIDI_TYPE, 0);
+    const char** ports = jack_get_ports(jack_.Client(), pattern.c_str(), JACK_DEFAULT_MIDI_TYPE, 0);
     if (!ports)
         return names;
     for (const char** p = ports; *p; ++p)
@@ -214,5 +189,5 @@ std::vector<std::string> CJackPeer::MidiPortsOf(const std::string& clientName) c
 
 jack_nframes_t CJackPeer::PeriodFrames() const
 {
-    return client_ ? jack_get_buffer_size(client_) : 0;
+    return jack_.Client() ? jack_get_buffer_size(jack_.Client()) : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/mididriver/jack/CJackRingBuffer.h"
+#include "tests/support/jack/CJackMidiClient.h"
 
 #include <jack/jack.h>
 
@@ -25,9 +26,9 @@ public:
     CJackPeer(const CJackPeer&) = delete;
     CJackPeer& operator=(const CJackPeer&) = delete;
 
-    bool Ok() const { return client_ != nullptr; }
-    std::string InputName() const;   // full port name, "<client>:in"
-    std::string OutputName() const;  // full port name, "<client>:out"
+    bool Ok() const { return jack_.Ok(); }
+    std::string InputName() const { return jack_.InputName(); }    // full port name, "<client>:in"
+    std::string OutputName() const { return jack_.OutputName(); }  // full port name, "<client>:out"
 
     // Queues events to play; false when they do not fit the queue (nothing is queued then).
     bool Play(const std::vector<Event>& events, std::size_t bytesPerCycle = 4096);
@@ -58,9 +59,6 @@ private:
     static int OnProcess(jack_nframes_t frames, void* arg);
     void Drain();
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    jack_port_t* out_ = nullptr;
     CJackRingBuffer received_;  // written by the process callback
     CJackRingBuffer toPlay_;    // read by the process callback
     std::atomic<std::size_t> bytesPerCycle_{4096};
@@ -72,4 +70,5 @@ private:
     std::vector<Event> events_;
     std::vector<jack_nframes_t> eventFrames_;
     std::size_t byteCount_ = 0;
+    CJackMidiClient jack_;  // last: made after, and closed before, what its callback uses
 };

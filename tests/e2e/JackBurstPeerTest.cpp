@@ -164,8 +164,7 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
         // A loss that was told: for want of blocks, or cycles an asynchronous server ran without us.
         const std::string told = MessageTexts().front();  // a copy: the list is a temporary
         const bool lost = told.starts_with("Some System Exclusive data was lost");
-        EXPECT_TRUE(lost || told.starts_with("The JACK server skipped processing cycles during the receive"))
-            << told;
+        EXPECT_TRUE(lost || told.starts_with("The JACK server skipped processing cycles during the receive")) << told;
         // Cycles without us on an asynchronous server may have cost data, or only time.
         if (lost)
             EXPECT_LT(file.size(), expected.size());

@@ -80,9 +80,9 @@ Bytes DumpedBytes(const std::string& path)
 bool Connectable(const std::string& serverName, const std::string& port, std::chrono::milliseconds timeout)
 {
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("varnholt-dump-check",
-                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                             serverName.c_str());
+    jack_client_t* client =
+        jack_client_open("varnholt-dump-check", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                         &status, serverName.c_str());
     if (!client)
         return false;
     jack_port_t* out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -189,7 +189,8 @@ TEST_F(JackMissedCycleTest, ALoadedSynchronousServerRunsLateAndTheSendArrivesWho
                             "' exec stdbuf -oL jack_midi_dump varnholt-dump-sink >'" + dumpPath + "'"},
                        CChildProcess::Pipes::None, false);
     const auto out = ListedOutputId("varnholt-dump-sink:input");
-    ASSERT_TRUE(out && Connectable(server->Name(), "varnholt-dump-sink:input", 10s)) << "jack_midi_dump did not come up";
+    ASSERT_TRUE(out && Connectable(server->Name(), "varnholt-dump-sink:input", 10s))
+        << "jack_midi_dump did not come up";
     MakeEngine(0, *out);
 
     file = miditestdata::MixedFile(300 * 1024, 11);

@@ -111,8 +111,8 @@ TEST_F(JackStoppedServerTest, ListSaysTheServerIsNotAnsweringAndListsTheOtherPor
         const int status = runner.List();
         return std::make_tuple(status, out.str(), err.str());
     };
-    const std::string note = "varnholt: The JACK server '" + server.Name() +
-                             "' is not answering: its MIDI ports are not listed.\n";
+    const std::string note =
+        "varnholt: The JACK server '" + server.Name() + "' is not answering: its MIDI ports are not listed.\n";
 
     // While it answers: its ports, and no note.
     const auto [statusAnswering, outAnswering, errAnswering] = runList();

@@ -4,6 +4,7 @@
 // of the program never write one file.
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/CJackPeer.h"
+#include "tests/e2e/HeadlessProgram.h"
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
@@ -26,33 +27,14 @@ namespace {
 
 class ReceiveProcessTest : public JackEngineFixture {
 protected:
-    ReceiveProcessTest()
-    {
-        for (const char* folderName : {"config", "home", "runtime"})
-            fs::create_directory(TempPath(folderName));
-        fs::permissions(TempPath("runtime"), fs::perms::owner_all);
-    }
-
     // The program with these arguments, its output into out.txt and its messages into err.txt;
     // the settings, home and runtime folders of its own, and no display.
     std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& arguments, const std::string& tag = "")
     {
-        std::vector<std::string> argv{"/usr/bin/env",
-                                      "-u",
-                                      "DISPLAY",
-                                      "-u",
-                                      "WAYLAND_DISPLAY",
-                                      "JACK_NO_START_SERVER=1",
-                                      "XDG_CONFIG_HOME=" + TempPath("config"),
-                                      "HOME=" + TempPath("home"),
-                                      "XDG_RUNTIME_DIR=" + TempPath("runtime"),
-                                      "OUT=" + TempPath("out" + tag + ".txt"),
-                                      "ERR=" + TempPath("err" + tag + ".txt"),
-                                      "/bin/sh",
-                                      "-c",
-                                      "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"",
-                                      VARNHOLT_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> argv =
+            HeadlessProgramCommand(folder, VARNHOLT_PROGRAM,
+                                   {"OUT=" + TempPath("out" + tag + ".txt"), "ERR=" + TempPath("err" + tag + ".txt")},
+                                   "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"", arguments);
         auto program = std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, true);
         EXPECT_TRUE(program->Started());
         return program;

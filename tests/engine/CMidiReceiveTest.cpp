@@ -1,6 +1,6 @@
 // Receiving into a file: blocks queued before the request, each block written, counted,
 // released and replaced, partial data at a stop not written, every failure and its message.
-#include "tests/support/EngineFixture.h"
+#include "tests/support/ReceiveFixture.h"
 
 #include "engine/mididriver/CMidiInputAssembler.h"
 
@@ -15,23 +15,7 @@ using Operation = CVirtualDriver::Operation;
 using Completion = CVirtualDriver::Completion;
 using Bytes = std::vector<std::uint8_t>;
 
-class CMidiReceiveTest : public EngineFixture {
-protected:
-    void Start(const Bytes& request = {}, const std::string& name = "in.syx")
-    {
-        engine->SetFileName(TempPath(name));
-        engine->StartReceive(request);
-    }
-    // Plays bytes, waits until the engine has counted them, and stops.
-    Bytes ReceiveAndStop(const Bytes& played, long expectedCount)
-    {
-        virtualDriver->Play(played, 7);
-        EXPECT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == expectedCount; }));
-        engine->StopTransfer();
-        PumpAll();
-        return ReadFile(TempPath("in.syx"));
-    }
-};
+class CMidiReceiveTest : public ReceiveFixture {};
 
 TEST_F(CMidiReceiveTest, ManualReceiveRecordsExactlyTheDump)
 {

@@ -58,16 +58,13 @@ void PostTo(const MidiCallback& callback, MidiPort* port, unsigned message, std:
 }  // namespace
 
 struct CAlsaDriver::InPort final : MidiPort, CMidiInputAssembler::Sink {
-    InPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
-        : MidiPort(driver), callback(cb), device(dev), ourPort(ours), assembler(*this)
+    InPort(CMidiDriver* owner, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
+        : MidiPort(owner), callback(cb), device(dev), ourPort(ours), assembler(*this)
     {
     }
 
     void OnShortMessage(std::uint32_t packed) override { PostTo(callback, this, MM_MIM_DATA, packed); }
-    void OnBlockDone(MidiHeader* header) override
-    {
-        PostTo(callback, this, MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
-    }
+    void OnBlockDone(MidiHeader* header) override { PostTo(callback, this, MM_MIM_LONGDATA, HeaderParam(header)); }
 
     const MidiCallback callback;
     const CAlsaPortList::Port device;
@@ -87,8 +84,8 @@ struct CAlsaDriver::OutPort final : MidiPort {
         CAlsaEventBlock events;
     };
 
-    OutPort(CMidiDriver* driver, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
-        : MidiPort(driver),
+    OutPort(CMidiDriver* owner, MidiCallback cb, const CAlsaPortList::Port& dev, int ours)
+        : MidiPort(owner),
           callback(cb),
           device(dev),
           ourPort(ours),
@@ -492,7 +489,7 @@ void CAlsaDriver::GiveBackAll(OutPort& port)
         MidiHeader* header = port.pending.front().header;
         port.pending.pop_front();
         header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-        PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+        PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
     }
     port.nextEvent = 0;
     port.blockStarted = false;
@@ -598,7 +595,7 @@ void CAlsaDriver::OutputLoop(OutPort& port)
             port.nextEvent = 0;
             port.blockStarted = false;
             header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-            PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+            PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
             continue;
         }
 

@@ -18,6 +18,8 @@
 // handle: CMidiDriver::InLostCount(handle) (overruns and SysEx bytes with no block). Bytes that
 // the kernel dropped before they became events, in the raw MIDI input behind a hardware port,
 // are told apart: CMidiDriver::InSystemLostBytes.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"

@@ -27,7 +27,7 @@ public:
     static constexpr const char* kClientName = "Varnholt";
     // Room in user space for what arrives while the reading thread is busy: a dump at full
     // speed must not overrun it.
-    static constexpr std::size_t kInputBufferBytes = 256 * 1024;
+    static constexpr std::size_t kInputBufferBytes = std::size_t{256} * 1024;
     // The kernel's pool of events waiting for us, in cells (its upper limit).
     static constexpr std::size_t kInputPoolCells = 2000;
 

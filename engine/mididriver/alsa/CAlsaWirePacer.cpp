@@ -1,9 +1,12 @@
 #include "engine/mididriver/alsa/CAlsaWirePacer.h"
 
+#include "engine/mididriver/MidiWire.h"
+
 #include <algorithm>
 
 std::chrono::nanoseconds CAlsaWirePacer::TimeFor(std::uint64_t bytes)
 {
+    constexpr std::int64_t kBytesPerSecond = kMidiWireBytesPerSecond;
     constexpr std::int64_t kNanosecondsPerByte = 1'000'000'000 / kBytesPerSecond;
     static_assert(kNanosecondsPerByte * kBytesPerSecond == 1'000'000'000);
     return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * kNanosecondsPerByte);

@@ -1,4 +1,4 @@
-// Paces output to a hardware MIDI port at the wire rate. The kernel's driver of such a port
+// Paces output to a hardware MIDI port at the wire rate (kMidiWireBytesPerSecond). The kernel's driver of such a port
 // holds only 4 KiB and drops an event that does not fit, so an event is handed on no earlier than
 // the moment its first byte can go out on the wire, and a block is done when its last byte has.
 // Not thread-safe; the owner serialises it.
@@ -10,9 +10,6 @@
 class CAlsaWirePacer {
 public:
     using Clock = std::chrono::steady_clock;
-    // A MIDI wire carries 31250 bits a second, 10 bits a byte: 3125 bytes, 320 us each.
-    static constexpr std::int64_t kBytesPerSecond = 3125;
-
     // The wire time of bytes.
     static std::chrono::nanoseconds TimeFor(std::uint64_t bytes);
 

@@ -7,6 +7,8 @@
 // Threads: Run and Post from any thread, one at a time or not. A call must own what it uses
 // (capture by value, shared state): once its caller has stopped waiting, nothing of the caller's
 // may be left for it.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "engine/mididriver/jack/CJackDriver.h"
 
+#include "engine/mididriver/MidiWire.h"
 #include "engine/mididriver/jack/CJackInputPort.h"
 #include "engine/mididriver/jack/CJackOutputPort.h"
 
@@ -367,7 +368,7 @@ bool CJackDriver::WaitCycles(unsigned cycles, std::chrono::milliseconds timeout)
 {
     const std::uint64_t start = cycleEdges_.load();
     const auto deadline = Clock::now() + timeout;
-    while (cycleEdges_.load() < start + 2 * cycles + 1) {
+    while (cycleEdges_.load() < start + 2 * std::uint64_t{cycles} + 1) {
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -448,7 +449,8 @@ void CJackDriver::AddListNotes(std::vector<std::string>& notes)
     // The server as JACK chooses it: by the name given, else by JACK_DEFAULT_SERVER, else its default.
     std::string name = serverName_;
     if (name.empty()) {
-        const char* fromEnvironment = std::getenv("JACK_DEFAULT_SERVER");
+        // Nothing changes the environment once the program runs.
+        const char* fromEnvironment = std::getenv("JACK_DEFAULT_SERVER");  // NOLINT(concurrency-mt-unsafe)
         name = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";
     }
     notes.push_back("The JACK server '" + name + "' is not answering: its MIDI ports are not listed.");
@@ -593,7 +595,7 @@ MMRESULT CJackDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
         return client_ ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
     const jack_port_t* peerPort = jack_port_by_name(client_.get(), peer.c_str());
     const bool physical = peerPort && (jack_port_flags(peerPort) & JackPortIsPhysical) != 0;
-    auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kWireBytesPerSecond : 0,
+    auto port = std::make_unique<CJackOutputPort>(this, callback, own, physical ? kMidiWireBytesPerSecond : 0,
                                                   jack_get_sample_rate(client_.get()));
     if (!port->Valid()) {
         ReleaseJackPort(own);

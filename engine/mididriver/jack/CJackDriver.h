@@ -37,6 +37,8 @@
 //
 // Pacing: an output port connected to a physical port (JackPortIsPhysical: hardware, or a bridge
 // to it) sends at the MIDI wire's 3125 bytes a second; software ports take a cycle's fill at once.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
@@ -92,8 +94,6 @@ public:
     // another client died on it), finishes the close on the call thread later, or never.
     static constexpr std::chrono::milliseconds kCloseBound{700};
 
-    // The MIDI wire's rate: 31250 baud, ten bits a byte.
-    static constexpr std::uint32_t kWireBytesPerSecond = 3125;
     // Any thread. Cycles that passed our client by, and the server's xrun reports, since construction.
     std::uint64_t MissedCycles() const { return missedCycles_.load(); }
     std::uint64_t XrunCount() const { return xruns_.load(); }

@@ -10,14 +10,14 @@
 namespace {
 
 // A port buffer brings up to 32 KiB a cycle; this holds many cycles while the helper catches up.
-constexpr std::size_t kInputRingBytes = 1024 * 1024;
+constexpr std::size_t kInputRingBytes = std::size_t{1024} * 1024;
 
 }  // namespace
 
-CJackInputPort::CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port)
-    : MidiPort(driver), port_(port), callback_(callback), bytes_(kInputRingBytes), assembler_(*this)
+CJackInputPort::CJackInputPort(CMidiDriver* owner, MidiCallback callback, jack_port_t* port)
+    : MidiPort(owner), port_(port), callback_(callback), bytes_(kInputRingBytes), assembler_(*this)
 {
-    event_.reserve(64 * 1024);
+    event_.reserve(std::size_t{64} * 1024);
 }
 
 void CJackInputPort::Start()
@@ -104,7 +104,7 @@ void CJackInputPort::OnShortMessage(std::uint32_t packed)
 
 void CJackInputPort::OnBlockDone(MidiHeader* header)
 {
-    Post(MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
+    Post(MM_MIM_LONGDATA, HeaderParam(header));
 }
 
 void CJackInputPort::Post(unsigned message, std::intptr_t lParam)

@@ -18,7 +18,7 @@
 
 class CJackInputPort final : public MidiPort, private CMidiInputAssembler::Sink {
 public:
-    CJackInputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port);
+    CJackInputPort(CMidiDriver* owner, MidiCallback callback, jack_port_t* port);
 
     bool Valid() const { return bytes_.Valid(); }
     jack_port_t* JackPort() const { return port_; }

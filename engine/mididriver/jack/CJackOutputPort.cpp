@@ -12,14 +12,14 @@
 namespace {
 
 // Room for a few cycles' worth of events: what does not fit waits in the backlog.
-constexpr std::size_t kEventRingBytes = 128 * 1024;
+constexpr std::size_t kEventRingBytes = std::size_t{128} * 1024;
 constexpr std::size_t kDoneRingBytes = 4096 * sizeof(std::uint64_t);
 
 }  // namespace
 
-CJackOutputPort::CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port,
+CJackOutputPort::CJackOutputPort(CMidiDriver* owner, MidiCallback callback, jack_port_t* port,
                                  std::uint32_t wireBytesPerSecond, jack_nframes_t sampleRate)
-    : MidiPort(driver),
+    : MidiPort(owner),
       port_(port),
       callback_(callback),
       events_(kEventRingBytes),
@@ -126,8 +126,7 @@ void CJackOutputPort::GiveBack(MidiHeader* header)
 {
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
     callback_.dispatcher->Post(callback_.target, MM_MOM_DONE,
-                               reinterpret_cast<std::uintptr_t>(static_cast<MidiPort*>(this)),
-                               reinterpret_cast<std::intptr_t>(header));
+                               reinterpret_cast<std::uintptr_t>(static_cast<MidiPort*>(this)), HeaderParam(header));
 }
 
 bool CJackOutputPort::Process(jack_nframes_t frames)

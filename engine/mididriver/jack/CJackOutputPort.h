@@ -33,7 +33,7 @@ public:
 
     // wireBytesPerSecond: the pace (0: as fast as the port buffer takes events); sampleRate:
     // the server's frames a second.
-    CJackOutputPort(CMidiDriver* driver, MidiCallback callback, jack_port_t* port, std::uint32_t wireBytesPerSecond = 0,
+    CJackOutputPort(CMidiDriver* owner, MidiCallback callback, jack_port_t* port, std::uint32_t wireBytesPerSecond = 0,
                     jack_nframes_t sampleRate = 48000);
 
     // Whether the ring buffers could be had.

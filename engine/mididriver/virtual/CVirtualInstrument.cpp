@@ -21,7 +21,7 @@ CVirtualInstrument::Data DemoData(std::uint8_t number)
 {
     CVirtualInstrument::Data data{};
     for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>((number * 31u + i * 7u) % 128u);
+        data[i] = static_cast<std::uint8_t>((std::size_t{number} * 31u + i * 7u) % 128u);
     return data;
 }
 

@@ -40,17 +40,14 @@ void PostTo(const MidiCallback& callback, MidiPort* port, unsigned message, std:
 }  // namespace
 
 struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmInput::Receiver {
-    InPort(CWinMmDriver& driver, MidiCallback cb, unsigned id)
-        : MidiPort(&driver), owner(driver), callback(cb), deviceId(id), assembler(*this)
+    InPort(CWinMmDriver& backend, MidiCallback cb, unsigned id)
+        : MidiPort(&backend), owner(backend), callback(cb), deviceId(id), assembler(*this)
     {
     }
 
     // The assembler's events, with mutex_ held.
     void OnShortMessage(std::uint32_t packed) override { PostTo(callback, this, MM_MIM_DATA, packed); }
-    void OnBlockDone(MidiHeader* header) override
-    {
-        PostTo(callback, this, MM_MIM_LONGDATA, reinterpret_cast<std::intptr_t>(header));
-    }
+    void OnBlockDone(MidiHeader* header) override { PostTo(callback, this, MM_MIM_LONGDATA, HeaderParam(header)); }
     // The device's, on its thread.
     void OnInputShort(std::uint32_t packed) override { owner.InputShort(*this, packed); }
     void OnInputBytes(const std::uint8_t* bytes, std::size_t count) override { owner.InputBytes(*this, bytes, count); }
@@ -62,7 +59,7 @@ struct CWinMmDriver::InPort final : MidiPort, CMidiInputAssembler::Sink, CWinMmI
     const unsigned deviceId;
     CMidiInputAssembler assembler;
     bool started = false;
-    bool closing = false;     // the device is being closed: what it still hands on is dropped
+    bool closing = false;      // the device is being closed: what it still hands on is dropped
     std::uint64_t errors = 0;  // messages the device reported as bad
     std::unique_ptr<CWinMmInput> device;
 };
@@ -73,8 +70,8 @@ struct CWinMmDriver::OutPort final : MidiPort, CWinMmOutput::Listener {
         MidiHeader* header;
     };
 
-    OutPort(CWinMmDriver& driver, MidiCallback cb, unsigned id)
-        : MidiPort(&driver), owner(driver), callback(cb), deviceId(id)
+    OutPort(CWinMmDriver& backend, MidiCallback cb, unsigned id)
+        : MidiPort(&backend), owner(backend), callback(cb), deviceId(id)
     {
     }
 
@@ -306,7 +303,7 @@ MMRESULT CWinMmDriver::SendLong(MidiPort& handle, MidiHeader* header)
     if (header->dwBufferLength == 0) {
         // Nothing to send, and WinMM takes no empty block: done at once.
         header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-        PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+        PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
         return MMSYSERR_NOERROR;
     }
     const std::uint64_t tag = ++port.lastTag;
@@ -367,7 +364,7 @@ void CWinMmDriver::OutputDone(OutPort& port, std::uint64_t tag)
     MidiHeader* header = it->header;
     port.pending.erase(it);
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-    PostTo(port.callback, &port, MM_MOM_DONE, reinterpret_cast<std::intptr_t>(header));
+    PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
 }
 
 void CWinMmDriver::OutputFailed(OutPort& port, std::uint64_t tag)

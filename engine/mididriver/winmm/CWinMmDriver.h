@@ -18,6 +18,8 @@
 // at once; a block the device is still sending is taken back with midiOutReset.
 // A device that fails (a block refused, a call that finds the device gone, the input closed by
 // the system) ends the transfer: its blocks are given back and the port is gone.
+// Every thread of the program, who starts and ends it, and how it talks to the UI thread:
+// docs/threads.md.
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"

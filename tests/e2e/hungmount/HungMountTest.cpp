@@ -5,6 +5,7 @@
 // reported when it never does. Needs /dev/fuse, and root or fusermount3.
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "tests/e2e/CChildProcess.h"
+#include "tests/e2e/HeadlessProgram.h"
 #include "tests/support/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -85,23 +86,8 @@ protected:
     // test's own; its messages come on the one pipe the test reads, with what it prints.
     std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments)
     {
-        for (const char* folderName : {"config", "home", "runtime"})
-            std::filesystem::create_directories(TempPath(folderName));
-        std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
-        std::vector<std::string> argv{"/usr/bin/env",
-                                      "-u",
-                                      "DISPLAY",
-                                      "-u",
-                                      "WAYLAND_DISPLAY",
-                                      "JACK_NO_START_SERVER=1",
-                                      "XDG_CONFIG_HOME=" + TempPath("config"),
-                                      "HOME=" + TempPath("home"),
-                                      "XDG_RUNTIME_DIR=" + TempPath("runtime"),
-                                      "/bin/sh",
-                                      "-c",
-                                      "exec \"$0\" \"$@\" 2>&1",
-                                      VARNHOLT_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> argv =
+            HeadlessProgramCommand(folder, VARNHOLT_PROGRAM, {}, "exec \"$0\" \"$@\" 2>&1", arguments);
         return std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::InAndOut, true);
     }
 #endif
@@ -309,32 +295,9 @@ TEST_F(HungMountTest, ASecondSignalEndsTheCommandLineAtOnceAndLeavesTheOldFile)
     WriteFile(source, backup);
     ASSERT_TRUE(Mount({"HANGING_FS_PRELOAD=" + source, "HANGING_FS_WRITES_AFTER=1000"}));
     const std::string path = OnShare("dump.syx");
-    for (const char* folderName : {"config", "home", "runtime"})
-        std::filesystem::create_directory(TempPath(folderName));
-    std::filesystem::permissions(TempPath("runtime"), std::filesystem::perms::owner_all);
-    CChildProcess program({"/usr/bin/env",
-                           "-u",
-                           "DISPLAY",
-                           "-u",
-                           "WAYLAND_DISPLAY",
-                           "JACK_NO_START_SERVER=1",
-                           "XDG_CONFIG_HOME=" + TempPath("config"),
-                           "HOME=" + TempPath("home"),
-                           "XDG_RUNTIME_DIR=" + TempPath("runtime"),
-                           "/bin/sh",
-                           "-c",
-                           "exec \"$0\" \"$@\" 2>&1",
-                           VARNHOLT_PROGRAM,
-                           "--receive",
-                           path,
-                           "--in",
-                           "Virtual Instrument",
-                           "--out",
-                           "virtual",
-                           "--request",
-                           "F0 7D 10 11 F7",
-                           "--quiet-stop",
-                           "1"},
+    CChildProcess program(HeadlessProgramCommand(folder, VARNHOLT_PROGRAM, {}, "exec \"$0\" \"$@\" 2>&1",
+                                                 {"--receive", path, "--in", "Virtual Instrument", "--out", "virtual",
+                                                  "--request", "F0 7D 10 11 F7", "--quiet-stop", "1"}),
                           CChildProcess::Pipes::InAndOut, true);
     ASSERT_TRUE(program.Started());
     std::string line;

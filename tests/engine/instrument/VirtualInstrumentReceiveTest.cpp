@@ -1,5 +1,6 @@
 // The virtual instrument behind the engine: requests sent by a receive are answered into the
 // file, dumps sent from a file change its bank, and its answers go at the pace of a wire.
+#include "engine/mididriver/MidiWire.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "tests/support/EngineFixture.h"
 
@@ -119,7 +120,7 @@ TEST_F(VirtualInstrumentReceiveTest, ADumpWithAWrongChecksumChangesNothing)
 
 TEST_F(VirtualInstrumentReceiveTest, AtWirePaceAnAnswerTakesItsTime)
 {
-    virtualDriver->SetInstrumentPace(CVirtualDriver::kWireBytesPerSecond);
+    virtualDriver->SetInstrumentPace(kMidiWireBytesPerSecond);
     const auto start = Clock::now();
     engine->SetFileName(TempPath("in.syx"));
     engine->StartReceive({0xF0, 0x7D, 0x10, 0x11, 0x00, 0xF7});

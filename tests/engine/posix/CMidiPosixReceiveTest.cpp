@@ -1,6 +1,6 @@
 // Receiving into a file under the limits of a POSIX process: a file size limit as a full disk,
 // and the memory the blocks take as the process's resident pages tell it.
-#include "tests/support/EngineFixture.h"
+#include "tests/support/ReceiveFixture.h"
 
 #include <csignal>
 #include <filesystem>
@@ -13,23 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class CMidiPosixReceiveTest : public EngineFixture {
-protected:
-    void Start(const Bytes& request = {}, const std::string& name = "in.syx")
-    {
-        engine->SetFileName(TempPath(name));
-        engine->StartReceive(request);
-    }
-    // Plays bytes, waits until the engine has counted them, and stops.
-    Bytes ReceiveAndStop(const Bytes& played, long expectedCount)
-    {
-        virtualDriver->Play(played, 7);
-        EXPECT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == expectedCount; }));
-        engine->StopTransfer();
-        PumpAll();
-        return ReadFile(TempPath("in.syx"));
-    }
-};
+class CMidiPosixReceiveTest : public ReceiveFixture {};
 
 // Pages of this process in memory now, in bytes.
 std::size_t ResidentBytes()

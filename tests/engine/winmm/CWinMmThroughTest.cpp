@@ -143,8 +143,8 @@ TEST_F(CWinMmThroughTest, SysExAndShortMessagesComeBackInOrderByteForByte)
         sentShort.insert(sentShort.end(), {0x7F3C90, 0xF8, 0x40C3});
     }
     EXPECT_TRUE(Pump([&] { return received.size() >= sent.size() && shorts.size() >= sentShort.size(); }, 10s))
-        << received.size() << " of " << sent.size() << " SysEx bytes, " << shorts.size() << " of "
-        << sentShort.size() << " short messages";
+        << received.size() << " of " << sent.size() << " SysEx bytes, " << shorts.size() << " of " << sentShort.size()
+        << " short messages";
     EXPECT_EQ(received, sent);
     EXPECT_EQ(shorts, sentShort);
     std::uint64_t bytesSeen = 0;
