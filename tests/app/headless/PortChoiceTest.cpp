@@ -23,7 +23,7 @@ const std::string kAll =
     "4 'Varnholt Virtual Instrument'";
 
 struct Case {
-    const char* spec;
+    const char* asked;  // what the user gave: a number or part of a name
     std::optional<unsigned> id;
     std::string error = {};
 };
@@ -33,7 +33,7 @@ class PortChoiceTest : public ::testing::TestWithParam<Case> {};
 TEST_P(PortChoiceTest, FindsOnePortOrNamesTheCandidates)
 {
     const Case& c = GetParam();
-    const PortChoice choice = ChoosePort(c.spec, kPorts, "output");
+    const PortChoice choice = ChoosePort(c.asked, kPorts, "output");
     EXPECT_EQ(choice.deviceId, c.id);
     EXPECT_EQ(choice.error, c.error);
 }
