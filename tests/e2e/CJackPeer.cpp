@@ -5,6 +5,7 @@
 #include <jack/midiport.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -27,6 +28,11 @@ CJackPeer::~CJackPeer() = default;
 int CJackPeer::OnProcess(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<CJackPeer*>(arg);
+    if (const std::int64_t stall = self->stallMilliseconds_.exchange(0); stall > 0) {
+        self->stalling_.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        self->stalling_.store(false);
+    }
 
     void* in = jack_port_get_buffer(self->jack_.In(), frames);
     jacksanitizer::BufferTaken(in);
@@ -165,6 +171,11 @@ std::vector<std::string> CJackPeer::ConnectionsOf(bool input) const
         names.emplace_back(*c);
     jack_free(connections);
     return names;
+}
+
+bool CJackPeer::Disconnect(const std::string& source, const std::string& destination) const
+{
+    return jack_.Client() && jack_disconnect(jack_.Client(), source.c_str(), destination.c_str()) == 0;
 }
 
 bool CJackPeer::PortExists(const std::string& name) const

@@ -54,6 +54,13 @@ public:
     // Cycles the server ran without this client, seen as gaps in the frame time of its cycles:
     // what they carried to it is lost.
     std::uint64_t MissedCycles() const { return missedCycles_.load(); }
+    // The next process callback sleeps for this long, as a client that hangs in its cycle: the
+    // server's graph cannot finish, so it does not take up changes to its connections meanwhile.
+    void StallNextCycle(std::chrono::milliseconds duration) { stallMilliseconds_.store(duration.count()); }
+    // Whether a stall asked for has begun.
+    bool Stalling() const { return stalling_.load(); }
+    // Takes away the connection between two ports by their full names, as a patchbay does.
+    bool Disconnect(const std::string& source, const std::string& destination) const;
 
 private:
     static int OnProcess(jack_nframes_t frames, void* arg);
@@ -65,6 +72,8 @@ private:
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> played_{0};
     std::atomic<std::uint64_t> missedCycles_{0};
+    std::atomic<std::int64_t> stallMilliseconds_{0};
+    std::atomic<bool> stalling_{false};
     jack_nframes_t lastCycleStart_ = 0;  // the process callback's alone
     bool cycleSeen_ = false;             // the process callback's alone
     std::vector<Event> events_;

@@ -96,6 +96,37 @@ TEST_F(JackServerLossTest, ServerStoppedDuringASendEndsTheTransferWithAMessage)
     EXPECT_TRUE(Shown(MessageTexts(), "Error opening MIDI Out Device."));
 }
 
+// The destination's connection goes while the server's graph cannot finish a cycle (a client
+// that hangs in its process callback, or a killed one the server waits for): the notice of it
+// comes while the connection still shows, and no other notice follows once the server has taken
+// the change up. The send must still end as for a lost port instead of going on into nothing.
+TEST_F(JackServerLossTest, AConnectionThatGoesWhileTheGraphIsStalledEndsTheSend)
+{
+    auto peer = std::make_unique<CJackPeer>("varnholt-stalling", server.Name());
+    ASSERT_TRUE(peer->Ok());
+    const auto out = ListedOutputId(peer->InputName());
+    ASSERT_TRUE(out);
+    MakeEngine(0, *out);
+    const Bytes file = miditestdata::MixedFile(2 * 1024 * 1024, 5);
+    const std::string path = TempPath("long.syx");
+    WriteFile(path, file);
+    engine->SetFileName(path);
+    engine->StartSend();
+    ASSERT_TRUE(PumpUntil([&] { return peer->ByteCount() >= 20 * 1024; }, 30s));
+    const std::vector<std::string> ours = peer->ConnectionsOf(true);
+    ASSERT_EQ(ours.size(), 1u);
+
+    peer->StallNextCycle(1500ms);
+    ASSERT_TRUE(PumpUntil([&] { return peer->Stalling(); }, 5s));
+    ASSERT_TRUE(peer->Disconnect(ours.front(), peer->InputName()));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 20s))
+        << "the send did not end when its connection went";
+    EXPECT_TRUE(Shown(MessageTexts(),
+                      "Could not send MIDI OUT Long Message: the MIDI output port is gone "
+                      "(unplugged, or its server ended)."));
+    EXPECT_LT(engine->SentTotal(), static_cast<long>(file.size()));
+}
+
 TEST_F(JackServerLossTest, ServerKilledDuringAReceiveKeepsWhatArrivedAndEndsTheTransfer)
 {
     auto peer = std::make_unique<CJackPeer>("varnholt-dumper", server.Name());
@@ -187,7 +218,11 @@ TEST_F(JackServerLossTest, ADestinationKilledDuringAHeadlessSendEndsItWithStatus
     }
     ASSERT_TRUE(peer->Stop(SIGKILL, 5s));
     peer.reset();
-    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the send did not end when its destination went";
+    // The peer has two clients. A synchronous server takes up a killed client's end one client
+    // at a time, each after waiting 5 s for its cycle and 1 s for its close, and the graph runs
+    // no cycle meanwhile: the send can be told only some 12 s after the kill. Going on into
+    // nothing, the send would take minutes.
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the send did not end when its destination went";
     const auto [status, err] = run.get();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("the MIDI output port is gone"), std::string::npos) << err;

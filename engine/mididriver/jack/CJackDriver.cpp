@@ -720,37 +720,76 @@ int CJackDriver::Process(jack_nframes_t frames)
     return 0;
 }
 
-void CJackDriver::OnConnect(jack_port_id_t, jack_port_id_t, int connected, void* arg)
+void CJackDriver::OnConnect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg)
 {
-    // On JACK's notification thread: only flag and wake. A client that ends, or a port that goes
-    // away, is seen here as its connections going.
-    if (connected)
-        return;
+    // On JACK's notification thread: only note, flag and wake. A client that ends, or a port
+    // that goes away, is seen here as its connections going.
     const HubEntry entry(arg);
-    if (CJackDriver* self = entry.Driver()) {
-        self->disconnected_.store(true);
-        sem_post(&self->wake_);
+    CJackDriver* self = entry.Driver();
+    if (!self)
+        return;
+    jack_client_t* client = self->processClient_.load();
+    const jack_port_t* first = client ? jack_port_by_id(client, a) : nullptr;
+    const jack_port_t* second = client ? jack_port_by_id(client, b) : nullptr;
+    // Our outputs are the first of the pair.
+    if (first && second && jack_port_is_mine(client, first)) {
+        std::lock_guard lock(self->noticesMutex_);
+        self->notices_.push_back({jack_port_name(first), jack_port_name(second), connected != 0});
     }
+    if (!connected)
+        self->NoteSomethingWent();
 }
 
 void CJackDriver::OnPortRegistration(jack_port_id_t, int registered, void* arg)
 {
     // A client that dies takes its ports with it; their connections may go without a word.
-    OnConnect(0, 0, registered, arg);
+    const HubEntry entry(arg);
+    if (CJackDriver* self = entry.Driver(); self && !registered)
+        self->NoteSomethingWent();
+}
+
+void CJackDriver::NoteSomethingWent()
+{
+    disconnected_.store(true);
+    sem_post(&wake_);
 }
 
 void CJackDriver::HandleLostDestinations()
 {
-    if (!client_ || !disconnected_.exchange(false))
+    if (!client_)
+        return;
+    // The flag first: a notice added after the look at the notices sets it again.
+    const bool somethingWent = disconnected_.exchange(false);
+    std::vector<ConnectionNotice> notices;
+    {
+        std::lock_guard lock(noticesMutex_);
+        notices.swap(notices_);
+    }
+    for (const ConnectionNotice& notice : notices)
+        for (auto& port : outPorts_)
+            if (!port->Detached() && notice.ours == jack_port_name(port->JackPort()))
+                port->NoteConnection(notice.other, notice.connected);
+    if (!somethingWent)
         return;
     for (auto& port : outPorts_) {
-        if (port->Detached() || port->DestinationLost() || jack_port_connected(port->JackPort()) > 0)
+        if (port->Detached() || port->DestinationLost() || port->HasDestination(ConnectionsOf(port->JackPort())))
             continue;
         Unpublish(outSlots_, port.get());
         WaitOutsideCycle();
         port->Reset();
         port->LoseDestination();
     }
+}
+
+std::vector<std::string> CJackDriver::ConnectionsOf(const jack_port_t* port) const
+{
+    std::vector<std::string> names;
+    if (const char** connections = jack_port_get_all_connections(client_.get(), port)) {
+        for (const char** name = connections; *name; ++name)
+            names.emplace_back(*name);
+        jack_free(connections);
+    }
+    return names;
 }
 
 int CJackDriver::OnXrun(void* arg)

@@ -170,9 +170,13 @@ private:
     static void OnShutdown(void* arg);
     static void OnConnect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg);
     static void OnPortRegistration(jack_port_id_t port, int registered, void* arg);
+    // On JACK's notification thread: flags that a connection or port went, and wakes the helper.
+    void NoteSomethingWent();
     // With mutex_ held: output ports whose connection has gone since the last look lose their
     // destination (their blocks come back, as by a reset).
     void HandleLostDestinations();
+    // With mutex_ held: the full names of the ports a port of ours is connected to.
+    std::vector<std::string> ConnectionsOf(const jack_port_t* port) const;
     void HelperLoop();
 
     const std::string serverName_;
@@ -206,6 +210,16 @@ private:
     std::atomic<std::uint64_t> cycleEdges_{0};
     std::atomic<bool> serverGone_{false};
     std::atomic<bool> disconnected_{false};  // a connection went since the last look
+    // Changes to our outputs' connections by the server's notices: JACK's notification thread
+    // adds them, HandleLostDestinations takes them, under noticesMutex_ (never held while
+    // calling JACK).
+    struct ConnectionNotice {
+        std::string ours;
+        std::string other;
+        bool connected = false;
+    };
+    std::mutex noticesMutex_;
+    std::vector<ConnectionNotice> notices_;
     // The client the process callback asks for the frame time; set before it is activated.
     std::atomic<jack_client_t*> processClient_{nullptr};
     std::atomic<std::uint64_t> missedCycles_{0};

@@ -102,6 +102,26 @@ void CJackOutputPort::Reset()
     MoveBacklog();
 }
 
+void CJackOutputPort::NoteConnection(const std::string& destination, bool connected)
+{
+    if (connected) {
+        noticedGone_.erase(destination);
+        noticedNew_.insert(destination);
+    } else {
+        noticedNew_.erase(destination);
+        noticedGone_.insert(destination);
+    }
+}
+
+bool CJackOutputPort::HasDestination(const std::vector<std::string>& listed)
+{
+    const std::set<std::string> now(listed.begin(), listed.end());
+    // What the list shows already needs no correction any more.
+    std::erase_if(noticedGone_, [&now](const std::string& name) { return now.count(name) == 0; });
+    std::erase_if(noticedNew_, [&now](const std::string& name) { return now.count(name) != 0; });
+    return !noticedNew_.empty() || now.size() > noticedGone_.size();
+}
+
 void CJackOutputPort::Collect()
 {
     std::uint64_t seq = 0;

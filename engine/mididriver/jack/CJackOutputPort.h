@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 class CJackOutputPort final : public MidiPort {
@@ -66,6 +68,15 @@ public:
         destinationLost_ = true;
     }
     bool DestinationLost() const { return destinationLost_; }
+    // [locked] A connection from this port to the port of that full name came or went, as the
+    // server's notice of it said.
+    void NoteConnection(const std::string& destination, bool connected);
+    // [locked] Whether the port still sends anywhere: the connections the server lists now,
+    // corrected by the notices of changes it has not taken up yet. The list comes from the graph
+    // the server switched to at the start of its last cycle, and while a client hangs in its
+    // cycle, or the server waits for a killed one, the graph cannot finish: a connection that
+    // went is listed until it does, and no further notice follows then.
+    bool HasDestination(const std::vector<std::string>& listed);
     // [locked] Data bytes that belonged to no message and were left out, since the port opened.
     std::uint64_t StrayBytes() const { return splitter_.StrayBytes(); }
     // [locked] The backend's count of missed cycles when the port was opened.
@@ -117,5 +128,8 @@ private:
     std::uint64_t lastSeq_ = 0;
     std::vector<std::uint8_t> backlog_;  // records that did not fit the ring yet
     bool destinationLost_ = false;
+    // [locked] Destinations whose connection came or went by a notice, until the list shows it.
+    std::set<std::string> noticedGone_;
+    std::set<std::string> noticedNew_;
     std::size_t backlogStart_ = 0;
 };
