@@ -83,6 +83,24 @@ std::optional<double> ParseSeconds(std::string_view text)
     return value;
 }
 
+// Whether an argument is "--" or one of the program's options (NAME or NAME=VALUE): such an
+// argument is never taken as the value of the option before it.
+bool IsOwnOption(std::string_view argument)
+{
+    if (argument == "--")
+        return true;
+    const std::string_view name = argument.substr(0, argument.find('='));
+    if (name == "--help" || name == "--version" || name == "--messages" || name == "--json" || name == "--force")
+        return true;
+    for (const ModeOption& mode : kModes)
+        if (mode.name == name)
+            return true;
+    for (const ValueOption& option : kValueOptions)
+        if (option.name == name)
+            return true;
+    return false;
+}
+
 CommandLine Bad(CommandLine result, std::string error)
 {
     result.action = Action::BadOption;
@@ -97,6 +115,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     CommandLine result;
     std::vector<std::string_view> pathParts;
     const ModeOption* mode = nullptr;
+    // A mode followed by an option takes the first FILE argument after it: this many stood before.
+    std::optional<std::size_t> modeFileAt;
     std::vector<const ValueOption*> given;
     std::string_view checkOutputOption;  // --messages or --json, when given
     bool optionsEnded = false;
@@ -148,12 +168,17 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         if ((!modeOption && !valueOption) || (modeOption && !modeOption->takesFile && inlineValue))
             return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
 
+        // The value is NAME=VALUE's or the next argument, which may begin with '-' but is not one
+        // of the program's options: those count wherever they stand.
         std::string value;
+        bool fileFollows = false;
         if (valueOption || modeOption->takesFile) {
             if (inlineValue) {
                 value = *inlineValue;
-            } else if (i + 1 < argc) {
+            } else if (i + 1 < argc && !IsOwnOption(argv[i + 1])) {
                 value = argv[++i];
+            } else if (modeOption && i + 1 < argc) {
+                fileFollows = true;
             } else {
                 return Bad(std::move(result), "option '" + std::string(name) + "' needs a value");
             }
@@ -167,6 +192,8 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
                                                   "' cannot be used together");
             mode = modeOption;
             result.modePath = value;
+            if (fileFollows)
+                modeFileAt = pathParts.size();
             continue;
         }
         given.push_back(valueOption);
@@ -214,6 +241,13 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         }
     }
 
+    if (modeFileAt) {
+        if (*modeFileAt == pathParts.size())
+            return Bad(std::move(result), "option '" + std::string(mode->name) + "' needs a value");
+        const auto file = pathParts.begin() + static_cast<std::ptrdiff_t>(*modeFileAt);
+        result.modePath = *file;
+        pathParts.erase(file);
+    }
     const Action action = mode ? mode->action : Action::Run;
     const bool windowMode = !mode || mode->action == Action::Run;
     for (const ValueOption* option : given)

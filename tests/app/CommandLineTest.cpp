@@ -195,6 +195,56 @@ TEST(CommandLineModeValuesTest, CheckTakesSeveralFilesAndOneOutput)
     EXPECT_EQ(Parse({"--check", "a.syx"}).checkOutput, CommandLine::CheckOutput::Summary);
 }
 
+// An option counts wherever it stands: right after a mode or an option that takes a value it
+// is not taken as that value. A mode then takes the first FILE argument after it; an option's
+// value has none to take.
+struct FlagOrderCase {
+    std::vector<const char*> arguments;
+    Action action;
+    std::string modePath = {};
+    std::vector<std::string> paths = {};  // checkPaths or joinPaths
+    std::string error = {};
+};
+
+void PrintTo(const FlagOrderCase& c, std::ostream* out)
+{
+    PrintTo(Case{c.arguments, Action::Run, std::nullopt}, out);
+}
+
+class CommandLineFlagOrderTest : public ::testing::TestWithParam<FlagOrderCase> {};
+
+TEST_P(CommandLineFlagOrderTest, RecognisesOptionsWhereAValueCouldStand)
+{
+    const FlagOrderCase& c = GetParam();
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.action == Action::BadOption || c.action == Action::ShowHelp)
+        return;
+    EXPECT_EQ(parsed.modePath, c.modePath);
+    EXPECT_EQ(c.action == Action::Join ? parsed.joinPaths : parsed.checkPaths, c.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlagOrder, CommandLineFlagOrderTest,
+    ::testing::Values(
+        FlagOrderCase{{"--check", "--json", "a.syx"}, Action::Check, "a.syx", {"a.syx"}},
+        FlagOrderCase{{"--check", "--messages", "a.syx", "b.syx"}, Action::Check, "a.syx", {"a.syx", "b.syx"}},
+        FlagOrderCase{{"--check", "--", "-d.syx"}, Action::Check, "-d.syx", {"-d.syx"}},
+        FlagOrderCase{{"--join", "--force", "out.syx", "a.syx"}, Action::Join, "out.syx", {"a.syx"}},
+        FlagOrderCase{{"--send", "--pause", "5", "a.syx"}, Action::Send, "a.syx"},
+        FlagOrderCase{{"--split", "--into=d", "bank.syx"}, Action::Split, "bank.syx"},
+        FlagOrderCase{{"--send", "--help"}, Action::ShowHelp},
+        FlagOrderCase{{"--check", "--json"}, Action::BadOption, {}, {}, "option '--check' needs a value"},
+        FlagOrderCase{{"--send", "--out=2"}, Action::BadOption, {}, {}, "option '--send' needs a value"},
+        FlagOrderCase{{"--out", "--send", "a.syx"}, Action::BadOption, {}, {}, "option '--out' needs a value"},
+        FlagOrderCase{{"--display", "--json", "a.syx"}, Action::BadOption, {}, {}, "option '--display' needs a value"},
+        FlagOrderCase{{"--check", "--list"},
+                      Action::BadOption,
+                      {},
+                      {},
+                      "options '--check' and '--list' cannot be used together"}));
+
 // Every time is checked where it is read: a value that would round to 0 (which switches a bound
 // off) or overflow on its way to the engine is refused, and the message gives the range.
 struct ValueCase {
