@@ -83,22 +83,11 @@ std::optional<double> ParseSeconds(std::string_view text)
     return value;
 }
 
-// Whether an argument is "--" or one of the program's options (NAME or NAME=VALUE): such an
+// Whether an argument is "--" or a long option, the program's or a mistyped one: such an
 // argument is never taken as the value of the option before it.
-bool IsOwnOption(std::string_view argument)
+bool IsLongOption(std::string_view argument)
 {
-    if (argument == "--")
-        return true;
-    const std::string_view name = argument.substr(0, argument.find('='));
-    if (name == "--help" || name == "--version" || name == "--messages" || name == "--json" || name == "--force")
-        return true;
-    for (const ModeOption& mode : kModes)
-        if (mode.name == name)
-            return true;
-    for (const ValueOption& option : kValueOptions)
-        if (option.name == name)
-            return true;
-    return false;
+    return argument.substr(0, 2) == "--";
 }
 
 CommandLine Bad(CommandLine result, std::string error)
@@ -168,14 +157,14 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         if ((!modeOption && !valueOption) || (modeOption && !modeOption->takesFile && inlineValue))
             return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
 
-        // The value is NAME=VALUE's or the next argument, which may begin with '-' but is not one
-        // of the program's options: those count wherever they stand.
+        // The value is NAME=VALUE's or the next argument, which may begin with '-' but not with
+        // "--": options count wherever they stand.
         std::string value;
         bool fileFollows = false;
         if (valueOption || modeOption->takesFile) {
             if (inlineValue) {
                 value = *inlineValue;
-            } else if (i + 1 < argc && !IsOwnOption(argv[i + 1])) {
+            } else if (i + 1 < argc && !IsLongOption(argv[i + 1])) {
                 value = argv[++i];
             } else if (modeOption && i + 1 < argc) {
                 fileFollows = true;

@@ -49,9 +49,9 @@ public:
     // arguments, and every one after "--", are joined by single spaces into sendPath, so that an
     // unquoted path with spaces still names the file; no such argument, no sendPath.
     // "--display=NAME" and "--display NAME" set displayName; the last one counts. Every option
-    // with a value takes it either way; the next argument may begin with '-', but "--" or one of
-    // the program's options is never taken as a value: an option counts wherever it stands. A mode
-    // followed by one takes the first FILE argument after it ("--check --json a.syx").
+    // with a value takes it either way; the next argument may begin with '-', but one that begins
+    // with "--" ("--" itself or an option) is never taken as a value: options count wherever they
+    // stand. A mode followed by one takes the first FILE argument after it ("--check --json a.syx").
     // --list, --send FILE, --receive FILE and --check FILE... choose a mode without a window, and
     // --open FILE the window with a question first; at most one of them, with no FILE argument
     // beside it but the further files of --check, and only the options of that mode

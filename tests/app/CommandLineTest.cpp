@@ -195,9 +195,9 @@ TEST(CommandLineModeValuesTest, CheckTakesSeveralFilesAndOneOutput)
     EXPECT_EQ(Parse({"--check", "a.syx"}).checkOutput, CommandLine::CheckOutput::Summary);
 }
 
-// An option counts wherever it stands: right after a mode or an option that takes a value it
-// is not taken as that value. A mode then takes the first FILE argument after it; an option's
-// value has none to take.
+// An option counts wherever it stands: right after a mode or an option that takes a value, an
+// argument that begins with "--" is not taken as that value (a mistyped option is named). A mode
+// then takes the first FILE argument after it; an option's value has none to take.
 struct FlagOrderCase {
     std::vector<const char*> arguments;
     Action action;
@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagOrderCase{{"--send", "--out=2"}, Action::BadOption, {}, {}, "option '--send' needs a value"},
         FlagOrderCase{{"--out", "--send", "a.syx"}, Action::BadOption, {}, {}, "option '--out' needs a value"},
         FlagOrderCase{{"--display", "--json", "a.syx"}, Action::BadOption, {}, {}, "option '--display' needs a value"},
+        FlagOrderCase{{"--check", "--JSON", "a.syx"}, Action::BadOption, {}, {}, "unknown option '--JSON'"},
         FlagOrderCase{{"--check", "--list"},
                       Action::BadOption,
                       {},
