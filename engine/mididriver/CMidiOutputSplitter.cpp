@@ -11,6 +11,11 @@ CMidiOutputSplitter::CMidiOutputSplitter(std::size_t maxSysExPiece) : maxPiece_(
     piece_.reserve(maxPiece_);
 }
 
+void CMidiOutputSplitter::SetMaxSysExPiece(std::size_t maxSysExPiece)
+{
+    maxPiece_ = std::max<std::size_t>(maxSysExPiece, 1);
+}
+
 void CMidiOutputSplitter::Feed(const std::uint8_t* bytes, std::size_t count, const Emit& emit)
 {
     for (std::size_t i = 0; i < count; ++i) {

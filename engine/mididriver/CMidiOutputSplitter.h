@@ -21,6 +21,8 @@ public:
     explicit CMidiOutputSplitter(std::size_t maxSysExPiece);
 
     void Feed(const std::uint8_t* bytes, std::size_t count, const Emit& emit);
+    // The longest SysEx piece from the next byte on (at least 1).
+    void SetMaxSysExPiece(std::size_t maxSysExPiece);
     void Reset();
 
     // Data bytes that belonged to no message (no status before them), since construction.
@@ -31,7 +33,7 @@ private:
     void AddToPiece(std::uint8_t byte, const Emit& emit);
     void FlushPiece(const Emit& emit);
 
-    const std::size_t maxPiece_;
+    std::size_t maxPiece_;
     std::vector<std::uint8_t> piece_;
     bool inSysEx_ = false;
     std::uint8_t message_[3] = {0, 0, 0};

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -102,6 +103,7 @@ struct CAlsaDriver::OutPort final : MidiPort {
     // The kernel's raw MIDI output behind a hardware port, whose room an unpaced send waits for.
     const std::optional<CRawMidiStatus> rawOutput;
     std::size_t roomKnown = 0;  // of rawOutput, less what was sent since it was read
+    std::size_t unpacedPiece = kUnpacedSysExPiece;  // of an unpaced send; see OpenOutput
     CAlsaEventBuilder builder;
     CAlsaWirePacer pacer;
 
@@ -477,6 +479,12 @@ MMRESULT CAlsaDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
         return IsGoneError(result) ? MMSYSERR_BADDEVICEID : MMSYSERR_ERROR;
     }
     OutPort* raw = port.get();
+    // The subscription has made the kernel open the raw MIDI output: its buffer shows now.
+    if (raw->rawOutput) {
+        const std::optional<std::uint64_t> buffer = raw->rawOutput->OutputBufferSize();
+        raw->unpacedPiece = buffer && *buffer > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(*buffer, kUnpacedSysExPiece))
+                                                  : CAlsaEventBuilder::kSysExPiece;
+    }
     outPorts_[ours] = std::move(port);
     raw->thread = std::thread([this, raw] { OutputLoop(*raw); });
     handle = raw;
@@ -533,11 +541,69 @@ MMRESULT CAlsaDriver::SendLong(MidiPort& handle, MidiHeader* header)
 {
     auto& port = static_cast<OutPort&>(handle);
     OutPort::Pending block{header, {}};
+    port.builder.SetSysExPiece(port.hardware ? CAlsaEventBuilder::kSysExPiece : port.unpacedPiece);
     port.builder.AddBytes(header->lpData, header->dwBufferLength, block.events);
     header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    const bool first = port.pending.empty() && !port.sending;
     port.pending.push_back(std::move(block));
-    port.changed.notify_all();
+    // Unpaced and first in line: handed on here, which saves waking the output thread for
+    // each block; it is woken only for what the receiver did not take at once.
+    if (first && !port.hardware)
+        SendAtOnce(port);
+    if (!port.pending.empty())
+        port.changed.notify_all();
     return MMSYSERR_NOERROR;
+}
+
+void CAlsaDriver::SendAtOnce(OutPort& port)
+{
+    const OutPort::Pending& block = port.pending.front();
+    while (port.nextEvent < block.events.Size()) {
+        const std::size_t need = block.events.WireBytes(port.nextEvent);
+        if (!HasRoom(port, need))
+            return;
+        snd_seq_event_t event = block.events.Event(port.nextEvent);
+        // One try: a receiver without room leaves the event to the output thread, which waits.
+        const int result = sequencer_->Send(event, -1, {}, Clock::time_point::min());
+        if (result == -ETIMEDOUT)
+            return;
+        if (result < 0) {
+            FailOutput(port);  // as the output thread would
+            return;
+        }
+        Sent(port, need);
+        ++port.nextEvent;
+    }
+    CompleteFront(port);
+}
+
+bool CAlsaDriver::HasRoom(OutPort& port, std::size_t need)
+{
+    // Unpaced into a hardware port: the kernel drops, unreported, an event that finds too
+    // little room in the raw MIDI output behind the port, so each waits for room there. The
+    // room last read is spent by the events sent since; it is read again only when it runs
+    // short.
+    if (port.hardware || !port.rawOutput || port.roomKnown >= need)
+        return true;
+    const std::optional<std::uint64_t> room = port.rawOutput->OutputRoom();
+    port.roomKnown = room ? static_cast<std::size_t>(*room) : SIZE_MAX;
+    return port.roomKnown >= need;
+}
+
+void CAlsaDriver::Sent(OutPort& port, std::size_t bytes)
+{
+    if (port.roomKnown != SIZE_MAX)
+        port.roomKnown = port.roomKnown > bytes ? port.roomKnown - bytes : 0;
+}
+
+void CAlsaDriver::CompleteFront(OutPort& port)
+{
+    MidiHeader* header = port.pending.front().header;
+    port.pending.pop_front();
+    port.nextEvent = 0;
+    port.blockStarted = false;
+    header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
 }
 
 MMRESULT CAlsaDriver::SendShort(Lock& lock, MidiPort& handle, const midibytes::ShortMessage& message)
@@ -590,12 +656,7 @@ void CAlsaDriver::OutputLoop(OutPort& port)
                     continue;
                 }
             }
-            MidiHeader* header = block.header;
-            port.pending.pop_front();
-            port.nextEvent = 0;
-            port.blockStarted = false;
-            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-            PostTo(port.callback, &port, MM_MOM_DONE, HeaderParam(header));
+            CompleteFront(port);
             continue;
         }
 
@@ -607,18 +668,10 @@ void CAlsaDriver::OutputLoop(OutPort& port)
                 continue;
             }
         }
-        // Unpaced into a hardware port: the kernel drops, unreported, an event that finds too
-        // little room in the raw MIDI output behind the port, so each waits for room there.
-        // The room last read is spent by the events sent since; it is read again only when
-        // it runs short.
         const std::size_t need = block.events.WireBytes(index);
-        if (!port.hardware && port.rawOutput && port.roomKnown < need) {
-            const std::optional<std::uint64_t> room = port.rawOutput->OutputRoom();
-            port.roomKnown = room ? static_cast<std::size_t>(*room) : SIZE_MAX;
-            if (port.roomKnown < need) {
-                port.changed.wait_for(lock, kRoomPoll);
-                continue;
-            }
+        if (!HasRoom(port, need)) {
+            port.changed.wait_for(lock, kRoomPoll);
+            continue;
         }
         // A copy of the event and its bytes: the block may be given back while it is sent.
         snd_seq_event_t event = block.events.Event(index);
@@ -647,8 +700,7 @@ void CAlsaDriver::OutputLoop(OutPort& port)
         }
         if (port.hardware)
             port.pacer.Commit(endOffset);
-        if (port.roomKnown != SIZE_MAX)
-            port.roomKnown = port.roomKnown > need ? port.roomKnown - need : 0;
+        Sent(port, need);
         ++port.nextEvent;
     }
 }

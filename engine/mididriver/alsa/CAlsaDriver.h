@@ -6,7 +6,10 @@
 //
 // Output: a thread per output port sends each block's events in order; to a hardware port at
 // the MIDI wire rate (CAlsaWirePacer), the block done when its last byte has gone out at that
-// rate; to a software port as fast as the receiver takes them, done once handed on.
+// rate; to a software port as fast as the receiver takes them, done once handed on. Unpaced,
+// a block that finds nothing ahead of it is handed on by the caller of OutLongMsg, as far as
+// the receiver takes it without waiting: a block taken whole is done before the call returns,
+// and the output thread sends only what is left.
 // Input: one thread reads the sequencer, turns events into bytes and feeds each port's
 // CMidiInputAssembler under the backend's lock; it posts to the dispatcher and never calls the
 // engine.
@@ -58,6 +61,11 @@ public:
     // A short message is sent at once, ahead of what an output block still has to send; it
     // waits at most this long for a receiver with no room (then MMSYSERR_ERROR).
     static constexpr std::chrono::milliseconds kShortMessageWait{500};
+    // The longest SysEx event of an unpaced send. Handing on costs per event, not per byte, so
+    // the engine's 1024-byte chunk goes as one event. The kernel keeps 38 of a receiving
+    // program's event cells for it (200 unless the program asks for more). Behind a hardware
+    // port never more than the raw MIDI output's buffer, whose room each event waits for.
+    static constexpr std::size_t kUnpacedSysExPiece = 1024;
 
 private:
     struct InPort;
@@ -101,6 +109,12 @@ private:
     void InputLoop();
     void HandleEvent(const snd_seq_event_t& event, std::vector<std::uint8_t>& bytes);
     void OutputLoop(OutPort& port);
+    // mutex_ held. Sends the front block's events while the receiver takes them at once.
+    void SendAtOnce(OutPort& port);
+    // mutex_ held. Whether the raw MIDI output behind the port has room for need bytes.
+    static bool HasRoom(OutPort& port, std::size_t need);
+    static void Sent(OutPort& port, std::size_t bytes);
+    static void CompleteFront(OutPort& port);
 
     // Declared first: destroyed last, after the threads that use it have ended.
     const std::unique_ptr<CAlsaSequencer> sequencer_;

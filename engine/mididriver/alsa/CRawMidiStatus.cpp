@@ -40,6 +40,11 @@ std::optional<std::uint64_t> CRawMidiStatus::OutputRoom() const
     return Read("Output", "Avail");
 }
 
+std::optional<std::uint64_t> CRawMidiStatus::OutputBufferSize() const
+{
+    return Read("Output", "Buffer size");
+}
+
 std::optional<std::uint64_t> CRawMidiStatus::Read(const std::string& direction, const std::string& field) const
 {
     std::ifstream in(path_);

@@ -5,7 +5,7 @@
 // overflows the raw MIDI input buffer, and the kernel drops the bytes, counting each as an
 // overrun; an event that finds too little room in the output buffer is dropped ("seq_midi: MIDI
 // output buffer overrun"). /proc/asound/cardC/midiD shows, for each open input, "Overruns", and
-// for each open output, "Avail" (its free room, in bytes); alsa-lib offers no way to read the
+// for each open output, "Buffer size" and "Avail" (its free room, in bytes); alsa-lib offers no way to read the
 // status of a device another opener (here the kernel) holds.
 #pragma once
 
@@ -27,6 +27,8 @@ public:
     // nothing when the entry cannot be read or does not show it (not open, the card is gone).
     std::optional<std::uint64_t> InputOverruns() const;
     std::optional<std::uint64_t> OutputRoom() const;
+    // The output buffer's size; nothing while the output is not open.
+    std::optional<std::uint64_t> OutputBufferSize() const;
     const std::string& Path() const { return path_; }
     int Subdevice() const { return subdevice_; }
 

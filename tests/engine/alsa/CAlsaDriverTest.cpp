@@ -195,7 +195,8 @@ TEST_F(AlsaDriver, OutputSendsEveryByteInOrderAndGivesTheBlocksBack)
         EXPECT_EQ(sent.event.source.port, OurPort());
         EXPECT_EQ(sent.event.dest.client, SND_SEQ_ADDRESS_SUBSCRIBERS);
         EXPECT_EQ(sent.event.queue, SND_SEQ_QUEUE_DIRECT);
-        EXPECT_LE(sent.data.size(), 256u);
+        // Unpaced, a piece is as long as a chunk of the engine's.
+        EXPECT_LE(sent.data.size(), CAlsaDriver::kUnpacedSysExPiece);
     }
     EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
 }
