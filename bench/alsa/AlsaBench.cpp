@@ -2,9 +2,13 @@
 // program's driver list, one 1024-byte chunk in flight), against `amidi -p hw:0,0 -s` of the
 // same file into the same kernel port from its raw side; runs take turns, medians of five. Nothing
 // reads the other side, so each measures how fast its sender hands bytes to the kernel.
+// Taking turns with them, the same send through the engine on the virtual backend with its
+// blocks completed at once (row 1's send, on this machine): the engine's round trip of a chunk
+// with no device behind it, which row 10 cannot beat (row 10f).
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
 #include "bench/engine/CBenchOwner.h"
+#include "bench/engine/CBenchRig.h"
 #include "bench/engine/CBenchUiThread.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/MidiDriverFactory.h"
@@ -22,7 +26,7 @@ namespace {
 constexpr std::size_t kFileBytes = 1024 * 1024;
 constexpr int kRuns = 5;
 const char* const kWhat = "send of 1 MB to VirMIDI 0-0 (kernel sequencer)";
-const char* const kAim = ">= 0.50 of amidi -s";
+const char* const kAim = ">= 0.80 of amidi -s";
 
 }  // namespace
 
@@ -55,8 +59,11 @@ int main()
                                          static_cast<unsigned>(output), 8192, 64);
     });
 
-    std::vector<double> ours, theirs;
-    std::printf("%-4s %-24s %-24s\n", "run", "ours (KB/s)", "amidi -s (KB/s)");
+    CBenchRig alone;
+    alone.driver.SetCompletion(CVirtualDriver::Completion::Immediate);
+
+    std::vector<double> ours, theirs, engineAlone;
+    std::printf("%-4s %-24s %-24s %-24s\n", "run", "ours (KB/s)", "amidi -s (KB/s)", "engine alone (KB/s)");
     for (int run = 0; run < kRuns; ++run) {
         owner.Reset();
         const auto start = bench::Clock::now();
@@ -79,7 +86,22 @@ int main()
             if (time)
                 theirs.push_back(kFileBytes / 1024.0 / *time);
         }
-        std::printf("%-4d %-24s %-24s\n", run + 1, oursText.c_str(), theirsText.c_str());
+        alone.owner.Reset();
+        const auto aloneStart = bench::Clock::now();
+        alone.Run([&] {
+            alone.Engine().SetFileName(path.string());
+            alone.Engine().StartSend();
+        });
+        const double aloneSeconds = bench::Seconds(alone.owner.WaitDone() - aloneStart);
+        std::string aloneText = "failed";
+        if (alone.owner.Sent() == static_cast<long>(kFileBytes) && alone.messages.Count() == 0) {
+            engineAlone.push_back(kFileBytes / 1024.0 / aloneSeconds);
+            aloneText = bench::Format("%.1f", engineAlone.back());
+        }
+        std::printf("%-4d %-24s %-24s %-24s\n", run + 1, oursText.c_str(), theirsText.c_str(), aloneText.c_str());
+        bench::PrintRow("10t" + std::to_string(run + 1), bench::Format("VirMIDI send try %d", run + 1),
+                        oursText + " KB/s", "amidi -s " + theirsText + " KB/s, engine alone " + aloneText + " KB/s",
+                        "-", kAim, "n/a");
     }
     ui.Run([&] { engine.reset(); });
 
@@ -92,7 +114,14 @@ int main()
         const double ratio = bench::Median(ours) / bench::Median(theirs);
         bench::PrintRow("10", kWhat, bench::Format("%.1f KB/s", bench::Median(ours)),
                         bench::Format("amidi -s %.1f KB/s", bench::Median(theirs)), bench::Format("%.2f", ratio), kAim,
-                        bench::Verdict(ratio >= 0.5));
+                        bench::Verdict(ratio >= 0.8));
+    }
+    if (!engineAlone.empty() && !theirs.empty()) {
+        const double ratio = bench::Median(engineAlone) / bench::Median(theirs);
+        bench::PrintRow("10f", "the same send, engine alone (virtual backend, completed at once) in the same machine",
+                        bench::Format("%.1f KB/s", bench::Median(engineAlone)),
+                        bench::Format("amidi -s %.1f KB/s", bench::Median(theirs)), bench::Format("%.2f", ratio),
+                        "row 10's ceiling: no aim", "n/a");
     }
     return 0;
 }

@@ -48,7 +48,12 @@ void CMidiOutputSplitter::Feed(const std::uint8_t* bytes, std::size_t count, con
                 message_[0] = 0;
             }
         } else if (inSysEx_) {
-            AddToPiece(byte, emit);
+            // The data bytes up to the next status byte go into the piece together.
+            const std::uint8_t* const run = bytes + i;
+            const std::uint8_t* const end =
+                std::find_if(run + 1, bytes + count, [](std::uint8_t b) { return b >= 0x80; });
+            AddRunToPiece(run, static_cast<std::size_t>(end - run), emit);
+            i += static_cast<std::size_t>(end - run) - 1;
         } else if (message_[0] != 0) {
             message_[1 + have_++] = byte;
             if (have_ == needed_) {
@@ -69,6 +74,18 @@ void CMidiOutputSplitter::AddToPiece(std::uint8_t byte, const Emit& emit)
     if (piece_.size() >= maxPiece_)
         FlushPiece(emit);
     piece_.push_back(byte);
+}
+
+void CMidiOutputSplitter::AddRunToPiece(const std::uint8_t* run, std::size_t count, const Emit& emit)
+{
+    while (count > 0) {
+        if (piece_.size() >= maxPiece_)
+            FlushPiece(emit);
+        const std::size_t take = std::min(count, maxPiece_ - piece_.size());
+        piece_.insert(piece_.end(), run, run + take);
+        run += take;
+        count -= take;
+    }
 }
 
 void CMidiOutputSplitter::FlushPiece(const Emit& emit)

@@ -31,6 +31,7 @@ public:
 
 private:
     void AddToPiece(std::uint8_t byte, const Emit& emit);
+    void AddRunToPiece(const std::uint8_t* run, std::size_t count, const Emit& emit);
     void FlushPiece(const Emit& emit);
 
     std::size_t maxPiece_;
