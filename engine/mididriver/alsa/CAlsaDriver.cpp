@@ -102,7 +102,7 @@ struct CAlsaDriver::OutPort final : MidiPort {
     bool hardware;  // paced at the wire rate; mutex_ held
     // The kernel's raw MIDI output behind a hardware port, whose room an unpaced send waits for.
     const std::optional<CRawMidiStatus> rawOutput;
-    std::size_t roomKnown = 0;  // of rawOutput, less what was sent since it was read
+    std::size_t roomKnown = 0;                      // of rawOutput, less what was sent since it was read
     std::size_t unpacedPiece = kUnpacedSysExPiece;  // of an unpaced send; see OpenOutput
     CAlsaEventBuilder builder;
     CAlsaWirePacer pacer;
@@ -482,8 +482,9 @@ MMRESULT CAlsaDriver::OpenOutput(unsigned deviceId, MidiCallback callback, MidiP
     // The subscription has made the kernel open the raw MIDI output: its buffer shows now.
     if (raw->rawOutput) {
         const std::optional<std::uint64_t> buffer = raw->rawOutput->OutputBufferSize();
-        raw->unpacedPiece = buffer && *buffer > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(*buffer, kUnpacedSysExPiece))
-                                                  : CAlsaEventBuilder::kSysExPiece;
+        raw->unpacedPiece = buffer && *buffer > 0
+                                ? static_cast<std::size_t>(std::min<std::uint64_t>(*buffer, kUnpacedSysExPiece))
+                                : CAlsaEventBuilder::kSysExPiece;
     }
     outPorts_[ours] = std::move(port);
     raw->thread = std::thread([this, raw] { OutputLoop(*raw); });

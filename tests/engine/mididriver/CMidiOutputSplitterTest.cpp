@@ -43,10 +43,8 @@ TEST(OutputSplitter, ANewPieceSizeHoldsForTheBytesThatFollow)
     splitter.SetMaxSysExPiece(5);
     const auto more = Split(splitter, {{3, 4, 5, 6, 7, 8, 0xF7}});
     events.insert(events.end(), more.begin(), more.end());
-    const std::vector<Event> expected{{{0xF0, 1}, Kind::SysEx},
-                                      {{2}, Kind::SysEx},
-                                      {{3, 4, 5, 6, 7}, Kind::SysEx},
-                                      {{8, 0xF7}, Kind::SysEx}};
+    const std::vector<Event> expected{
+        {{0xF0, 1}, Kind::SysEx}, {{2}, Kind::SysEx}, {{3, 4, 5, 6, 7}, Kind::SysEx}, {{8, 0xF7}, Kind::SysEx}};
     EXPECT_EQ(events, expected);
 }
 
