@@ -212,15 +212,25 @@ TEST_F(AlsaDriver, AShortMessageGoesOutBeforeTheCallReturns)
 
 TEST_F(AlsaDriver, AReceiverWithoutRoomLosesNothing)
 {
-    HMIDIOUT out = OpenOutput(kSynth);
-    fake->RefuseNext(25);
-    const Bytes dump = SysEx(2000, 5);
-    Block block(dump);
-    Send(out, block);
-    ASSERT_TRUE(PumpUntil([&] { return Done().size() == 1; }));
-    EXPECT_EQ(fake->Refusals(), 25u);
-    EXPECT_EQ(fake->SentBytes(), dump);  // each refused event sent again, and once
-    EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
+    // Three events; the receiver's room runs out before the first, the second or the third,
+    // so the output thread takes over the block from the caller at each of them.
+    const Bytes dump = SysEx(3000, 5);
+    for (int taken : {0, 1, 2}) {
+        SCOPED_TRACE(taken);
+        owner.received.clear();
+        const std::uint64_t refusedBefore = fake->Refusals();
+        const std::size_t sentBefore = fake->SentBytes().size();
+        HMIDIOUT out = OpenOutput(kSynth);
+        fake->RefuseNext(25, taken);
+        Block block(dump);
+        Send(out, block);
+        ASSERT_TRUE(PumpUntil([&] { return Done().size() == 1; }));
+        EXPECT_EQ(fake->Refusals() - refusedBefore, 25u);
+        const Bytes sent = fake->SentBytes();
+        // Each refused event sent again, and once.
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()), dump);
+        EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
+    }
 }
 
 TEST_F(AlsaDriver, AShortMessageToAReceiverWithoutRoomFailsAfterAWhile)

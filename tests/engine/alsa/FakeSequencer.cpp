@@ -145,10 +145,11 @@ void FakeSequencer::SetBlocked(bool blocked)
     blocked_ = blocked;
 }
 
-void FakeSequencer::RefuseNext(int count)
+void FakeSequencer::RefuseNext(int count, int after)
 {
     std::lock_guard lock(mutex_);
     refuseNext_ = count;
+    acceptBeforeRefusing_ = after;
 }
 
 void FakeSequencer::SetFailure(int error)
@@ -162,7 +163,9 @@ int FakeSequencer::OutputDirect(snd_seq_event_t& event)
     std::lock_guard lock(mutex_);
     if (failure_ < 0)
         return failure_;
-    if (blocked_ || refuseNext_ > 0) {
+    if (acceptBeforeRefusing_ > 0 && !blocked_)
+        --acceptBeforeRefusing_;
+    else if (blocked_ || refuseNext_ > 0) {
         if (refuseNext_ > 0)
             --refuseNext_;
         ++refusals_;

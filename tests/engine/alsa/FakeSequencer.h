@@ -57,7 +57,8 @@ public:
     void SetConnectResult(int result);
     // While blocked, every send is refused with -EAGAIN, as by a receiver whose queue is full.
     void SetBlocked(bool blocked);
-    void RefuseNext(int count);
+    // Refuses count sends with -EAGAIN once the next after sends have been taken.
+    void RefuseNext(int count, int after = 0);
     // Every send fails with this (0: none).
     void SetFailure(int error);
 
@@ -93,6 +94,7 @@ private:
     int overruns_ = 0;
     bool blocked_ = false;
     int refuseNext_ = 0;
+    int acceptBeforeRefusing_ = 0;
     int failure_ = 0;
     std::uint64_t refusals_ = 0;
     std::vector<SentEvent> sent_;
