@@ -15,8 +15,8 @@ CMessageListCtrl::CMessageListCtrl(wxWindow* parent, int id, std::vector<SysExSu
         bool right;
     };
     const Shown shown[] = {
-        {MessageColumn::Number, 24, true},  {MessageColumn::Time, 40, true},     {MessageColumn::Offset, 40, true},
-        {MessageColumn::Size, 30, true},    {MessageColumn::Maker, 70, false},   {MessageColumn::Device, 28, false},
+        {MessageColumn::Number, 24, true},   {MessageColumn::Time, 40, true},      {MessageColumn::Offset, 40, true},
+        {MessageColumn::Size, 30, true},     {MessageColumn::Maker, 70, false},    {MessageColumn::Device, 28, false},
         {MessageColumn::Format, 120, false}, {MessageColumn::Checksum, 60, false}, {MessageColumn::Name, 80, false},
     };
     for (const Shown& s : shown) {

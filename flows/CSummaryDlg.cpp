@@ -74,6 +74,14 @@ CSummaryDlg::CSummaryDlg(wxWindow* parent, const std::string& path, const std::s
         });
     }
     close->SetDefault();
+    SetEscapeId(wxID_OK);
+    // The list keeps Escape to itself; in this window it closes, wherever the focus is.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE && IsModal())
+            EndModal(wxID_OK);
+        else
+            event.Skip();
+    });
     if (!list_)
         row->AddStretchSpacer();
     row->Add(close, 0);
@@ -117,7 +125,9 @@ void CSummaryDlg::Tell(const std::string& text, MessageBoxType type)
         actions_->messages->Show(text, type);
     else
         wxMessageBox(wxString::FromUTF8(text), "Varnholt",
-                     wxOK | (type == MB_ICONHAND ? wxICON_ERROR : type == MB_OK ? wxICON_NONE : wxICON_EXCLAMATION),
+                     wxOK | (type == MB_ICONHAND ? wxICON_ERROR
+                             : type == MB_OK     ? wxICON_NONE
+                                                 : wxICON_EXCLAMATION),
                      this);
 }
 
@@ -142,13 +152,13 @@ void CSummaryDlg::OnAction(Action action)
         Start(action, CMessagePick::IntoMemory(numbers), numbers);
         break;
     case Action::Split: {
-        wxDirDialog ask(this, "Split into files", wxString::FromUTF8(std::filesystem::path(path_).parent_path().string()),
+        wxDirDialog ask(this, "Split into files",
+                        wxString::FromUTF8(std::filesystem::path(path_).parent_path().string()),
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
         if (ask.ShowModal() != wxID_OK || ask.GetPath().empty())
             break;
         splitFolder_ = ask.GetPath().utf8_string();
-        Start(action,
-              CMessagePick::IntoFolder(numbers, splitFolder_, std::filesystem::path(path_).stem().string()),
+        Start(action, CMessagePick::IntoFolder(numbers, splitFolder_, std::filesystem::path(path_).stem().string()),
               numbers);
         break;
     }
@@ -232,8 +242,8 @@ void CSummaryDlg::Finish(Action action, const CMessagePick::Outcome& outcome)
             }
             if (outcome.existing.size() > 10)
                 names += "\n...";
-            const std::string question = said + " These exist already and were left as they are:" + names +
-                                         "\n\nReplace them?";
+            const std::string question =
+                said + " These exist already and were left as they are:" + names + "\n\nReplace them?";
             wxMessageDialog ask(this, wxString::FromUTF8(question), "Varnholt",
                                 wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION);
             // The whole split again, so that every message gets the name it got the first time;

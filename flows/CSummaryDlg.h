@@ -41,9 +41,9 @@ public:
 
     // What the list's actions use; each must outlive the window.
     struct Actions {
-        CFileWorker::Opener opener;            // how the file is read again; a plain CFile when empty
-        CUserMessages* messages = nullptr;     // failures and results
-        CTextClipboard* clipboard = nullptr;   // Copy
+        CFileWorker::Opener opener;           // how the file is read again; a plain CFile when empty
+        CUserMessages* messages = nullptr;    // failures and results
+        CTextClipboard* clipboard = nullptr;  // Copy
         // Send: sends the .syx at path as a file send does (paced, with the pause and the
         // progress); false when it was refused, which it has told.
         std::function<bool(const std::string& path)> send;

@@ -52,8 +52,7 @@ CMessagePick CMessagePick::IntoFile(std::set<std::size_t> numbers, std::string p
     return CMessagePick(Into::File, std::move(numbers), std::move(path), {}, false);
 }
 
-CMessagePick CMessagePick::IntoFolder(std::set<std::size_t> numbers, std::string folder, std::string stem,
-                                      bool replace)
+CMessagePick CMessagePick::IntoFolder(std::set<std::size_t> numbers, std::string folder, std::string stem, bool replace)
 {
     return CMessagePick(Into::Folder, std::move(numbers), std::move(folder), std::move(stem), replace);
 }
@@ -115,8 +114,7 @@ CSysExFileCheck::MessageSink CMessagePick::TakeSink()
             break;
         case Into::Folder: {
             const std::string path =
-                (std::filesystem::path(state->path) / (SplitName(message, state->stem, state->used) + ".syx"))
-                    .string();
+                (std::filesystem::path(state->path) / (SplitName(message, state->stem, state->used) + ".syx")).string();
             std::error_code error;
             if (!state->replace && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
                 out.existing.emplace_back(message.number, path);

@@ -36,11 +36,9 @@ Bytes Read(const std::string& path)
 
 // 1: Roland data set, device 10, wrong sum. 2: Yamaha dump, device 03, count does not fit.
 // 3: unknown three-byte maker, no device. 4: Roland data set, device 10, right sum. 5: no ID.
-const Bytes kMessages = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x40, 0xF7,
-                         0xF0, 0x43, 0x03, 0x05, 0x00, 0x04, 0x01, 0x02, 0x03, 0x7A, 0xF7,
-                         0xF0, 0x00, 0x20, 0x7A, 0x01, 0xF7,
-                         0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7,
-                         0xF0, 0xF7};
+const Bytes kMessages = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x40, 0xF7, 0xF0, 0x43, 0x03,
+                         0x05, 0x00, 0x04, 0x01, 0x02, 0x03, 0x7A, 0xF7, 0xF0, 0x00, 0x20, 0x7A, 0x01, 0xF7,
+                         0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7, 0xF0, 0xF7};
 
 TEST(MessageTable, EachColumnSortsItsWayAndTiesKeepTheFilesOrder)
 {
@@ -154,8 +152,9 @@ TEST_F(MessagePickTest, AFileThatNoLongerHoldsTheChosenMessagesLeavesTheTargetAs
 {
     const std::string target = folder.Write("kept.syx", std::string("old"));
     const CMessagePick::Outcome outcome = Pick(CMessagePick::IntoFile({2, 4}, target), path);
-    EXPECT_EQ(outcome.error, "The file no longer holds the 2 messages chosen: it has changed since it was read. "
-                             "Nothing was written.");
+    EXPECT_EQ(outcome.error,
+              "The file no longer holds the 2 messages chosen: it has changed since it was read. "
+              "Nothing was written.");
     EXPECT_EQ(Read(target), (Bytes{'o', 'l', 'd'}));
     // Nothing of the unfinished replacement is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Folder()), {}), 2);

@@ -7,10 +7,13 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
+#include "flows/CMessageListCtrl.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
+#include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
+#include "tests/support/CRecordingClipboard.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
@@ -28,11 +31,14 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +121,7 @@ protected:
         parts.drivers = std::move(drivers);
         parts.settingsPath = settingsPath;
         parts.messages = &messages;
+        parts.clipboard = &clipboard;
         parts.openPath = std::move(openPath);
         window = std::make_unique<CTransferDlg>(nullptr, std::move(parts));
         return *window;
@@ -157,6 +164,7 @@ protected:
     CTempFolder folder;
     std::string settingsPath = folder.Path("varnholt.INI");
     CRecordingMessages messages;
+    CRecordingClipboard clipboard;
     CVirtualDriver* instrument = nullptr;  // owned by the window
     std::unique_ptr<CTransferDlg> window;
 };
@@ -252,6 +260,92 @@ const SummaryCase kSummaryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SummaryAfterReceiveTest, ::testing::ValuesIn(kSummaryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The message list of Check file
+
+// The list of a bank from Check file: sorted by a click on its heading, rows selected with real
+// keys, the selection sent to the instrument (exactly those messages), copied as hex and saved;
+// the window stays up until Escape closes it.
+TEST_F(ProgramWindowTest, TheMessageListSendsCopiesAndSavesTheSelectedMessages)
+{
+    std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    ASSERT_EQ(bank.size(), 8u * 263u);
+    const std::string path = folder.Write("bank.syx", bank);
+    const auto messagesOf = [&bank](std::initializer_list<std::size_t> numbers) {
+        std::vector<std::uint8_t> out;
+        for (const std::size_t n : numbers)
+            out.insert(out.end(), bank.begin() + static_cast<long>((n - 1) * 263),
+                       bank.begin() + static_cast<long>(n * 263));
+        return out;
+    };
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CSummaryDlg> summaries;
+    long rows = 0;
+    std::vector<std::size_t> sortedFirst;
+    std::set<std::size_t> selected;
+    std::vector<std::uint8_t> sent;
+    bool closed = false;
+    const std::string saved = folder.Path("three.syx");
+    Run([&] {
+        StartUp();
+        CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+            CMessageListCtrl& list = *summary.List();
+            rows = list.GetItemCount();
+            // The list comes sorted by number: a click on the "#" heading sorts it the other way.
+            wxListEvent click(wxEVT_LIST_COL_CLICK, CSummaryDlg::kListId);
+            click.SetEventObject(&list);
+            click.m_col = 0;
+            list.ProcessWindowEvent(click);
+            for (long row = 0; row < 3; ++row)
+                sortedFirst.push_back(list.MessageAt(row).number);
+            // The list has the focus: the first row, and two more with Shift.
+            guitest::RealKey(list, WXK_HOME);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::PumpFor(200ms, &w.Dispatcher());
+            selected = list.SelectedNumbers();
+            if (const char* shots = std::getenv("VARNHOLT_SCREENSHOTS"); shots && WithWindowManager()) {
+                EXPECT_TRUE(guitest::SaveScreenshot(summary, std::string(shots) + "/message-list.png", true));
+            }
+
+            instrument->ClearCapture();
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSendId));
+            EXPECT_TRUE(PumpUntil([&] { return instrument->CapturedBytes() >= 3 * 263 && !StopEnabled(); }));
+            sent = instrument->CapturedStream();
+
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kCopyId));
+            EXPECT_TRUE(PumpUntil([&] { return clipboard.texts == 1 && !summary.Busy(); }));
+
+            wxTEST_DIALOG(guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSaveId)),
+                          CExpectFileDialog(saved).Saving(true));
+            EXPECT_TRUE(PumpUntil([&] { return !summary.Busy(); }));
+            // Escape closes it with the focus in the list, given back by a click on it.
+            guitest::RealClick(list);
+            guitest::RealKey(list, WXK_ESCAPE);
+            closed = guitest::PumpUntil([] { return ShownSummary() == nullptr; }, nullptr, 3s);
+        });
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                w.ProcessWindowEvent(choose);
+            },
+            CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        EXPECT_TRUE(w.IsModal());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(sortedFirst, (std::vector<std::size_t>{8, 7, 6}));
+    EXPECT_EQ(selected, (std::set<std::size_t>{6, 7, 8}));
+    EXPECT_EQ(sent, messagesOf({6, 7, 8}));
+    const std::vector<std::uint8_t> three = messagesOf({6, 7, 8});
+    EXPECT_EQ(clipboard.text, BytesToClipboardText(three.data(), three.size()));
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), three);
+    EXPECT_TRUE(closed) << "Escape did not close the list";
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+}
 
 // ---------------------------------------------------------------------------------------------
 // A transfer asked for while another runs
