@@ -1,7 +1,9 @@
 // The summary window's list without the window: the order of its rows when a column is sorted,
-// what its cells say, and the selected messages read again into memory, a file and a folder.
+// what its cells say, the selected messages read again into memory, a file and a folder, and
+// files joined into one.
 #include "summary/CMessagePick.h"
 #include "summary/CSysExFileCheck.h"
+#include "summary/CSysExJoin.h"
 #include "summary/CSysExSummariser.h"
 #include "summary/MessageTable.h"
 #include "tests/support/CTempFolder.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -18,6 +22,18 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Waits up to ten seconds for done.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -185,6 +201,46 @@ TEST_F(MessagePickTest, ASplitLeavesExistingFilesUntilAskedToReplaceThem)
     EXPECT_EQ(again.error, "");
     EXPECT_TRUE(again.existing.empty());
     EXPECT_EQ(Read(existing), (Bytes{0xF0, 0x7D, 0x02, 0xF7}));
+}
+
+// Joined in the order given, complete messages only; the parts of a split join back to the
+// file's messages. A file that cannot be read leaves the target as it was.
+TEST_F(MessagePickTest, JoinedFilesHoldTheirCompleteMessagesInTheOrderGiven)
+{
+    const auto join = [](std::vector<std::string> sources, const std::string& target) {
+        const CSysExJoin joined(std::move(sources), target);
+        EXPECT_TRUE(WaitFor([&] { return joined.Done(); }));
+        return joined.Result();
+    };
+    const std::string into = folder.Path("parts");
+    std::filesystem::create_directory(into);
+    const CMessagePick::Outcome split = Pick(CMessagePick::IntoFolder({1, 2, 3}, into, "bank"), path);
+    ASSERT_EQ(split.written.size(), 3u);
+
+    const std::string whole = folder.Path("whole.syx");
+    const CSysExJoin::Outcome back = join({split.written[0], split.written[1], split.written[2]}, whole);
+    EXPECT_EQ(back.error, "");
+    EXPECT_EQ(back.messages, 3u);
+    EXPECT_TRUE(back.leftOut.empty());
+    EXPECT_EQ(Read(whole), Pick(CMessagePick::IntoMemory({1, 2, 3}), path).bytes);
+
+    // The bank's stray byte and real-time byte are left out and named; the order is the one given.
+    const std::string mixed = folder.Path("mixed.syx");
+    const CSysExJoin::Outcome out = join({split.written[2], path}, mixed);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.messages, 4u);
+    EXPECT_EQ(out.leftOut, std::vector<std::string>{path});
+    Bytes expected = Read(split.written[2]);
+    const Bytes all = Pick(CMessagePick::IntoMemory({1, 2, 3}), path).bytes;
+    expected.insert(expected.end(), all.begin(), all.end());
+    EXPECT_EQ(Read(mixed), expected);
+
+    const CSysExJoin::Outcome missing = join({split.written[0], folder.Path("gone.syx")}, whole);
+    EXPECT_NE(missing.error.find("gone.syx"), std::string::npos) << missing.error;
+    EXPECT_EQ(Read(whole), all) << "the target was changed";
+    const CSysExJoin::Outcome folderToo = join({into}, whole);
+    EXPECT_NE(folderToo.error.find("parts"), std::string::npos) << folderToo.error;
+    EXPECT_EQ(Read(whole), all);
 }
 
 }  // namespace
