@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
+#include "flows/CJoinDlg.h"
 #include "flows/CSummaryDlg.h"
 #include "flows/CheckFileFlow.h"
 #include "flows/ClipboardFlow.h"
@@ -187,6 +188,7 @@ void CTransferDlg::Initialize()
     Bind(wxEVT_CONTEXT_MENU, &CTransferDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, &CTransferDlg::OnAbout, this, wxID_ABOUT);
     Bind(wxEVT_MENU, &CTransferDlg::OnCheckFile, this, IDM_CHECKFILE);
+    Bind(wxEVT_MENU, &CTransferDlg::OnJoinFiles, this, IDM_JOINFILES);
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
     SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
@@ -670,6 +672,14 @@ void CTransferDlg::OnCheckFile(wxCommandEvent&)
     });
 }
 
+void CTransferDlg::OnJoinFiles(wxCommandEvent&)
+{
+    RunFlow([this] {
+        CJoinDlg join(this, messages_, engine_->FileOpener());
+        join.ShowModal();
+    });
+}
+
 void CTransferDlg::OnAbout(wxCommandEvent&)
 {
     RunFlow([this] {
@@ -683,6 +693,7 @@ void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)
     wxMenu menu;
     menu.Append(wxID_ABOUT, "&About Varnholt...");
     menu.Append(IDM_CHECKFILE, "Check file...");
+    menu.Append(IDM_JOINFILES, "Join files...");
     wxPoint position = event.GetPosition();
     if (position == wxDefaultPosition) {
         // From the keyboard: below the control that has the focus.

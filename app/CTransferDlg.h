@@ -44,6 +44,7 @@ public:
         IDM_CHECKFILE = 1010,      // "Check file..." on the context menu
         IDC_PROGRESS = 1011,       // the fraction of a send, shown while it runs
         IDC_PROGRESS_TEXT = 1012,  // what a running transfer has done so far
+        IDM_JOINFILES = 1013,      // "Join files..." on the context menu
     };
 
     // What the window works with. Tests pass their own; the program passes ProgramParts().
@@ -151,6 +152,7 @@ private:
     void OnReceive(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
+    void OnJoinFiles(wxCommandEvent& event);
     // Modal, as a flow: the main window's keys and buttons wait until the user closes it.
     void ShowReceiveSummary(const std::string& path);
     // The summary window after a receive, in place of the last one; it blocks nothing.

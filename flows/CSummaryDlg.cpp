@@ -8,7 +8,6 @@
 #include "summary/CSysExFileCheck.h"
 
 #include <wx/button.h>
-#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -152,14 +151,15 @@ void CSummaryDlg::OnAction(Action action)
         Start(action, CMessagePick::IntoMemory(numbers), numbers);
         break;
     case Action::Split: {
-        wxDirDialog ask(this, "Split into files",
-                        wxString::FromUTF8(std::filesystem::path(path_).parent_path().string()),
-                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-        if (ask.ShowModal() != wxID_OK || ask.GetPath().empty())
+        // A name in the folder chosen: its stem starts the names of parts without a patch name.
+        const std::optional<std::string> chosen =
+            AskSplitFiles(this, std::filesystem::path(path_).stem().string() + ".syx");
+        if (!chosen)
             break;
-        splitFolder_ = ask.GetPath().utf8_string();
-        Start(action, CMessagePick::IntoFolder(numbers, splitFolder_, std::filesystem::path(path_).stem().string()),
-              numbers);
+        const std::filesystem::path where(*chosen);
+        splitFolder_ = where.parent_path().string();
+        splitStem_ = where.stem().string();
+        Start(action, CMessagePick::IntoFolder(numbers, splitFolder_, splitStem_), numbers);
         break;
     }
     case Action::SplitReplace:
@@ -249,9 +249,7 @@ void CSummaryDlg::Finish(Action action, const CMessagePick::Outcome& outcome)
             // The whole split again, so that every message gets the name it got the first time;
             // the files just written are written once more with the same bytes.
             if (ask.ShowModal() == wxID_YES)
-                Start(Action::SplitReplace,
-                      CMessagePick::IntoFolder(numbers_, splitFolder_, std::filesystem::path(path_).stem().string(),
-                                               true),
+                Start(Action::SplitReplace, CMessagePick::IntoFolder(numbers_, splitFolder_, splitStem_, true),
                       numbers_);
             return;
         }

@@ -80,6 +80,7 @@ private:
     wxStaticText* busy_ = nullptr;
     std::vector<wxButton*> buttons_;
     std::string splitFolder_;
+    std::string splitStem_;
     std::set<std::size_t> numbers_;  // of the read under way, or the last
     // The read under way; it goes before the window (see CSysExFileCheck's destructor).
     std::unique_ptr<CSysExFileCheck> check_;

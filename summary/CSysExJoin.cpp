@@ -48,11 +48,10 @@ CSysExJoin::CSysExJoin(std::vector<std::string> sources, std::string target, std
                 const CSysExFileCheck check(source, {}, opener, false, each, true);
                 // This is the worker's thread: it may wait. The sink writes to file until the check
                 // is done, so that is waited for even after the owner's end, which the sink sees.
-                while (!check.Wait(100ms)) {
-                }
+                while (!check.Wait(100ms)) {}
                 if (writeError) {
-                    out.error = "\"" + target + "\" could not be written: " + Failure(*writeError) +
-                                "; it was left as it was.";
+                    out.error =
+                        "\"" + target + "\" could not be written: " + Failure(*writeError) + "; it was left as it was.";
                     return;
                 }
                 if (shared->cancelled)
@@ -64,8 +63,7 @@ CSysExJoin::CSysExJoin(std::vector<std::string> sources, std::string target, std
                 }
             }
             // Of a MIDI file, only its SysEx events count: its other events are no bytes left out.
-            if (summary->unterminatedCount || summary->strayBytes || summary->realTimeInSysEx ||
-                summary->shortMessages)
+            if (summary->unterminatedCount || summary->strayBytes || summary->realTimeInSysEx || summary->shortMessages)
                 out.leftOut.push_back(source);
         }
         if (out.bytes == 0) {

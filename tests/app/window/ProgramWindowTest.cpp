@@ -7,6 +7,7 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
+#include "flows/CJoinDlg.h"
 #include "flows/CMessageListCtrl.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
@@ -345,6 +346,78 @@ TEST_F(ProgramWindowTest, TheMessageListSendsCopiesAndSavesTheSelectedMessages)
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), three);
     EXPECT_TRUE(closed) << "Escape did not close the list";
     EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+}
+
+// A bank split into files from the list, then three of the parts joined from the context menu
+// in the order the user puts them in: the joined file holds those messages, byte for byte.
+TEST_F(ProgramWindowTest, SplitIntoFilesAndJoinFilesRoundTripToTheSameBytes)
+{
+    const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    const std::string path = folder.Write("bank.syx", bank);
+    const std::string into = folder.Path("parts");
+    std::filesystem::create_directory(into);
+    const auto part = [&into](int n) { return into + "/bank-00" + std::to_string(n) + ".syx"; };
+    const std::string joined = folder.Path("joined.syx");
+    CTransferDlg& w = MakeWindow();
+    std::vector<std::string> order;
+    Run([&] {
+        StartUp();
+        {
+            // One kind of dialog is shown for real at a time.
+            guitest::CShowForReal<CSummaryDlg> summaries;
+            CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+                CMessageListCtrl& list = *summary.List();
+                guitest::RealKey(list, WXK_HOME);
+                guitest::RealKey(list, WXK_END, wxMOD_SHIFT);
+                guitest::PumpFor(200ms, &w.Dispatcher());
+                EXPECT_EQ(list.GetSelectedItemCount(), 8);
+                // The parts are named after the name chosen in the folder: bank-001.syx, ...
+                wxTEST_DIALOG(guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSplitId)),
+                              CExpectFileDialog(into + "/bank.syx").Saving(true));
+                EXPECT_TRUE(PumpUntil([&] { return !summary.Busy(); }));
+                summary.EndModal(wxID_OK);
+            });
+            wxTEST_DIALOG(
+                {
+                    wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                    w.ProcessWindowEvent(choose);
+                },
+                CExpectFileDialog(path).Saving(false));
+            EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        }
+        guitest::CShowForReal<CJoinDlg> joins;
+        CWhenShown<CJoinDlg> user([&](CJoinDlg& join) {
+            // Added as 2, 1, 3; then 1 is moved up with the keyboard's Return on Up.
+            for (const int n : {2, 1, 3})
+                wxTEST_DIALOG(guitest::RealClick(*join.FindWindow(CJoinDlg::kAddId)), CExpectFileDialog(part(n)));
+            auto& files = *guitest::FindControl<wxListBox>(join, CJoinDlg::kListId);
+            guitest::RealClick(files);  // the focus in the list
+            guitest::RealKey(files, WXK_HOME);
+            guitest::RealKey(files, WXK_DOWN);
+            guitest::RealClick(*join.FindWindow(CJoinDlg::kUpId));
+            order = join.Files();
+            wxTEST_DIALOG(guitest::RealClick(*join.FindWindow(CJoinDlg::kJoinId)),
+                          CExpectFileDialog(joined).Saving(true));
+            EXPECT_TRUE(PumpUntil([&] { return !join.Busy(); }));
+            guitest::RealClick(*join.FindWindow(wxID_OK));
+        });
+        w.ProcessWindowEvent(*std::make_unique<wxCommandEvent>(wxEVT_MENU, CTransferDlg::IDM_JOINFILES));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no join window came up";
+        guitest::Click(w, wxID_OK);
+    });
+    for (int n = 1; n <= 8; ++n) {
+        std::ifstream in(part(n), std::ios::binary);
+        EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                  std::vector<std::uint8_t>(bank.begin() + (n - 1) * 263, bank.begin() + n * 263))
+            << part(n);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{part(1), part(2), part(3)}));
+    std::ifstream in(joined, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}),
+              std::vector<std::uint8_t>(bank.begin(), bank.begin() + 3 * 263));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, "8 files were written to \"" + into + "\".");
+    EXPECT_EQ(messages.shown[1].text, "Written to \"" + joined + "\": 3 messages (789 bytes) from 3 files.");
 }
 
 // ---------------------------------------------------------------------------------------------
