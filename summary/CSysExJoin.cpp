@@ -16,7 +16,7 @@ std::string Failure(const CFileException& e)
 
 }  // namespace
 
-CSysExJoin::CSysExJoin(std::vector<std::string> sources, std::string target, std::function<void()> ready,
+CSysExJoin::CSysExJoin(std::vector<std::string> sources, const std::string& target, std::function<void()> ready,
                        const CFileWorker::Opener& opener)
     : shared_(std::make_shared<Shared>()),
       worker_(target, CFile::modeWrite | CFile::modeReplace, [shared = shared_](const CFileWorker::Progress& progress) {

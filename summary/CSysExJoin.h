@@ -29,7 +29,7 @@ public:
     };
 
     // opener: how the files to join are opened; a plain CFile when empty.
-    CSysExJoin(std::vector<std::string> sources, std::string target, std::function<void()> ready = {},
+    CSysExJoin(std::vector<std::string> sources, const std::string& target, std::function<void()> ready = {},
                const CFileWorker::Opener& opener = {});
     ~CSysExJoin();
     CSysExJoin(const CSysExJoin&) = delete;
