@@ -14,6 +14,8 @@
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
+#include "summary/CSysExFileCheck.h"
+#include "tests/support/CHangingFolder.h"
 #include "tests/support/CRecordingClipboard.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
@@ -346,6 +348,63 @@ TEST_F(ProgramWindowTest, TheMessageListSendsCopiesAndSavesTheSelectedMessages)
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), three);
     EXPECT_TRUE(closed) << "Escape did not close the list";
     EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+}
+
+// The selected messages are read again from a file that now hangs: the list answers (keys move
+// the selection), its actions wait, and Escape closes it at once; nothing is copied later.
+TEST_F(ProgramWindowTest, TheListAnswersWhileItsFileHangsAndClosesAtOnce)
+{
+    const std::string path = folder.Write("bank.syx", CVirtualInstrument::DemoBank());
+    // The listing's one read passes; the next read, the selection's, hangs.
+    CHangingFolder hanging(CHangingFolder::Read, CSysExFileCheck::kReadPiece);
+    CTransferDlg& w = MakeWindow();
+    w.Engine().SetFileOpener(hanging.Opener());
+    guitest::CShowForReal<CSummaryDlg> summaries;
+    bool hung = false;
+    bool busy = false;
+    bool copyEnabled = true;
+    long selectedAfterKey = -1;
+    bool closed = false;
+    std::chrono::steady_clock::duration closing{};
+    Run([&] {
+        StartUp();
+        CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+            CMessageListCtrl& list = *summary.List();
+            guitest::RealKey(list, WXK_HOME);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kCopyId));
+            hung = hanging.WaitUntilHanging();
+            guitest::PumpFor(300ms, &w.Dispatcher());
+            busy = summary.Busy();
+            copyEnabled = summary.FindWindow(CSummaryDlg::kCopyId)->IsEnabled();
+            guitest::RealClick(list);
+            guitest::RealKey(list, WXK_END);
+            selectedAfterKey = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+            const auto start = std::chrono::steady_clock::now();
+            guitest::RealKey(list, WXK_ESCAPE);
+            closed = guitest::PumpUntil([] { return ShownSummary() == nullptr; }, nullptr, 3s);
+            closing = std::chrono::steady_clock::now() - start;
+        });
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                w.ProcessWindowEvent(choose);
+            },
+            CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        hanging.Release();
+        guitest::PumpFor(300ms, &w.Dispatcher());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_TRUE(hung) << "the selection was not read again";
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(copyEnabled) << "a second action could start meanwhile";
+    EXPECT_EQ(selectedAfterKey, 7) << "the list did not answer the keys";
+    EXPECT_TRUE(closed);
+    EXPECT_LT(closing, 1s);
+    EXPECT_EQ(clipboard.texts, 0);
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+    EXPECT_TRUE(hanging.WaitUntilAllClosed());
 }
 
 // A bank split into files from the list, then three of the parts joined from the context menu
