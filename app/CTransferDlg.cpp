@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/platform/Messages.h"
+#include "flows/CJoinDlg.h"
 #include "flows/CSummaryDlg.h"
 #include "flows/CheckFileFlow.h"
 #include "flows/ClipboardFlow.h"
@@ -32,6 +33,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <cerrno>
 #include <csignal>
@@ -186,6 +188,7 @@ void CTransferDlg::Initialize()
     Bind(wxEVT_CONTEXT_MENU, &CTransferDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, &CTransferDlg::OnAbout, this, wxID_ABOUT);
     Bind(wxEVT_MENU, &CTransferDlg::OnCheckFile, this, IDM_CHECKFILE);
+    Bind(wxEVT_MENU, &CTransferDlg::OnJoinFiles, this, IDM_JOINFILES);
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
     SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
@@ -310,9 +313,10 @@ void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::functio
     const std::uint64_t id = ++checkIds_;
     slot.id = id;
     slot.then = std::move(then);
+    // The summary window lists the messages; the question of --open needs the counts alone.
     slot.check = std::make_unique<CSysExFileCheck>(
         path, [this, use, id] { dispatcher_.PostTask(this, [this, use, id] { OnFileChecked(use, id); }); },
-        engine_->FileOpener());
+        engine_->FileOpener(), use != CheckUse::Open);
     if (slot.check->Wait(CMidi::kFileAnswerTime))
         OnFileChecked(use, id);
 }
@@ -336,6 +340,41 @@ void CTransferDlg::ShutDownEngine()
         slot = FileCheck();
     engine_.reset();
     dispatcher_.Purge(this);
+    // The selection a summary window sent; the engine that read it has gone.
+    if (!selectionFile_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(selectionFile_, ignored);
+    }
+}
+
+CSummaryDlg::Actions CTransferDlg::SummaryActions()
+{
+    if (selectionFile_.empty()) {
+        // In the system's folder for temporary files, which is local: the window's end removes it.
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        selectionFile_ = ((error ? std::filesystem::path(".") : folder) /
+                          ("varnholt-selection-" + std::to_string(wxGetProcessId()) + ".syx"))
+                             .string();
+    }
+    CSummaryDlg::Actions actions;
+    actions.opener = engine_->FileOpener();
+    actions.messages = &messages_;
+    actions.clipboard = &clipboard_;
+    actions.sendFile = selectionFile_;
+    actions.send = [this](const std::string& file) {
+        // As Send: refused while another transfer runs, which keeps its progress.
+        if (engine_->IsTransferRunning()) {
+            engineMessages_.Show(CMidi::kTransferRunningText, MB_OK);
+            return false;
+        }
+        EnableStop(true);
+        BeginProgress(TransferKind::Send);
+        engine_->SetFileName(file);
+        engine_->StartSend();
+        return true;
+    };
+    return actions;
 }
 
 int CTransferDlg::Run()
@@ -600,16 +639,17 @@ void CTransferDlg::ShowReceiveSummary(const std::string& path)
             return;
         if (const std::optional<std::string> text =
                 CheckedFileText(check, messages_, SysExSummary::kNothingReceivedText, lostOnInput))
-            ShowSummaryWindow(path, *text);
+            ShowSummaryWindow(path, *text, check.Summary()->list);
     });
 }
 
-void CTransferDlg::ShowSummaryWindow(const std::string& path, const std::string& text)
+void CTransferDlg::ShowSummaryWindow(const std::string& path, const std::string& text,
+                                     std::vector<SysExSummary::Message> list)
 {
     // Modal: the main window runs modally, and its grab would keep the keyboard and the mouse
     // from a window beside it.
     RunFlow([&] {
-        CSummaryDlg summary(this, path, text);
+        CSummaryDlg summary(this, path, text, std::move(list), SummaryActions());
         summary.ShowModal();
     });
 }
@@ -625,10 +665,18 @@ void CTransferDlg::OnCheckFile(wxCommandEvent&)
                 const std::optional<std::string> text = CheckedFileText(check, messages_, SysExSummary::kEmptyFileText);
                 if (!text)
                     return;
-                CSummaryDlg dialog(this, path, *text);
+                CSummaryDlg dialog(this, path, *text, check.Summary()->list, SummaryActions());
                 dialog.ShowModal();
             });
         });
+    });
+}
+
+void CTransferDlg::OnJoinFiles(wxCommandEvent&)
+{
+    RunFlow([this] {
+        CJoinDlg join(this, messages_, engine_->FileOpener());
+        join.ShowModal();
     });
 }
 
@@ -645,6 +693,7 @@ void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)
     wxMenu menu;
     menu.Append(wxID_ABOUT, "&About Varnholt...");
     menu.Append(IDM_CHECKFILE, "Check file...");
+    menu.Append(IDM_JOINFILES, "Join files...");
     wxPoint position = event.GetPosition();
     if (position == wxDefaultPosition) {
         // From the keyboard: below the control that has the focus.

@@ -12,6 +12,7 @@
 #include "engine/platform/CMessageTarget.h"
 #include "engine/platform/CStopSignals.h"
 #include "flows/CReceiveDlg.h"
+#include "flows/CSummaryDlg.h"
 #include "settings/CSettings.h"
 #include "summary/CSysExFileCheck.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class wxContextMenuEvent;
 class wxGauge;
@@ -42,6 +44,7 @@ public:
         IDM_CHECKFILE = 1010,      // "Check file..." on the context menu
         IDC_PROGRESS = 1011,       // the fraction of a send, shown while it runs
         IDC_PROGRESS_TEXT = 1012,  // what a running transfer has done so far
+        IDM_JOINFILES = 1013,      // "Join files..." on the context menu
     };
 
     // What the window works with. Tests pass their own; the program passes ProgramParts().
@@ -149,10 +152,15 @@ private:
     void OnReceive(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
+    void OnJoinFiles(wxCommandEvent& event);
     // Modal, as a flow: the main window's keys and buttons wait until the user closes it.
     void ShowReceiveSummary(const std::string& path);
     // The summary window after a receive, in place of the last one; it blocks nothing.
-    void ShowSummaryWindow(const std::string& path, const std::string& text);
+    // With list, the file's messages are listed and can be sent, saved, copied and split.
+    void ShowSummaryWindow(const std::string& path, const std::string& text,
+                           std::vector<SysExSummary::Message> list = {});
+    // What a summary window's list does with its selection; a send goes as Send's does.
+    CSummaryDlg::Actions SummaryActions();
     // Reads path's summary on a file worker of its own, replacing the check of that use, and runs
     // then(check) once it is done: before the call returns when that takes at most
     // kFileAnswerTime, else later from the dispatcher, while the window goes on answering; never
@@ -178,6 +186,7 @@ private:
     wxStaticText* status_ = nullptr;
     SilenceStop silenceStop_;                 // the Receive dialog's choice, as in the settings
     std::optional<std::string> receivePath_;  // the file of the receive that runs
+    std::string selectionFile_;               // where a summary window's selection is sent from
     wxGauge* progressBar_ = nullptr;
     wxStaticText* progressText_ = nullptr;
     wxTimer refreshTimer_;

@@ -44,6 +44,21 @@ std::optional<std::string> AskOpenSysExFile(wxWindow* parent)
     return Ask(parent, "Open", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 }
 
+std::optional<std::string> AskSplitFiles(wxWindow* parent, const std::string& defaultName)
+{
+    wxFileDialog dialog(parent, "Split into files", wxEmptyString, wxString::FromUTF8(defaultName), SysExFileWildcard(),
+                        wxFD_SAVE);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    // GTK's dialog can report an empty path when it was answered without being shown.
+    wxString path = dialog.GetPath();
+    if (path.empty())
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    if (path.empty())
+        return std::nullopt;
+    return path.utf8_string();
+}
+
 std::optional<std::string> AskSaveSysExFile(wxWindow* parent)
 {
     return Ask(parent, "Save As", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);

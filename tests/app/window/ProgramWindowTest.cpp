@@ -7,10 +7,16 @@
 #include "engine/mididriver/virtual/CVirtualDriver.h"
 #include "engine/mididriver/virtual/CVirtualInstrument.h"
 #include "engine/platform/Messages.h"
+#include "flows/CJoinDlg.h"
+#include "flows/CMessageListCtrl.h"
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
+#include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "setup/CMidiSetupDlg.h"
+#include "summary/CSysExFileCheck.h"
+#include "tests/support/CHangingFolder.h"
+#include "tests/support/CRecordingClipboard.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
 #include "tests/support/gui/GuiTest.h"
@@ -28,11 +34,14 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +124,7 @@ protected:
         parts.drivers = std::move(drivers);
         parts.settingsPath = settingsPath;
         parts.messages = &messages;
+        parts.clipboard = &clipboard;
         parts.openPath = std::move(openPath);
         window = std::make_unique<CTransferDlg>(nullptr, std::move(parts));
         return *window;
@@ -157,6 +167,7 @@ protected:
     CTempFolder folder;
     std::string settingsPath = folder.Path("varnholt.INI");
     CRecordingMessages messages;
+    CRecordingClipboard clipboard;
     CVirtualDriver* instrument = nullptr;  // owned by the window
     std::unique_ptr<CTransferDlg> window;
 };
@@ -252,6 +263,221 @@ const SummaryCase kSummaryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SummaryAfterReceiveTest, ::testing::ValuesIn(kSummaryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The message list of Check file
+
+// The list of a bank from Check file: sorted by a click on its heading, rows selected with real
+// keys, the selection sent to the instrument (exactly those messages), copied as hex and saved;
+// the window stays up until Escape closes it.
+TEST_F(ProgramWindowTest, TheMessageListSendsCopiesAndSavesTheSelectedMessages)
+{
+    std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    ASSERT_EQ(bank.size(), 8u * 263u);
+    const std::string path = folder.Write("bank.syx", bank);
+    const auto messagesOf = [&bank](std::initializer_list<std::size_t> numbers) {
+        std::vector<std::uint8_t> out;
+        for (const std::size_t n : numbers)
+            out.insert(out.end(), bank.begin() + static_cast<long>((n - 1) * 263),
+                       bank.begin() + static_cast<long>(n * 263));
+        return out;
+    };
+    CTransferDlg& w = MakeWindow();
+    guitest::CShowForReal<CSummaryDlg> summaries;
+    long rows = 0;
+    std::vector<std::size_t> sortedFirst;
+    std::set<std::size_t> selected;
+    std::vector<std::uint8_t> sent;
+    bool closed = false;
+    const std::string saved = folder.Path("three.syx");
+    Run([&] {
+        StartUp();
+        CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+            CMessageListCtrl& list = *summary.List();
+            rows = list.GetItemCount();
+            // The list comes sorted by number: a click on the "#" heading sorts it the other way.
+            wxListEvent click(wxEVT_LIST_COL_CLICK, CSummaryDlg::kListId);
+            click.SetEventObject(&list);
+            click.m_col = 0;
+            list.ProcessWindowEvent(click);
+            for (long row = 0; row < 3; ++row)
+                sortedFirst.push_back(list.MessageAt(row).number);
+            // The list has the focus: the first row, and two more with Shift.
+            guitest::RealKey(list, WXK_HOME);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::PumpFor(200ms, &w.Dispatcher());
+            selected = list.SelectedNumbers();
+            if (const char* shots = std::getenv("VARNHOLT_SCREENSHOTS"); shots && WithWindowManager()) {
+                EXPECT_TRUE(guitest::SaveScreenshot(summary, std::string(shots) + "/message-list.png", true));
+            }
+
+            instrument->ClearCapture();
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSendId));
+            EXPECT_TRUE(PumpUntil([&] { return instrument->CapturedBytes() >= 3 * 263 && !StopEnabled(); }));
+            sent = instrument->CapturedStream();
+
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kCopyId));
+            EXPECT_TRUE(PumpUntil([&] { return clipboard.texts == 1 && !summary.Busy(); }));
+
+            wxTEST_DIALOG(guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSaveId)),
+                          CExpectFileDialog(saved).Saving(true));
+            EXPECT_TRUE(PumpUntil([&] { return !summary.Busy(); }));
+            // Escape closes it with the focus in the list, given back by a click on it.
+            guitest::RealClick(list);
+            guitest::RealKey(list, WXK_ESCAPE);
+            closed = guitest::PumpUntil([] { return ShownSummary() == nullptr; }, nullptr, 3s);
+        });
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                w.ProcessWindowEvent(choose);
+            },
+            CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        EXPECT_TRUE(w.IsModal());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(sortedFirst, (std::vector<std::size_t>{8, 7, 6}));
+    EXPECT_EQ(selected, (std::set<std::size_t>{6, 7, 8}));
+    EXPECT_EQ(sent, messagesOf({6, 7, 8}));
+    const std::vector<std::uint8_t> three = messagesOf({6, 7, 8});
+    EXPECT_EQ(clipboard.text, BytesToClipboardText(three.data(), three.size()));
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), three);
+    EXPECT_TRUE(closed) << "Escape did not close the list";
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+}
+
+// The selected messages are read again from a file that now hangs: the list answers (keys move
+// the selection), its actions wait, and Escape closes it at once; nothing is copied later.
+TEST_F(ProgramWindowTest, TheListAnswersWhileItsFileHangsAndClosesAtOnce)
+{
+    const std::string path = folder.Write("bank.syx", CVirtualInstrument::DemoBank());
+    // The listing's one read passes; the next read, the selection's, hangs.
+    CHangingFolder hanging(CHangingFolder::Read, CSysExFileCheck::kReadPiece);
+    CTransferDlg& w = MakeWindow();
+    w.Engine().SetFileOpener(hanging.Opener());
+    guitest::CShowForReal<CSummaryDlg> summaries;
+    bool hung = false;
+    bool busy = false;
+    bool copyEnabled = true;
+    long selectedAfterKey = -1;
+    bool closed = false;
+    std::chrono::steady_clock::duration closing{};
+    Run([&] {
+        StartUp();
+        CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+            CMessageListCtrl& list = *summary.List();
+            guitest::RealKey(list, WXK_HOME);
+            guitest::RealKey(list, WXK_DOWN, wxMOD_SHIFT);
+            guitest::RealClick(*summary.FindWindow(CSummaryDlg::kCopyId));
+            hung = hanging.WaitUntilHanging();
+            guitest::PumpFor(300ms, &w.Dispatcher());
+            busy = summary.Busy();
+            copyEnabled = summary.FindWindow(CSummaryDlg::kCopyId)->IsEnabled();
+            guitest::RealClick(list);
+            guitest::RealKey(list, WXK_END);
+            selectedAfterKey = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+            const auto start = std::chrono::steady_clock::now();
+            guitest::RealKey(list, WXK_ESCAPE);
+            closed = guitest::PumpUntil([] { return ShownSummary() == nullptr; }, nullptr, 3s);
+            closing = std::chrono::steady_clock::now() - start;
+        });
+        wxTEST_DIALOG(
+            {
+                wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                w.ProcessWindowEvent(choose);
+            },
+            CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        hanging.Release();
+        guitest::PumpFor(300ms, &w.Dispatcher());
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_TRUE(hung) << "the selection was not read again";
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(copyEnabled) << "a second action could start meanwhile";
+    EXPECT_EQ(selectedAfterKey, 7) << "the list did not answer the keys";
+    EXPECT_TRUE(closed);
+    EXPECT_LT(closing, 1s);
+    EXPECT_EQ(clipboard.texts, 0);
+    EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(messages.shown);
+    EXPECT_TRUE(hanging.WaitUntilAllClosed());
+}
+
+// A bank split into files from the list, then three of the parts joined from the context menu
+// in the order the user puts them in: the joined file holds those messages, byte for byte.
+TEST_F(ProgramWindowTest, SplitIntoFilesAndJoinFilesRoundTripToTheSameBytes)
+{
+    const std::vector<std::uint8_t> bank = CVirtualInstrument::DemoBank();
+    const std::string path = folder.Write("bank.syx", bank);
+    const std::string into = folder.Path("parts");
+    std::filesystem::create_directory(into);
+    const auto part = [&into](int n) { return into + "/bank-00" + std::to_string(n) + ".syx"; };
+    const std::string joined = folder.Path("joined.syx");
+    CTransferDlg& w = MakeWindow();
+    std::vector<std::string> order;
+    Run([&] {
+        StartUp();
+        {
+            // One kind of dialog is shown for real at a time.
+            guitest::CShowForReal<CSummaryDlg> summaries;
+            CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
+                CMessageListCtrl& list = *summary.List();
+                guitest::RealKey(list, WXK_HOME);
+                guitest::RealKey(list, WXK_END, wxMOD_SHIFT);
+                guitest::PumpFor(200ms, &w.Dispatcher());
+                EXPECT_EQ(list.GetSelectedItemCount(), 8);
+                // The parts are named after the name chosen in the folder: bank-001.syx, ...
+                wxTEST_DIALOG(guitest::RealClick(*summary.FindWindow(CSummaryDlg::kSplitId)),
+                              CExpectFileDialog(into + "/bank.syx").Saving(true));
+                EXPECT_TRUE(PumpUntil([&] { return !summary.Busy(); }));
+                summary.EndModal(wxID_OK);
+            });
+            wxTEST_DIALOG(
+                {
+                    wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_CHECKFILE);
+                    w.ProcessWindowEvent(choose);
+                },
+                CExpectFileDialog(path).Saving(false));
+            EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no list came up";
+        }
+        guitest::CShowForReal<CJoinDlg> joins;
+        CWhenShown<CJoinDlg> user([&](CJoinDlg& join) {
+            // Added as 2, 1, 3; then 1 is moved up with the keyboard's Return on Up.
+            for (const int n : {2, 1, 3})
+                wxTEST_DIALOG(guitest::RealClick(*join.FindWindow(CJoinDlg::kAddId)), CExpectFileDialog(part(n)));
+            auto& files = *guitest::FindControl<wxListBox>(join, CJoinDlg::kListId);
+            guitest::RealClick(files);  // the focus in the list
+            guitest::RealKey(files, WXK_HOME);
+            guitest::RealKey(files, WXK_DOWN);
+            guitest::RealClick(*join.FindWindow(CJoinDlg::kUpId));
+            order = join.Files();
+            wxTEST_DIALOG(guitest::RealClick(*join.FindWindow(CJoinDlg::kJoinId)),
+                          CExpectFileDialog(joined).Saving(true));
+            EXPECT_TRUE(PumpUntil([&] { return !join.Busy(); }));
+            guitest::RealClick(*join.FindWindow(wxID_OK));
+        });
+        w.ProcessWindowEvent(*std::make_unique<wxCommandEvent>(wxEVT_MENU, CTransferDlg::IDM_JOINFILES));
+        EXPECT_TRUE(PumpUntil([&user] { return user.Acted(); })) << "no join window came up";
+        guitest::Click(w, wxID_OK);
+    });
+    for (int n = 1; n <= 8; ++n) {
+        std::ifstream in(part(n), std::ios::binary);
+        EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                  std::vector<std::uint8_t>(bank.begin() + (n - 1) * 263, bank.begin() + n * 263))
+            << part(n);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{part(1), part(2), part(3)}));
+    std::ifstream in(joined, std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}),
+              std::vector<std::uint8_t>(bank.begin(), bank.begin() + 3 * 263));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[0].text, "8 files were written to \"" + into + "\".");
+    EXPECT_EQ(messages.shown[1].text, "Written to \"" + joined + "\": 3 messages (789 bytes) from 3 files.");
+}
 
 // ---------------------------------------------------------------------------------------------
 // A transfer asked for while another runs
