@@ -1,6 +1,7 @@
 #include "app/CWxClipboard.h"
 
 #include "app/CClipboardTextData.h"
+#include "app/DesktopSelection.h"
 
 #include <wx/clipbrd.h>
 
@@ -9,6 +10,8 @@
 
 bool CWxClipboard::SetText(CClipboardText text)
 {
+    if (CTextClipboard* own = DesktopSelection())
+        return own->SetText(std::move(text));
     if (!wxTheClipboard->Open())
         return false;
     const bool set = wxTheClipboard->SetData(new CClipboardTextData(std::move(text)));
