@@ -3,7 +3,9 @@
 // the copy, then the whole text read back by another X client (xclip, which takes a selection
 // this large in INCR pieces) and compared byte for byte. Beside it in the same run: xxd on the
 // same file, a memcpy of the text's size into fresh memory (the machine's limit for making the
-// text), and the converter alone on bytes already in memory. Every try is printed, failures too.
+// text), and the converter alone on bytes already in memory. Every try is printed, failures too,
+// and is a row of its own: its copy against its xxd run, and the peak memory of its copy and of
+// the paste after it.
 #include "app/CWxClipboard.h"
 #include "bench/engine/BenchSupport.h"
 #include "bench/engine/CBenchMessages.h"
@@ -35,7 +37,6 @@ namespace {
 
 constexpr std::size_t kFileSize = std::size_t{64} << 20;
 constexpr int kTries = 5;
-constexpr int kXxdTries = 3;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
 // What another client read of the clipboard, compared with the text it should be.
@@ -153,6 +154,10 @@ std::string Ratio(double value, int decimals)
     return bench::Format("%.*f", decimals, value);
 }
 
+struct TryRow {
+    std::string number, what, ours, peer, ratio, aim, verdict;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -187,7 +192,8 @@ int main(int argc, char** argv)
     CWxClipboard clipboard;
 
     std::vector<double> ours, limit, converter, theirs;
-    std::vector<double> peakRatio;
+    std::vector<double> peakRatio, pastePeakRatio;
+    std::vector<TryRow> tryRows;  // 4b and 4f of each try, after the summary rows
     int wholeReads = 0, failedTries = 0;
     std::printf("64 MB file, text %zu bytes (%.1f MB); MB = 2^20 bytes; times in seconds\n", textLength, textMb);
     std::printf("%-4s %9s %9s %9s %9s %12s %12s %12s %9s %s\n", "try", "copy", "memcpy", "convert", "xxd",
@@ -196,7 +202,7 @@ int main(int argc, char** argv)
         const double memcpySeconds = TimeMemcpy(bytes, textLength);
         const double convertSeconds = TimeConverter(bytes);
         std::optional<double> xxdSeconds;
-        if (xxd && attempt <= kXxdTries)
+        if (xxd)
             xxdSeconds = bench::TimeProgram({xxd->string(), "-u", "-g1", "-c16", path.string()});
 
         const int messagesBefore = messages.Count();
@@ -238,6 +244,25 @@ int main(int argc, char** argv)
         ours.push_back(copySeconds);
         peakRatio.push_back(static_cast<double>(copyPeakKb) * 1024.0 / static_cast<double>(textLength));
         wholeReads += whole;
+        const double fileMbTry = static_cast<double>(kFileSize) / kMegabyte;
+        const std::string n = std::to_string(attempt);
+        if (xxdSeconds)
+            tryRows.push_back({"4b" + n, "Copy To Clipboard against xxd, try " + n,
+                               bench::Format("%.0f MB/s", fileMbTry / copySeconds),
+                               bench::Format("xxd %.1f MB/s", fileMbTry / *xxdSeconds),
+                               Ratio(*xxdSeconds / copySeconds, 1), ">= 10x xxd",
+                               bench::Verdict(*xxdSeconds >= 10 * copySeconds)});
+        if (whole) {
+            // The copy's growth (the text) and the paste's on top of it. Measured apart because the
+            // copy frees the text of the try before once the clipboard holds the new one.
+            const long growthKb = copyPeakKb + back.peakGrowthKb;
+            const double ratio = static_cast<double>(growthKb) * 1024.0 / static_cast<double>(textLength);
+            pastePeakRatio.push_back(ratio);
+            tryRows.push_back({"4f" + n, "peak memory over the copy and a paste, try " + n,
+                               bench::Format("%.0f MB", static_cast<double>(growthKb) / 1024.0),
+                               bench::Format("text %.1f MB", textMb), Ratio(ratio, 2), "<= 1.2x the text",
+                               bench::Verdict(ratio <= 1.2)});
+        }
     }
 
     const double fileMb = static_cast<double>(kFileSize) / kMegabyte;
@@ -270,6 +295,18 @@ int main(int argc, char** argv)
                     haveXclip ? bench::Format("%d of %zu tries whole", wholeReads, ours.size()) : "xclip not found",
                     bench::Format("%zu bytes each", textLength), "-", "every try whole",
                     haveXclip ? bench::Verdict(wholeReads == static_cast<int>(ours.size())) : "n/a");
+    if (pastePeakRatio.empty()) {
+        bench::PrintRow("4f", "peak memory over the copy and a paste", "no paste read the text whole", "-", "-",
+                        "<= 1.2x the text", "n/a");
+    } else {
+        const double pastePeak = *std::max_element(pastePeakRatio.begin(), pastePeakRatio.end());
+        bench::PrintRow("4f", "peak memory over the copy and a paste",
+                        bench::Format("%.0f MB at most, %zu tries", pastePeak * textMb, pastePeakRatio.size()),
+                        bench::Format("text %.1f MB", textMb), Ratio(pastePeak, 2), "<= 1.2x the text",
+                        bench::Verdict(pastePeak <= 1.2));
+    }
+    for (const TryRow& r : tryRows)
+        bench::PrintRow(r.number, r.what, r.ours, r.peer, r.ratio, r.aim, r.verdict);
     const double convert = bench::Median(converter);
     bench::PrintRow("4e", "converter alone, bytes in memory",
                     bench::Format("%.3f s, %.0f MB/s", convert, fileMb / convert),
