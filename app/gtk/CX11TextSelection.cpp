@@ -83,7 +83,7 @@ bool CX11TextSelection::SetText(CClipboardText text)
 GdkFilterReturn CX11TextSelection::Filter(GdkXEvent* xevent, GdkEvent*, gpointer self)
 {
     return static_cast<CX11TextSelection*>(self)->Handle(*static_cast<XEvent*>(xevent)) ? GDK_FILTER_REMOVE
-                                                                                       : GDK_FILTER_CONTINUE;
+                                                                                        : GDK_FILTER_CONTINUE;
 }
 
 bool CX11TextSelection::Handle(const XEvent& event)
@@ -177,8 +177,8 @@ bool CX11TextSelection::Convert(const XSelectionRequestEvent& request, Atom prop
     // are selected before the announcement, keeping the mask this client had on that window.
     auto same = [&](const Transfer& t) { return t.requestor == requestor && t.property == property; };
     transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(), same), transfers_.end());
-    const auto other = std::find_if(transfers_.begin(), transfers_.end(),
-                                    [&](const Transfer& t) { return t.requestor == requestor; });
+    const auto other =
+        std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) { return t.requestor == requestor; });
     Transfer transfer;
     transfer.requestor = requestor;
     transfer.property = property;
@@ -205,9 +205,8 @@ bool CX11TextSelection::Convert(const XSelectionRequestEvent& request, Atom prop
 
 void CX11TextSelection::OnPropertyDeleted(Window requestor, Atom property)
 {
-    const auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-        return t.requestor == requestor && t.property == property;
-    });
+    const auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                                 [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     if (it == transfers_.end())
         return;
     // The next piece, or an empty one after the last, which ends the paste.

@@ -72,8 +72,8 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
+        XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
         std::string bytes;
         if (data != nullptr && format == 8)
             bytes.assign(reinterpret_cast<const char*>(data), count);
