@@ -63,6 +63,18 @@ public:
         return Take().second;
     }
     Atom Incr() const { return incr_; }
+    // Reads a whole paste in pieces after its INCR announcement; nothing when it stopped.
+    std::optional<std::string> RestOfPaste(std::string pasted)
+    {
+        for (;;) {
+            const std::optional<std::string> next = NextPiece();
+            if (!next)
+                return std::nullopt;
+            if (next->empty())
+                return pasted;
+            pasted += *next;
+        }
+    }
 
 private:
     // Reads and deletes the property, which asks an INCR owner for the next piece.
@@ -128,15 +140,10 @@ TEST(DesktopSelectionTest, APasteInPiecesEndsWithItsOwnTextWhenTheClipboardChang
 
     // The clipboard changes half-way: the paste under way still gets the text it began with.
     ASSERT_TRUE(clipboard.SetText(CClipboardText::FromText("known text")));
-    for (;;) {
-        const std::optional<std::string> next = requestor.NextPiece();
-        ASSERT_TRUE(next) << "the paste stopped after " << pasted.size() << " bytes";
-        if (next->empty())
-            break;
-        pasted += *next;
-    }
-    ASSERT_EQ(pasted.size(), first.size());
-    EXPECT_TRUE(pasted == first) << "the text differs";
+    const std::optional<std::string> whole = requestor.RestOfPaste(pasted);
+    ASSERT_TRUE(whole) << "the paste stopped";
+    ASSERT_EQ(whole->size(), first.size());
+    EXPECT_TRUE(*whole == first) << "the text differs";
 
     // A second paste, in either text target, gets the new text in one piece.
     for (const Atom target : {utf8, Atom{XA_STRING}}) {
@@ -148,3 +155,28 @@ TEST(DesktopSelectionTest, APasteInPiecesEndsWithItsOwnTextWhenTheClipboardChang
 }
 
 }  // namespace
+
+TEST(DesktopSelectionTest, ARequestorThatGoesAwayHalfWayLeavesTheTextToTheNextPaste)
+{
+    const std::string text = Pattern((std::size_t{2} << 20) + 3);
+    CWxClipboard clipboard;
+    ASSERT_TRUE(clipboard.SetText(CClipboardText::FromText(text)));
+    {
+        CRequestor leaving;
+        ASSERT_TRUE(leaving.Connected());
+        const auto announced = leaving.Ask(leaving.Intern("UTF8_STRING"));
+        ASSERT_TRUE(announced);
+        ASSERT_EQ(announced->first, leaving.Incr());
+        ASSERT_TRUE(leaving.NextPiece());
+    }  // its window and connection end with a piece asked for and not yet read
+    guitest::PumpFor(std::chrono::milliseconds(100));
+
+    CRequestor next;
+    const auto announced = next.Ask(next.Intern("STRING"));
+    ASSERT_TRUE(announced);
+    ASSERT_EQ(announced->first, next.Incr());
+    const std::optional<std::string> whole = next.RestOfPaste("");
+    ASSERT_TRUE(whole) << "the paste stopped";
+    ASSERT_EQ(whole->size(), text.size());
+    EXPECT_TRUE(*whole == text) << "the text differs";
+}
