@@ -9,6 +9,7 @@
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/CJackServer.h"
+#include "tests/e2e/JackCallsDrained.h"
 #include "tests/e2e/JackEngineFixture.h"
 #include "tests/e2e/MidiTestData.h"
 
@@ -50,8 +51,14 @@ protected:
         engine.reset();
         dispatcher.Pump();
         drivers.reset();
+        // The backend's last closes may still run on its call thread. The server stopped, or a
+        // reclaim's client of the test thread, must not meet them halfway: libjack's calls on
+        // two threads at once share its connection to the server.
+        const bool drained = WaitForJackCallsDrained();
+        EXPECT_TRUE(drained) << "the backend's calls did not end within 10 s";
         server.Stop(SIGTERM);
-        server.Reclaim();
+        if (drained)
+            server.Reclaim();
     }
 
     CJackServer server;
