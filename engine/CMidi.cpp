@@ -1,6 +1,5 @@
 #include "engine/CMidi.h"
 
-#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CFile.h"
@@ -33,8 +32,8 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
       dispatcher_(dispatcher),
       messages_(messages),
       driver_(driver),
-      inputDevice_(inputDevice),
-      outputDevice_(outputDevice),
+      input_("input", inputDevice),
+      output_("output", outputDevice),
       blockSize_(blockSize),
       blockCount_(blockCount),
       buffers_(driver),
@@ -50,12 +49,12 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
 
 CMidi::~CMidi()
 {
-    receiveWatch_.Stop();
+    watch_.Stop();
     StopSender();
     {
         std::lock_guard guard(lock_);
         thru_ = 0;
-        heldMessages_.clear();
+        thruHold_.Clear();
         CloseInput();
         CloseOutput();
     }
@@ -123,55 +122,41 @@ int CMidi::OpenInput()
 int CMidi::OpenInputPort(bool start)
 {
     std::lock_guard guard(lock_);
-    if (inputOpen_)
-        return 1;
-    inputMissing_ = false;
-    if (!inputName_.empty()) {
-        const std::optional<unsigned> id = FindPortByName(InputPortNames(driver_), inputName_, inputDevice_);
-        inputMissing_ = !id;
-        if (!id)
-            return 0;
-        inputDevice_ = *id;
-    }
-    if (driver_.InGetNumDevs() == 0)
-        return 0;
-    HMIDIIN handle = nullptr;
-    if (driver_.InOpen(&handle, inputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
-        return 0;
-    driver_.InReset(handle);
-    if (start && driver_.InStart(handle) != MMSYSERR_NOERROR) {
-        // A port that cannot start would record nothing; better to say it did not open.
-        driver_.InClose(handle);
-        return 0;
-    }
-    hMidiIn_ = handle;
-    inputOpen_ = 1;
-    return 1;
+    const auto open = [&](unsigned device) -> HMIDIIN {
+        if (driver_.InGetNumDevs() == 0)
+            return nullptr;
+        HMIDIIN handle = nullptr;
+        if (driver_.InOpen(&handle, device, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+            return nullptr;
+        driver_.InReset(handle);
+        if (start && driver_.InStart(handle) != MMSYSERR_NOERROR) {
+            // A port that cannot start would record nothing; better to say it did not open.
+            driver_.InClose(handle);
+            return nullptr;
+        }
+        return handle;
+    };
+    return input_.Open([&] { return InputPortNames(driver_); }, open) ? 1 : 0;
 }
 
 int CMidi::OpenOutput()
 {
     std::lock_guard guard(lock_);
-    if (outputOpen_)
+    if (output_.IsOpen())
         return 1;
-    outputMissing_ = false;
-    if (!outputName_.empty()) {
-        const std::optional<unsigned> id = FindPortByName(OutputPortNames(driver_), outputName_, outputDevice_);
-        outputMissing_ = !id;
-        if (!id)
-            return 0;
-        outputDevice_ = *id;
-    }
-    if (driver_.OutGetNumDevs() == 0)
+    const auto open = [&](unsigned device) -> HMIDIOUT {
+        if (driver_.OutGetNumDevs() == 0)
+            return nullptr;
+        HMIDIOUT handle = nullptr;
+        if (driver_.OutOpen(&handle, device, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+            return nullptr;
+        // A backend that cannot choose its pacing (MMSYSERR_NOTSUPPORTED) sends as it always does.
+        if (cableRate_)
+            driver_.OutSetCableRate(handle, *cableRate_);
+        return handle;
+    };
+    if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
-    HMIDIOUT handle = nullptr;
-    if (driver_.OutOpen(&handle, outputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
-        return 0;
-    // A backend that cannot choose its pacing (MMSYSERR_NOTSUPPORTED) sends as it always does.
-    if (cableRate_)
-        driver_.OutSetCableRate(handle, *cableRate_);
-    hMidiOut_ = handle;
-    outputOpen_ = 1;
     outputFailureShown_ = false;
     return 1;
 }
@@ -179,15 +164,14 @@ int CMidi::OpenOutput()
 void CMidi::CloseInput()
 {
     std::lock_guard guard(lock_);
-    if (inputOpen_) {
-        inputOpen_ = 0;
-        HMIDIIN handle = hMidiIn_;
+    if (input_.IsOpen()) {
+        HMIDIIN handle = input_.Close();
         const bool wasReceiving = receiving_;
         if (receiving_) {
             receiving_ = false;
             EndReceiveWatch();
-            if (lastEnd_ == ReceiveEnd::Running)
-                lastEnd_ = ReceiveEnd::Stopped;
+            if (watch_.LastEnd() == ReceiveEnd::Running)
+                watch_.SetLastEnd(ReceiveEnd::Stopped);
             // The stop hands on what had arrived before it (a backend with a buffer of its own
             // holds some); the blocks it finished are kept.
             driver_.InStop(handle);
@@ -228,7 +212,6 @@ void CMidi::CloseInput()
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);
         driver_.InClose(handle);
-        hMidiIn_ = nullptr;
         // The blocks the reset gave back are gone, and those given back before it are kept;
         // their events must not meet a new block that happens to get the same address.
         dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
@@ -247,18 +230,16 @@ void CMidi::CloseOutput()
 {
     std::lock_guard guard(lock_);
     bool holdEnded = false;
-    if (outputOpen_) {
-        outputOpen_ = 0;
-        HMIDIOUT handle = hMidiOut_;
+    if (output_.IsOpen()) {
+        HMIDIOUT handle = output_.Close();
         driver_.OutReset(handle);
         buffers_.ReleaseAllOutput(handle);
         driver_.OutClose(handle);
-        hMidiOut_ = nullptr;
         dispatcher_.Purge(this, MM_MOM_DONE, reinterpret_cast<std::uintptr_t>(handle));
         // No completion will come for a chunk in flight: the port it held thru messages back
         // for is gone, and so is the SysEx they waited for.
-        holdEnded = wireSysExOpen_ || inFlightInSysEx_ || queuedSysEx_.IsOpen();
-        ResetSysExHold();
+        holdEnded = thruHold_.SysExOpen();
+        thruHold_.Reset();
     }
     if (thru_)
         OpenOutput();
@@ -276,7 +257,7 @@ void CMidi::SetThru(int on)
         OpenInput();
         OpenOutput();
     } else {
-        heldMessages_.clear();  // thru is off: what it held back is not sent any more
+        thruHold_.Clear();  // thru is off: what it held back is not sent any more
         CloseInput();
         CloseOutput();
     }
@@ -285,14 +266,14 @@ void CMidi::SetThru(int on)
 void CMidi::SetInputDevice(unsigned deviceId)
 {
     std::lock_guard guard(lock_);
-    inputDevice_ = deviceId;
+    input_.SetDevice(deviceId);
     CloseInput();
 }
 
 void CMidi::SetOutputDevice(unsigned deviceId)
 {
     std::lock_guard guard(lock_);
-    outputDevice_ = deviceId;
+    output_.SetDevice(deviceId);
     outputFailureShown_ = false;
     shortFailureShown_ = false;
     CloseOutput();
@@ -301,49 +282,43 @@ void CMidi::SetOutputDevice(unsigned deviceId)
 unsigned CMidi::GetInputDevice() const
 {
     std::lock_guard guard(lock_);
-    return inputDevice_;
+    return input_.Device();
 }
 
 unsigned CMidi::GetOutputDevice() const
 {
     std::lock_guard guard(lock_);
-    return outputDevice_;
+    return output_.Device();
 }
 
 void CMidi::SetInputPortName(const std::string& name)
 {
     std::lock_guard guard(lock_);
-    inputName_ = name;
+    input_.SetName(name);
 }
 
 void CMidi::SetOutputPortName(const std::string& name)
 {
     std::lock_guard guard(lock_);
-    outputName_ = name;
+    output_.SetName(name);
 }
 
 std::string CMidi::InputPortName()
 {
     std::lock_guard guard(lock_);
-    return inputName_;
+    return input_.Name();
 }
 
 std::string CMidi::OutputPortName()
 {
     std::lock_guard guard(lock_);
-    return outputName_;
-}
-
-std::string CMidi::InputOpenFailure(const char* otherwise)
-{
-    std::lock_guard guard(lock_);
-    return inputMissing_ ? "The MIDI input '" + inputName_ + "' is not available." : std::string(otherwise);
+    return output_.Name();
 }
 
 std::string CMidi::OutputOpenFailure(const char* otherwise)
 {
     std::lock_guard guard(lock_);
-    return outputMissing_ ? "The MIDI output '" + outputName_ + "' is not available." : std::string(otherwise);
+    return output_.OpenFailure(otherwise);
 }
 
 void CMidi::SendShort(std::uint32_t message)
@@ -357,7 +332,7 @@ void CMidi::SendShort(std::uint32_t message)
         }
         return;
     }
-    if (driver_.OutShortMsg(hMidiOut_, message) != MMSYSERR_NOERROR) {
+    if (driver_.OutShortMsg(output_.Handle(), message) != MMSYSERR_NOERROR) {
         if (!shortFailureShown_) {
             shortFailureShown_ = true;
             ShowMessage("Could not send MIDI OUT Short Message.", MB_ICONHAND);
@@ -382,7 +357,7 @@ void CMidi::EndTransfer()
     }
     CloseFile();
     std::lock_guard guard(lock_);
-    ResetSysExHold();
+    thruHold_.Reset();
     FlushHeldMessages();
     PostTransferDone();
 }
@@ -509,11 +484,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
     std::lock_guard guard(lock_);
     file_ = std::move(file);
     fileErrorShown_ = false;
-    readPiece_.clear();
-    readOffset_ = 0;
-    nextPiece_ = std::make_shared<std::vector<std::uint8_t>>();
-    nextPieceQueued_ = false;
-    readAtEnd_ = false;
+    readAhead_.Reset();
     return 1;
 }
 
@@ -541,44 +512,22 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
     }
     if (!file)
         return -1;
-    const auto queueNextPiece = [&] {
-        nextPieceQueued_ = true;
-        file->Queue([piece = nextPiece_](CFile& f) {
-            piece->resize(kReadAheadPiece);
-            piece->resize(f.Read(piece->data(), piece->size()));
-        });
-    };
-    std::size_t done = 0;
-    while (done < count) {
-        if (readOffset_ < readPiece_.size()) {
-            const std::size_t n = std::min(count - done, readPiece_.size() - readOffset_);
-            std::copy_n(readPiece_.begin() + static_cast<std::ptrdiff_t>(readOffset_), n, buffer + done);
-            readOffset_ += n;
-            done += n;
-            continue;
-        }
-        if (readAtEnd_)
-            break;
-        if (!nextPieceQueued_)
-            queueNextPiece();
-        if (!AwaitFile(*file)) {
-            if (dispatcher_.IsUiThread())
-                ShowMessage("Error reading from File: \"" + file->Path() +
-                                "\" does not answer (a network folder that hangs, say).",
-                            MB_ICONHAND);
-            return -1;
-        }
-        if (const std::optional<CFileException> error = file->Error()) {
+    CReadAhead::Stop stop = CReadAhead::Stop::None;
+    const std::size_t done = readAhead_.Read(
+        *file, buffer, count, [this](const CFileWorker& f) { return AwaitFile(f); }, stop);
+    if (stop == CReadAhead::Stop::NoAnswer) {
+        if (dispatcher_.IsUiThread())
+            ShowMessage("Error reading from File: \"" + file->Path() +
+                            "\" does not answer (a network folder that hangs, say).",
+                        MB_ICONHAND);
+        return -1;
+    }
+    if (stop == CReadAhead::Stop::ReadError) {
+        // An error once reported stays.
+        if (const std::optional<CFileException> error = file->Error())
             ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(),
                         MB_ICONHAND);
-            return -1;
-        }
-        readPiece_.swap(*nextPiece_);
-        readOffset_ = 0;
-        nextPieceQueued_ = false;
-        readAtEnd_ = readPiece_.size() < kReadAheadPiece;
-        if (!readAtEnd_)
-            queueNextPiece();  // read while this piece goes out
+        return -1;
     }
     return static_cast<long>(done);
 }
@@ -605,7 +554,7 @@ void CMidi::CloseFile()
         keep = completeEnd_;
         unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
         kept = keptBytes_;
-        stalled = lastEnd_ == ReceiveEnd::Stalled;
+        stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
     }
     if (!file)
         return;
@@ -810,26 +759,15 @@ std::intptr_t CMidi::OnShortData(std::uint32_t packed)
     if (!thru_)
         return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
-    if ((wireSysExOpen_ || inFlightInSysEx_) && !midibytes::IsRealTime(static_cast<std::uint8_t>(message)))
-        heldMessages_.push_back(message);
-    else
+    if (!thruHold_.Hold(message))
         SendShort(message);
     return 0;
 }
 
-void CMidi::ResetSysExHold()
-{
-    queuedSysEx_.Reset();
-    wireSysExOpen_ = inFlightInSysEx_ = false;
-}
-
 void CMidi::FlushHeldMessages()
 {
-    while (!heldMessages_.empty()) {
-        const std::uint32_t message = heldMessages_.front();
-        heldMessages_.pop_front();
-        SendShort(message);
-    }
+    while (const std::optional<std::uint32_t> message = thruHold_.TakeNext())
+        SendShort(*message);
 }
 
 std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
@@ -839,7 +777,7 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         return 0;  // released already, by the reset of its port
     const BlockKind kind = buffers_.KindOf(header);
     // Bytes the driver could not send (no message to put them in) were not sent.
-    const std::uint64_t stray = driver_.OutStrayCount(hMidiOut_);
+    const std::uint64_t stray = driver_.OutStrayCount(output_.Handle());
     const std::uint64_t unsent = std::min<std::uint64_t>(stray - strayCounted_, header->dwBufferLength);
     strayCounted_ = stray;
     if (kind == ChunkBlock) {
@@ -847,14 +785,12 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         if (owner_)
             dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
     }
-    if (!buffers_.ReleaseOutputBlock(hMidiOut_, header)) {
+    if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
         ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
         PostTransferDone();
     }
     if (kind == ChunkBlock) {
-        wireSysExOpen_ = queuedSysEx_.IsOpen();
-        inFlightInSysEx_ = false;
-        if (!wireSysExOpen_)
+        if (thruHold_.NoteChunkDone())
             FlushHeldMessages();
         blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
     } else if (buffers_.OutputCount() == 0) {
@@ -887,13 +823,13 @@ std::string CMidi::GetFileName()
 bool CMidi::IsInputOpen()
 {
     std::lock_guard guard(lock_);
-    return inputOpen_ != 0;
+    return input_.IsOpen();
 }
 
 bool CMidi::IsOutputOpen()
 {
     std::lock_guard guard(lock_);
-    return outputOpen_ != 0;
+    return output_.IsOpen();
 }
 
 bool CMidi::IsFileOpen()

@@ -18,18 +18,19 @@
 #pragma once
 
 #include "engine/CMidiBuffers.h"
+#include "engine/CPortSlot.h"
+#include "engine/CReadAhead.h"
+#include "engine/CReceiveWatch.h"
+#include "engine/CThruHold.h"
 #include "engine/mididriver/CMidiDriver.h"
-#include "engine/mididriver/CSysExTracker.h"
 #include "engine/platform/CEvent.h"
 #include "engine/platform/CFileWorker.h"
 #include "engine/platform/CMessageTarget.h"
-#include "engine/platform/CTicker.h"
 #include "engine/platform/CUserMessages.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,26 +50,6 @@ struct SenderParams {
     CEvent* blockDoneEvent = nullptr;
     CMidi* engine = nullptr;
 };
-
-// How a receive may end by itself; a zero duration is off, and with both off a receive runs
-// until Stop, as it always did.
-struct ReceiveEnding {
-    // Ends as Stop does once no SysEx byte has arrived for this long after a complete message;
-    // never while a message is in progress.
-    std::chrono::milliseconds quiet{0};
-    // Ends when no SysEx byte at all has arrived this long after the start; the file is then
-    // left as it was.
-    std::chrono::milliseconds noAnswer{0};
-    // Named in the message of a request without an answer; empty for a receive without request.
-    std::string requestName;
-    // Ends as Stop does, and says so, once no SysEx byte has arrived for this long while a
-    // message is in progress or before any message is complete (a cable pulled in the middle of
-    // a dump, an instrument that never ends its message), where quiet would wait for ever.
-    std::chrono::milliseconds stalled{0};
-};
-
-// How the last receive ended.
-enum class ReceiveEnd { Running, Stopped, Quiet, NoAnswer, Stalled };
 
 class CMidi final : public CMessageTarget {
 public:
@@ -115,7 +96,7 @@ public:
     // has nothing to lose, and one that does not close goes on closing in the background.
     static constexpr std::chrono::milliseconds kReadCloseTime{100};
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
-    static constexpr std::size_t kReadAheadPiece = std::size_t{64} * 1024;
+    static constexpr std::size_t kReadAheadPiece = CReadAhead::kPieceSize;
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
@@ -246,7 +227,6 @@ private:
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
     // What a failed open of the port shows: that the named port is not there, else otherwise.
-    std::string InputOpenFailure(const char* otherwise);
     std::string OutputOpenFailure(const char* otherwise);
     // The sender's start and end: the counts the end compares with, and the messages for what
     // went wrong on the way (a send that the user stopped or that failed is not judged).
@@ -255,7 +235,6 @@ private:
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
-    void ResetSysExHold();
     void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
@@ -285,8 +264,6 @@ private:
     CMidiDriver& driver_;
 
     mutable std::recursive_mutex lock_;
-    int inputOpen_ = 0;
-    int outputOpen_ = 0;
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
@@ -298,20 +275,14 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
-    HMIDIIN hMidiIn_ = nullptr;
-    HMIDIOUT hMidiOut_ = nullptr;
     // The transfer's file; its id tells its worker's late news from another file's.
     std::unique_ptr<CFileWorker> file_;
     std::uint64_t fileId_ = 0;
     bool fileErrorShown_ = false;
     std::uint64_t fileNotices_ = 0;  // UI thread
     CFileWorker::Opener opener_;
-    // The sender's read-ahead: the piece being cut into chunks, and the next one being read.
-    std::vector<std::uint8_t> readPiece_;
-    std::size_t readOffset_ = 0;
-    std::shared_ptr<std::vector<std::uint8_t>> nextPiece_;
-    bool nextPieceQueued_ = false;
-    bool readAtEnd_ = false;
+    // The sender's read-ahead of the file.
+    CReadAhead readAhead_;
     // Received files still being written after their receive ended, by file id.
     struct FinishingFile {
         std::uint64_t id = 0;
@@ -323,12 +294,8 @@ private:
     struct CopyJob;
     std::shared_ptr<CopyJob> copy_;
     std::string fileName_;
-    unsigned inputDevice_;
-    unsigned outputDevice_;
-    std::string inputName_;  // empty: the device id alone
-    std::string outputName_;
-    bool inputMissing_ = false;  // the last open failed: no port has inputName_
-    bool outputMissing_ = false;
+    CPortSlot input_;
+    CPortSlot output_;
     std::optional<bool> cableRate_;
     int blockSize_;
     int blockCount_;
@@ -351,16 +318,7 @@ private:
     std::uint64_t lastReceiveSystemLoss_ = 0;
     // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
     // thread, one at a time.
-    ReceiveEnding ending_;
-    ReceiveEnd lastEnd_ = ReceiveEnd::Stopped;
-    std::chrono::steady_clock::time_point receiveStart_;
-    std::chrono::steady_clock::time_point lastInput_;  // the last tick that saw new SysEx bytes
-    std::uint64_t sysExSeen_ = 0;                      // the port's count, or the bytes received where it has none
-    bool answered_ = false;                            // a SysEx byte has arrived in this receive
-    bool completeMessage_ = false;                     // a block has come back ending with F7
-    bool lastBlockFull_ = false;                       // the last block came back full, in the middle of a message
-    CTicker receiveWatch_;
-    std::atomic<bool> tickPending_{false};
+    CReceiveWatch watch_;
     std::uint64_t missedAtReceiveStart_ = 0;
     // The driver's counts for the output when the send began, and its stray count when the last
     // chunk completed (a chunk's stray bytes are known once it has been handed over).
@@ -369,13 +327,8 @@ private:
     std::uint64_t strayCounted_ = 0;
     // TRANSFER_ bits for the next WM_TRANSFERDONE.
     std::intptr_t transferWarnings_ = 0;
-    // While a SysEx that a send began has not ended on the wire, forwarded channel and system
-    // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
-    // of a chunk only when it completes.
-    CSysExTracker queuedSysEx_;     // after the last chunk handed to the driver
-    bool wireSysExOpen_ = false;    // after the last chunk completed
-    bool inFlightInSysEx_ = false;  // the chunk in flight begins inside a SysEx or starts one
-    std::deque<std::uint32_t> heldMessages_;
+    // Thru's messages that wait while a SysEx of the send is open on the wire.
+    CThruHold thruHold_;
 
     std::shared_ptr<CEventSignal> signal_;
     CEvent stopEvent_;

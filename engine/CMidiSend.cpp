@@ -82,7 +82,7 @@ void CMidi::StartSend()
     {
         std::lock_guard guard(lock_);
         sentTotal_ = 0;
-        ResetSysExHold();
+        thruHold_.Reset();
         senderParams_ = SenderParams{this, &stopEvent_, &ackEvent_, &blockDoneEvent_, this};
         stopEvent_.Reset();
         ackEvent_.Reset();
@@ -94,28 +94,26 @@ void CMidi::StartSend()
 int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
 {
     std::lock_guard guard(lock_);
-    if (!outputOpen_)
+    if (!output_.IsOpen())
         return 0;  // closed under the sender (a change of ports): nothing will complete
-    inFlightInSysEx_ =
-        queuedSysEx_.IsOpen() || std::find(bytes, bytes + length, midibytes::kSysExStart) != bytes + length;
-    queuedSysEx_.Feed(bytes, length);
-    return buffers_.SendLongBlock(hMidiOut_, length, bytes, ChunkBlock);
+    thruHold_.NoteChunkSent(bytes, length);
+    return buffers_.SendLongBlock(output_.Handle(), length, bytes, ChunkBlock);
 }
 
 void CMidi::NoteSendStart()
 {
     std::lock_guard guard(lock_);
-    missedAtSendStart_ = driver_.MissedCycleCount(hMidiOut_);
-    strayAtSendStart_ = driver_.OutStrayCount(hMidiOut_);
+    missedAtSendStart_ = driver_.MissedCycleCount(output_.Handle());
+    strayAtSendStart_ = driver_.OutStrayCount(output_.Handle());
     strayCounted_ = strayAtSendStart_;
 }
 
 void CMidi::ReportSendEnd()
 {
     std::lock_guard guard(lock_);
-    if (!outputOpen_)
+    if (!output_.IsOpen())
         return;
-    if (driver_.MissedCycleCount(hMidiOut_) > missedAtSendStart_) {
+    if (driver_.MissedCycleCount(output_.Handle()) > missedAtSendStart_) {
         ShowMessage(
             "The JACK server skipped processing cycles during the send: the instrument may have "
             "received damaged data. Send the file again.",
@@ -151,7 +149,7 @@ void CMidi::EndSenderOutput()
     std::lock_guard guard(lock_);
     CloseOutput();
     // A file whose last SysEx has no F7 still ends the hold of forwarded messages.
-    ResetSysExHold();
+    thruHold_.Reset();
     FlushHeldMessages();
 }
 
