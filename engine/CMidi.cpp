@@ -6,25 +6,13 @@
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CTextClipboard.h"
 #include "engine/platform/Messages.h"
-#include "hextext/CClipboardText.h"
-#include "hextext/HexText.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
-
-namespace {
-
-// The piece of a file read at a time for Copy To Clipboard: a whole number of 16-byte lines.
-constexpr std::size_t kClipboardReadPiece = std::size_t{1} << 20;
-
-}  // namespace
 
 CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
              unsigned inputDevice, unsigned outputDevice, int blockSize, int blockCount)
@@ -157,7 +145,7 @@ int CMidi::OpenOutput()
     };
     if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
-    outputFailureShown_ = false;
+    outputFailure_.Rearm();
     return 1;
 }
 
@@ -251,8 +239,8 @@ void CMidi::SetThru(int on)
 {
     std::lock_guard guard(lock_);
     thru_ = on;
-    outputFailureShown_ = false;
-    shortFailureShown_ = false;
+    outputFailure_.Rearm();
+    shortFailure_.Rearm();
     if (on) {
         OpenInput();
         OpenOutput();
@@ -274,8 +262,8 @@ void CMidi::SetOutputDevice(unsigned deviceId)
 {
     std::lock_guard guard(lock_);
     output_.SetDevice(deviceId);
-    outputFailureShown_ = false;
-    shortFailureShown_ = false;
+    outputFailure_.Rearm();
+    shortFailure_.Rearm();
     CloseOutput();
 }
 
@@ -325,21 +313,19 @@ void CMidi::SendShort(std::uint32_t message)
 {
     std::lock_guard guard(lock_);
     if (!OpenOutput()) {
-        if (!outputFailureShown_) {
-            outputFailureShown_ = true;
+        if (outputFailure_.First()) {
             ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
             PostTransferDone();
         }
         return;
     }
     if (driver_.OutShortMsg(output_.Handle(), message) != MMSYSERR_NOERROR) {
-        if (!shortFailureShown_) {
-            shortFailureShown_ = true;
+        if (shortFailure_.First()) {
             ShowMessage("Could not send MIDI OUT Short Message.", MB_ICONHAND);
         }
         return;
     }
-    shortFailureShown_ = false;
+    shortFailure_.Rearm();
 }
 
 void CMidi::StopTransfer()
@@ -372,18 +358,6 @@ void CMidi::StopSender()
 
 // ---------------------------------------------------------------------------------------------
 // The transfer file
-
-// What a Copy To Clipboard hands to the file worker and gets back from it. The job fills it on
-// the worker's thread; the UI thread reads it once the worker is idle.
-struct CMidi::CopyJob {
-    CTextClipboard* clipboard = nullptr;
-    std::uint64_t fileId = 0;
-    bool waitedOut = false;  // the UI thread went on before the copy ended: its end is notified
-    std::atomic<bool> cancelled{false};
-    CClipboardText text;
-    std::optional<std::string> failure;
-    bool empty = false;
-};
 
 void CMidi::SetFileOpener(CFileWorker::Opener opener)
 {
@@ -467,7 +441,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         // The copy's job waits for the open itself, and a failure is shown at its end.
         std::lock_guard guard(lock_);
         file_ = std::move(file);
-        fileErrorShown_ = false;
+        fileError_.Rearm();
         return 1;
     }
     if (!AwaitFile(*file)) {
@@ -483,7 +457,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(*length, INTPTR_MAX)));
     std::lock_guard guard(lock_);
     file_ = std::move(file);
-    fileErrorShown_ = false;
+    fileError_.Rearm();
     readAhead_.Reset();
     return 1;
 }
@@ -545,10 +519,10 @@ void CMidi::CloseFile()
         std::lock_guard guard(lock_);
         file = std::move(file_);
         id = fileId_;
-        errorShown = fileErrorShown_;
-        fileErrorShown_ = false;
+        errorShown = fileError_.Shown();
+        fileError_.Rearm();
         if (copy_) {
-            copy_->cancelled = true;
+            copy_->Cancel();
             copy_.reset();
         }
         keep = completeEnd_;
@@ -623,7 +597,7 @@ void CMidi::OnFileNews(std::uint64_t fileId)
     {
         std::lock_guard guard(lock_);
         if (file_ && fileId == fileId_) {
-            if (copy_ && copy_->fileId == fileId && copy_->waitedOut) {
+            if (copy_ && copy_->FileId() == fileId && copy_->WaitedOut()) {
                 if (!file_->State().idle)
                     return;  // the open's news; the copy's own comes when it ends
                 FinishCopy();
@@ -631,7 +605,7 @@ void CMidi::OnFileNews(std::uint64_t fileId)
                 return;
             }
             // A write of the receive failed: the rest of the dump cannot be kept.
-            if (receiving_ && file_->ForWriting() && !fileErrorShown_)
+            if (receiving_ && file_->ForWriting() && !fileError_.Shown())
                 stop = ReceiveFileFailed();
         }
         const auto it = std::find_if(finishing_.begin(), finishing_.end(),
@@ -665,47 +639,16 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     }
     if (!OpenFileFor(path, FileUse::Copy))
         return;
-    auto job = std::make_shared<CopyJob>();
-    job->clipboard = &clipboard;
     const std::size_t maxText = clipboard.MaxTextSize();
+    std::shared_ptr<CClipboardCopy> job;
     CFileWorker* file = nullptr;
     {
         std::lock_guard guard(lock_);
-        job->fileId = fileId_;
+        job = std::make_shared<CClipboardCopy>(clipboard, fileId_);
         copy_ = job;
         file = file_.get();
     }
-    // Read and turned into text on the worker's thread; the file goes through a small buffer,
-    // so the text is the only large allocation.
-    file->Queue([job, maxText](CFile& f) {
-        const std::uint64_t size = f.GetLength();
-        if (size == 0) {
-            job->empty = true;
-            return;
-        }
-        try {
-            if (size > std::numeric_limits<std::size_t>::max() / 4 ||
-                ClipboardTextLength(static_cast<std::size_t>(size)) > maxText)
-                throw std::bad_alloc();
-            job->text = CClipboardText::ForBytes(static_cast<std::size_t>(size));
-            const std::size_t pieceSize = std::min<std::size_t>(kClipboardReadPiece, static_cast<std::size_t>(size));
-            const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
-            for (std::uint64_t left = size; left > 0 && !job->cancelled;) {
-                const std::size_t n =
-                    f.Read(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
-                if (n == 0)
-                    break;  // the file became shorter since its length was read
-                job->text.AppendHex(piece.get(), n);
-                left -= n;
-                if (n % 16 != 0)
-                    break;  // a short read ends the file; a line must not break inside it
-            }
-        } catch (const std::bad_alloc&) {
-            job->failure = "Error allocating memory.";
-        } catch (const std::length_error&) {
-            job->failure = "Error allocating memory.";
-        }
-    });
+    file->Queue([job, maxText](CFile& f) { job->Read(f, maxText); });
     if (file->WaitIdle(kFileAnswerTime)) {
         FinishCopy();
         return;
@@ -713,25 +656,21 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     // A large file, or one that does not answer: the copy goes on while the window answers, and
     // counts as a transfer that Stop ends; its end is notified as a transfer's.
     std::lock_guard guard(lock_);
-    job->waitedOut = true;
+    job->SetWaitedOut();
 }
 
 void CMidi::FinishCopy()
 {
     std::lock_guard guard(lock_);
-    const std::shared_ptr<CopyJob> job = copy_;
+    const std::shared_ptr<CClipboardCopy> job = copy_;
     if (!job || !file_)
         return;
     if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
         ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
     else if (error)
         ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (job->failure)
-        ShowMessage(*job->failure, MB_ICONHAND);
-    else if (job->empty)
-        ShowMessage("The file is empty.", MB_OK);
-    else if (!job->clipboard->SetText(std::move(job->text)))
-        ShowMessage("The clipboard could not be opened.", MB_ICONHAND);
+    else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
+        ShowMessage(notice->text, notice->type);
     CloseFile();
 }
 

@@ -4,9 +4,18 @@
 // with WM_SENDLENGTH, WM_BYTESSENT, WM_BYTESRECEIVED and WM_TRANSFERDONE.
 //
 // Threading: every public member is called on the UI thread, except those the sender thread
-// calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One recursive lock serialises
-// the two threads' use of the ports, the registry and the file. Messages for the user are always
-// shown by the UI thread, in order with the notifications.
+// calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One lock serialises the two
+// threads' use of the ports, the registry and the file. Messages for the user are always shown by
+// the UI thread, in order with the notifications.
+//
+// The engine's state lives in parts that it calls under that lock: the two port slots
+// (CPortSlot), the block registry (CMidiBuffers), thru's hold during a send (CThruHold), the
+// receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead, the reading thread's
+// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock is
+// recursive because the operations call one another with it held: a close opens the port again
+// for thru, thru's forwarding sends and opens the output, the end of a transfer closes both
+// ports, and the notification sent to the owner by OnOutputDone and the block queued by
+// OnLongData are handled at once, on the same thread, while the lock is held.
 //
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
@@ -17,10 +26,12 @@
 // docs/threads.md.
 #pragma once
 
+#include "engine/CClipboardCopy.h"
 #include "engine/CMidiBuffers.h"
 #include "engine/CPortSlot.h"
 #include "engine/CReadAhead.h"
 #include "engine/CReceiveWatch.h"
+#include "engine/CShownOnce.h"
 #include "engine/CThruHold.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/platform/CEvent.h"
@@ -278,7 +289,7 @@ private:
     // The transfer's file; its id tells its worker's late news from another file's.
     std::unique_ptr<CFileWorker> file_;
     std::uint64_t fileId_ = 0;
-    bool fileErrorShown_ = false;
+    CShownOnce fileError_;           // the receive's file has refused a write
     std::uint64_t fileNotices_ = 0;  // UI thread
     CFileWorker::Opener opener_;
     // The sender's read-ahead of the file.
@@ -291,8 +302,7 @@ private:
     };
     std::vector<FinishingFile> finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
-    struct CopyJob;
-    std::shared_ptr<CopyJob> copy_;
+    std::shared_ptr<CClipboardCopy> copy_;
     std::string fileName_;
     CPortSlot input_;
     CPortSlot output_;
@@ -305,10 +315,10 @@ private:
 
     // A failure of the output that thru meets is shown once, until the output works again or
     // the setup changes: a MIDI clock alone sends 24 messages a beat.
-    bool outputFailureShown_ = false;
-    bool shortFailureShown_ = false;
+    CShownOnce outputFailure_;
+    CShownOnce shortFailure_;
     // A port that went away gives back every queued block: one message for them, not one each.
-    bool addBlockFailureShown_ = false;
+    CShownOnce addBlockFailure_;
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
     std::uint64_t lostAtReceiveStart_ = 0;

@@ -49,7 +49,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         completeEnd_ = 0;
         droppedAtReset_ = 0;
         keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-        addBlockFailureShown_ = false;
+        addBlockFailure_.Rearm();
         PostOwner(WM_BYTESRECEIVED, 0, 0);
         path = fileName_;
     }
@@ -99,8 +99,7 @@ std::intptr_t CMidi::QueueInputBlock()
     if (!input_.IsOpen())
         return 0;
     if (!buffers_.AddInputBlock(input_.Handle(), blockSize_)) {
-        if (!addBlockFailureShown_) {
-            addBlockFailureShown_ = true;
+        if (addBlockFailure_.First()) {
             ShowMessage(buffers_.LastError() == MMSYSERR_NODRIVER
                             ? "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
                               "(unplugged, or its server ended)."
@@ -131,10 +130,8 @@ void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
 bool CMidi::ReceiveFileFailed()
 {
     const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
-    if (error && !fileErrorShown_) {
+    if (error && fileError_.First())
         ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-        fileErrorShown_ = true;
-    }
     return error.has_value();
 }
 
