@@ -48,7 +48,7 @@ CMidi::~CMidi()
     }
     CloseFile();
     // Files still being written go on without the engine; nobody is told of their end.
-    finishing_.clear();
+    finishing_.Clear();
     dispatcher_.Purge(this);
 }
 
@@ -402,9 +402,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
     {
         std::lock_guard guard(lock_);
         // A second writer would cut it short, and a reader would get it half written.
-        const bool finishing = std::any_of(finishing_.begin(), finishing_.end(),
-                                           [&](const FinishingFile& entry) { return entry.worker->Path() == name; });
-        if (finishing) {
+        if (finishing_.Writes(name)) {
             ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
                         MB_ICONEXCLAMATION);
             return 0;
@@ -564,7 +562,7 @@ void CMidi::CloseFile()
                            "program goes on writing it and says when it is complete; keep the program open until then.",
                        MB_ICONEXCLAMATION);
         std::lock_guard guard(lock_);
-        finishing_.push_back(FinishingFile{id, std::move(file), keep});
+        finishing_.Add(CFinishingFiles::File{id, std::move(file), keep});
         return;
     }
     // The last bytes of a received file may only fail here (a full disk, a network folder).
@@ -588,7 +586,7 @@ std::uint64_t CMidi::KeptBytes()
 bool CMidi::IsFileFinishing()
 {
     std::lock_guard guard(lock_);
-    return !finishing_.empty();
+    return finishing_.Any();
 }
 
 void CMidi::OnFileNews(std::uint64_t fileId)
@@ -608,20 +606,17 @@ void CMidi::OnFileNews(std::uint64_t fileId)
             if (receiving_ && file_->ForWriting() && !fileError_.Shown())
                 stop = ReceiveFileFailed();
         }
-        const auto it = std::find_if(finishing_.begin(), finishing_.end(),
-                                     [&](const FinishingFile& entry) { return entry.id == fileId; });
-        if (it != finishing_.end() && it->worker->State().closed) {
-            if (const std::optional<CFileException> error = it->worker->Error())
-                ShowMessage("\"" + it->worker->Path() + "\" could not be written to the end: Error writing to File " +
+        if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
+            if (const std::optional<CFileException> error = done->worker->Error())
+                ShowMessage("\"" + done->worker->Path() + "\" could not be written to the end: Error writing to File " +
                                 std::to_string(error->m_cause) + " " + error->Detail() +
                                 ". Receive the dump again into a file on another drive.",
                             MB_ICONHAND);
-            else if (it->keep == 0)
-                ShowMessage("\"" + it->worker->Path() + "\" was not written: nothing complete was received.",
+            else if (done->keep == 0)
+                ShowMessage("\"" + done->worker->Path() + "\" was not written: nothing complete was received.",
                             MB_ICONEXCLAMATION);
             else
-                ShowFileNotice("\"" + it->worker->Path() + "\" is complete now.", MB_OK);
-            finishing_.erase(it);
+                ShowFileNotice("\"" + done->worker->Path() + "\" is complete now.", MB_OK);
         }
     }
     if (stop)

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "engine/CClipboardCopy.h"
+#include "engine/CFinishingFiles.h"
 #include "engine/CMidiBuffers.h"
 #include "engine/CPortSlot.h"
 #include "engine/CReadAhead.h"
@@ -294,13 +295,8 @@ private:
     CFileWorker::Opener opener_;
     // The sender's read-ahead of the file.
     CReadAhead readAhead_;
-    // Received files still being written after their receive ended, by file id.
-    struct FinishingFile {
-        std::uint64_t id = 0;
-        std::unique_ptr<CFileWorker> worker;
-        std::uint64_t keep = 0;  // the bytes its commit keeps; 0 leaves the target as it was
-    };
-    std::vector<FinishingFile> finishing_;
+    // Received files still being written after their receive ended.
+    CFinishingFiles finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
     std::shared_ptr<CClipboardCopy> copy_;
     std::string fileName_;
