@@ -172,30 +172,9 @@ void CMidi::CloseInput()
                 droppedAtReset_ += header->dwBytesRecorded;
         // After the reset, which counts what still waited for a block as lost.
         if (wasReceiving) {
-            // A queue the system threw away counts once among the losses, whatever it held.
-            const std::uint64_t overruns = driver_.InQueueOverruns(handle) - overrunsAtReceiveStart_;
-            const std::uint64_t lost = driver_.InLostCount(handle) - lostAtReceiveStart_;
-            if (overruns > 0) {
-                ShowMessage(
-                    "Some MIDI data was lost: the system's queue of incoming MIDI events for the "
-                    "program overflowed while the program could not read it (the computer was too "
-                    "busy). Receive again, with fewer programs running.",
-                    MB_ICONEXCLAMATION);
-                transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
-            }
-            if (lost > overruns)
-                ShowMessage(
-                    "Some System Exclusive data was lost: the input had no free block for it. "
-                    "Use more blocks (Midi setup) and receive again.",
-                    MB_ICONEXCLAMATION);
-            ReportSystemInputLoss(handle);
-            if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
-                ShowMessage(
-                    "The JACK server skipped processing cycles during the receive: the recorded "
-                    "data may be incomplete. Receive the dump again.",
-                    MB_ICONEXCLAMATION);
-                transferWarnings_ |= TRANSFER_MISSED_CYCLES;
-            }
+            transferWarnings_ |=
+                losses_.End(driver_, handle, input_.Device(), input_.Name(),
+                            [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
         }
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);

@@ -31,6 +31,7 @@
 #include "engine/CMidiBuffers.h"
 #include "engine/CPortSlot.h"
 #include "engine/CReadAhead.h"
+#include "engine/CReceiveLosses.h"
 #include "engine/CReceiveWatch.h"
 #include "engine/CShownOnce.h"
 #include "engine/CThruHold.h"
@@ -251,10 +252,7 @@ private:
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
     void EndReceiveWatch();     // with lock_ held
-    // With lock_ held, as a receive ends: tells the user of bytes the system's MIDI input
-    // dropped during it.
-    void ReportSystemInputLoss(HMIDIIN handle);
-    void EndTransfer();  // as the user's Stop once no sender runs: ports and file closed
+    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -317,15 +315,10 @@ private:
     CShownOnce addBlockFailure_;
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
-    std::uint64_t lostAtReceiveStart_ = 0;
-    std::uint64_t overrunsAtReceiveStart_ = 0;
-    // The system's count of bytes dropped on the input when the receive began, if it has one.
-    std::optional<std::uint64_t> systemLostAtReceiveStart_;
-    std::uint64_t lastReceiveSystemLoss_ = 0;
+    CReceiveLosses losses_;
     // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
     // thread, one at a time.
     CReceiveWatch watch_;
-    std::uint64_t missedAtReceiveStart_ = 0;
     // The driver's counts for the output when the send began, and its stray count when the last
     // chunk completed (a chunk's stray bytes are known once it has been handed over).
     std::uint64_t missedAtSendStart_ = 0;

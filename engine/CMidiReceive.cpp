@@ -65,20 +65,13 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     }
     receiving_ = true;
     watch_.SetLastEnd(ReceiveEnd::Running);
-    lostAtReceiveStart_ = driver_.InLostCount(input_.Handle());
-    overrunsAtReceiveStart_ = driver_.InQueueOverruns(input_.Handle());
-    lastReceiveSystemLoss_ = 0;
-    std::uint64_t systemLost = 0;
-    systemLostAtReceiveStart_.reset();
-    if (driver_.InSystemLostBytes(input_.Handle(), systemLost))
-        systemLostAtReceiveStart_ = systemLost;
+    losses_.Start(driver_, input_.Handle());
     std::uint64_t sysExSeen = 0;
     if (CReceiveWatch::Watches(ending)) {
         bool inMessage = false;
         driver_.InSysExProgress(input_.Handle(), sysExSeen, inMessage);
     }
     watch_.Start(ending, sysExSeen, [this] { dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); }); });
-    missedAtReceiveStart_ = driver_.MissedCycleCount(input_.Handle());
     // The blocks are queued before the request goes out, so the answer finds room.
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())
@@ -204,27 +197,7 @@ ReceiveEnd CMidi::LastReceiveEnd()
 std::uint64_t CMidi::LastReceiveSystemLoss()
 {
     std::lock_guard guard(lock_);
-    return lastReceiveSystemLoss_;
-}
-
-void CMidi::ReportSystemInputLoss(HMIDIIN handle)
-{
-    std::uint64_t now = 0;
-    if (!systemLostAtReceiveStart_ || !driver_.InSystemLostBytes(handle, now) || now <= *systemLostAtReceiveStart_)
-        return;
-    lastReceiveSystemLoss_ = now - *systemLostAtReceiveStart_;
-    transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
-    std::string port;
-    if (driver_.InGetDevName(input_.Device(), port) != MMSYSERR_NOERROR)
-        port = input_.Name();
-    const std::string count = std::to_string(lastReceiveSystemLoss_);
-    ShowMessage("The instrument sent faster than the kernel's MIDI input could take: " + count +
-                    (lastReceiveSystemLoss_ == 1 ? " byte" : " bytes") + " from '" + port + "' " +
-                    (lastReceiveSystemLoss_ == 1 ? "was" : "were") +
-                    " lost, and the file lacks them. Receive the dump again; if bytes are lost again, "
-                    "give the kernel's MIDI input a larger buffer (option input_buffer_size of the "
-                    "module snd_seq_midi, for example 65536).",
-                MB_ICONEXCLAMATION);
+    return losses_.LastSystemLoss();
 }
 
 void CMidi::EndReceiveWatch()
