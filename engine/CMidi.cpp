@@ -690,9 +690,7 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         return 0;  // released already, by the reset of its port
     const BlockKind kind = buffers_.KindOf(header);
     // Bytes the driver could not send (no message to put them in) were not sent.
-    const std::uint64_t stray = driver_.OutStrayCount(output_.Handle());
-    const std::uint64_t unsent = std::min<std::uint64_t>(stray - strayCounted_, header->dwBufferLength);
-    strayCounted_ = stray;
+    const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
     if (kind == ChunkBlock) {
         sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
         if (owner_)

@@ -33,6 +33,7 @@
 #include "engine/CReadAhead.h"
 #include "engine/CReceiveLosses.h"
 #include "engine/CReceiveWatch.h"
+#include "engine/CSendReport.h"
 #include "engine/CShownOnce.h"
 #include "engine/CThruHold.h"
 #include "engine/mididriver/CMidiDriver.h"
@@ -319,11 +320,8 @@ private:
     // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
     // thread, one at a time.
     CReceiveWatch watch_;
-    // The driver's counts for the output when the send began, and its stray count when the last
-    // chunk completed (a chunk's stray bytes are known once it has been handed over).
-    std::uint64_t missedAtSendStart_ = 0;
-    std::uint64_t strayAtSendStart_ = 0;
-    std::uint64_t strayCounted_ = 0;
+    // What the send did not deliver whole.
+    CSendReport sendReport_;
     // TRANSFER_ bits for the next WM_TRANSFERDONE.
     std::intptr_t transferWarnings_ = 0;
     // Thru's messages that wait while a SysEx of the send is open on the wire.

@@ -103,9 +103,7 @@ int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
 void CMidi::NoteSendStart()
 {
     std::lock_guard guard(lock_);
-    missedAtSendStart_ = driver_.MissedCycleCount(output_.Handle());
-    strayAtSendStart_ = driver_.OutStrayCount(output_.Handle());
-    strayCounted_ = strayAtSendStart_;
+    sendReport_.Start(driver_, output_.Handle());
 }
 
 void CMidi::ReportSendEnd()
@@ -113,23 +111,8 @@ void CMidi::ReportSendEnd()
     std::lock_guard guard(lock_);
     if (!output_.IsOpen())
         return;
-    if (driver_.MissedCycleCount(output_.Handle()) > missedAtSendStart_) {
-        ShowMessage(
-            "The JACK server skipped processing cycles during the send: the instrument may have "
-            "received damaged data. Send the file again.",
-            MB_ICONEXCLAMATION);
-        transferWarnings_ |= TRANSFER_MISSED_CYCLES;
-    }
-    if (const std::uint64_t unsent = strayCounted_ - strayAtSendStart_; unsent > 0) {
-        ShowMessage(std::to_string(unsent) +
-                        (unsent == 1 ? " byte of the file was not sent: it belongs to no MIDI message (no "
-                                       "status byte comes before it)."
-                                     : " bytes of the file were not sent: they belong to no MIDI message (no "
-                                       "status byte comes before them).") +
-                        " Check that the file holds System Exclusive data.",
-                    MB_ICONEXCLAMATION);
-        transferWarnings_ |= TRANSFER_BYTES_NOT_SENT;
-    }
+    transferWarnings_ |= sendReport_.End(
+        driver_, output_.Handle(), [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
 }
 
 void CMidi::EndRefusedSend()
