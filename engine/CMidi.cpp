@@ -1,31 +1,18 @@
 #include "engine/CMidi.h"
 
-#include "engine/mididriver/MidiBytes.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CTextClipboard.h"
 #include "engine/platform/Messages.h"
-#include "hextext/CClipboardText.h"
-#include "hextext/HexText.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
-
-namespace {
-
-// The piece of a file read at a time for Copy To Clipboard: a whole number of 16-byte lines.
-constexpr std::size_t kClipboardReadPiece = std::size_t{1} << 20;
-
-}  // namespace
 
 CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
              unsigned inputDevice, unsigned outputDevice, int blockSize, int blockCount)
@@ -33,8 +20,8 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
       dispatcher_(dispatcher),
       messages_(messages),
       driver_(driver),
-      inputDevice_(inputDevice),
-      outputDevice_(outputDevice),
+      input_("input", inputDevice),
+      output_("output", outputDevice),
       blockSize_(blockSize),
       blockCount_(blockCount),
       buffers_(driver),
@@ -50,18 +37,18 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
 
 CMidi::~CMidi()
 {
-    receiveWatch_.Stop();
+    watch_.Stop();
     StopSender();
     {
         std::lock_guard guard(lock_);
         thru_ = 0;
-        heldMessages_.clear();
+        thruHold_.Clear();
         CloseInput();
         CloseOutput();
     }
     CloseFile();
     // Files still being written go on without the engine; nobody is told of their end.
-    finishing_.clear();
+    finishing_.Clear();
     dispatcher_.Purge(this);
 }
 
@@ -123,71 +110,56 @@ int CMidi::OpenInput()
 int CMidi::OpenInputPort(bool start)
 {
     std::lock_guard guard(lock_);
-    if (inputOpen_)
-        return 1;
-    inputMissing_ = false;
-    if (!inputName_.empty()) {
-        const std::optional<unsigned> id = FindPortByName(InputPortNames(driver_), inputName_, inputDevice_);
-        inputMissing_ = !id;
-        if (!id)
-            return 0;
-        inputDevice_ = *id;
-    }
-    if (driver_.InGetNumDevs() == 0)
-        return 0;
-    HMIDIIN handle = nullptr;
-    if (driver_.InOpen(&handle, inputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
-        return 0;
-    driver_.InReset(handle);
-    if (start && driver_.InStart(handle) != MMSYSERR_NOERROR) {
-        // A port that cannot start would record nothing; better to say it did not open.
-        driver_.InClose(handle);
-        return 0;
-    }
-    hMidiIn_ = handle;
-    inputOpen_ = 1;
-    return 1;
+    const auto open = [&](unsigned device) -> HMIDIIN {
+        if (driver_.InGetNumDevs() == 0)
+            return nullptr;
+        HMIDIIN handle = nullptr;
+        if (driver_.InOpen(&handle, device, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+            return nullptr;
+        driver_.InReset(handle);
+        if (start && driver_.InStart(handle) != MMSYSERR_NOERROR) {
+            // A port that cannot start would record nothing; better to say it did not open.
+            driver_.InClose(handle);
+            return nullptr;
+        }
+        return handle;
+    };
+    return input_.Open([&] { return InputPortNames(driver_); }, open) ? 1 : 0;
 }
 
 int CMidi::OpenOutput()
 {
     std::lock_guard guard(lock_);
-    if (outputOpen_)
+    if (output_.IsOpen())
         return 1;
-    outputMissing_ = false;
-    if (!outputName_.empty()) {
-        const std::optional<unsigned> id = FindPortByName(OutputPortNames(driver_), outputName_, outputDevice_);
-        outputMissing_ = !id;
-        if (!id)
-            return 0;
-        outputDevice_ = *id;
-    }
-    if (driver_.OutGetNumDevs() == 0)
+    const auto open = [&](unsigned device) -> HMIDIOUT {
+        if (driver_.OutGetNumDevs() == 0)
+            return nullptr;
+        HMIDIOUT handle = nullptr;
+        if (driver_.OutOpen(&handle, device, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
+            return nullptr;
+        // A backend that cannot choose its pacing (MMSYSERR_NOTSUPPORTED) sends as it always does.
+        if (cableRate_)
+            driver_.OutSetCableRate(handle, *cableRate_);
+        return handle;
+    };
+    if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
-    HMIDIOUT handle = nullptr;
-    if (driver_.OutOpen(&handle, outputDevice_, MidiCallback{&dispatcher_, this}) != MMSYSERR_NOERROR)
-        return 0;
-    // A backend that cannot choose its pacing (MMSYSERR_NOTSUPPORTED) sends as it always does.
-    if (cableRate_)
-        driver_.OutSetCableRate(handle, *cableRate_);
-    hMidiOut_ = handle;
-    outputOpen_ = 1;
-    outputFailureShown_ = false;
+    outputFailure_.Rearm();
     return 1;
 }
 
 void CMidi::CloseInput()
 {
     std::lock_guard guard(lock_);
-    if (inputOpen_) {
-        inputOpen_ = 0;
-        HMIDIIN handle = hMidiIn_;
+    if (input_.IsOpen()) {
+        HMIDIIN handle = input_.Close();
         const bool wasReceiving = receiving_;
         if (receiving_) {
             receiving_ = false;
             EndReceiveWatch();
-            if (lastEnd_ == ReceiveEnd::Running)
-                lastEnd_ = ReceiveEnd::Stopped;
+            if (watch_.LastEnd() == ReceiveEnd::Running)
+                watch_.SetLastEnd(ReceiveEnd::Stopped);
             // The stop hands on what had arrived before it (a backend with a buffer of its own
             // holds some); the blocks it finished are kept.
             driver_.InStop(handle);
@@ -200,35 +172,13 @@ void CMidi::CloseInput()
                 droppedAtReset_ += header->dwBytesRecorded;
         // After the reset, which counts what still waited for a block as lost.
         if (wasReceiving) {
-            // A queue the system threw away counts once among the losses, whatever it held.
-            const std::uint64_t overruns = driver_.InQueueOverruns(handle) - overrunsAtReceiveStart_;
-            const std::uint64_t lost = driver_.InLostCount(handle) - lostAtReceiveStart_;
-            if (overruns > 0) {
-                ShowMessage(
-                    "Some MIDI data was lost: the system's queue of incoming MIDI events for the "
-                    "program overflowed while the program could not read it (the computer was too "
-                    "busy). Receive again, with fewer programs running.",
-                    MB_ICONEXCLAMATION);
-                transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
-            }
-            if (lost > overruns)
-                ShowMessage(
-                    "Some System Exclusive data was lost: the input had no free block for it. "
-                    "Use more blocks (Midi setup) and receive again.",
-                    MB_ICONEXCLAMATION);
-            ReportSystemInputLoss(handle);
-            if (driver_.MissedCycleCount(handle) > missedAtReceiveStart_) {
-                ShowMessage(
-                    "The JACK server skipped processing cycles during the receive: the recorded "
-                    "data may be incomplete. Receive the dump again.",
-                    MB_ICONEXCLAMATION);
-                transferWarnings_ |= TRANSFER_MISSED_CYCLES;
-            }
+            transferWarnings_ |=
+                losses_.End(driver_, handle, input_.Device(), input_.Name(),
+                            [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
         }
         driver_.InStop(handle);
         buffers_.ReleaseAllInput(handle);
         driver_.InClose(handle);
-        hMidiIn_ = nullptr;
         // The blocks the reset gave back are gone, and those given back before it are kept;
         // their events must not meet a new block that happens to get the same address.
         dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
@@ -247,18 +197,16 @@ void CMidi::CloseOutput()
 {
     std::lock_guard guard(lock_);
     bool holdEnded = false;
-    if (outputOpen_) {
-        outputOpen_ = 0;
-        HMIDIOUT handle = hMidiOut_;
+    if (output_.IsOpen()) {
+        HMIDIOUT handle = output_.Close();
         driver_.OutReset(handle);
         buffers_.ReleaseAllOutput(handle);
         driver_.OutClose(handle);
-        hMidiOut_ = nullptr;
         dispatcher_.Purge(this, MM_MOM_DONE, reinterpret_cast<std::uintptr_t>(handle));
         // No completion will come for a chunk in flight: the port it held thru messages back
         // for is gone, and so is the SysEx they waited for.
-        holdEnded = wireSysExOpen_ || inFlightInSysEx_ || queuedSysEx_.IsOpen();
-        ResetSysExHold();
+        holdEnded = thruHold_.SysExOpen();
+        thruHold_.Reset();
     }
     if (thru_)
         OpenOutput();
@@ -270,13 +218,13 @@ void CMidi::SetThru(int on)
 {
     std::lock_guard guard(lock_);
     thru_ = on;
-    outputFailureShown_ = false;
-    shortFailureShown_ = false;
+    outputFailure_.Rearm();
+    shortFailure_.Rearm();
     if (on) {
         OpenInput();
         OpenOutput();
     } else {
-        heldMessages_.clear();  // thru is off: what it held back is not sent any more
+        thruHold_.Clear();  // thru is off: what it held back is not sent any more
         CloseInput();
         CloseOutput();
     }
@@ -285,86 +233,78 @@ void CMidi::SetThru(int on)
 void CMidi::SetInputDevice(unsigned deviceId)
 {
     std::lock_guard guard(lock_);
-    inputDevice_ = deviceId;
+    input_.SetDevice(deviceId);
     CloseInput();
 }
 
 void CMidi::SetOutputDevice(unsigned deviceId)
 {
     std::lock_guard guard(lock_);
-    outputDevice_ = deviceId;
-    outputFailureShown_ = false;
-    shortFailureShown_ = false;
+    output_.SetDevice(deviceId);
+    outputFailure_.Rearm();
+    shortFailure_.Rearm();
     CloseOutput();
 }
 
 unsigned CMidi::GetInputDevice() const
 {
     std::lock_guard guard(lock_);
-    return inputDevice_;
+    return input_.Device();
 }
 
 unsigned CMidi::GetOutputDevice() const
 {
     std::lock_guard guard(lock_);
-    return outputDevice_;
+    return output_.Device();
 }
 
 void CMidi::SetInputPortName(const std::string& name)
 {
     std::lock_guard guard(lock_);
-    inputName_ = name;
+    input_.SetName(name);
 }
 
 void CMidi::SetOutputPortName(const std::string& name)
 {
     std::lock_guard guard(lock_);
-    outputName_ = name;
+    output_.SetName(name);
 }
 
 std::string CMidi::InputPortName()
 {
     std::lock_guard guard(lock_);
-    return inputName_;
+    return input_.Name();
 }
 
 std::string CMidi::OutputPortName()
 {
     std::lock_guard guard(lock_);
-    return outputName_;
-}
-
-std::string CMidi::InputOpenFailure(const char* otherwise)
-{
-    std::lock_guard guard(lock_);
-    return inputMissing_ ? "The MIDI input '" + inputName_ + "' is not available." : std::string(otherwise);
+    return output_.Name();
 }
 
 std::string CMidi::OutputOpenFailure(const char* otherwise)
 {
     std::lock_guard guard(lock_);
-    return outputMissing_ ? "The MIDI output '" + outputName_ + "' is not available." : std::string(otherwise);
+    return output_.OpenFailure(otherwise);
 }
 
 void CMidi::SendShort(std::uint32_t message)
 {
     std::lock_guard guard(lock_);
     if (!OpenOutput()) {
-        if (!outputFailureShown_) {
-            outputFailureShown_ = true;
+        if (outputFailure_.First()) {
             ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
             PostTransferDone();
         }
         return;
     }
-    if (driver_.OutShortMsg(hMidiOut_, message) != MMSYSERR_NOERROR) {
-        if (!shortFailureShown_) {
-            shortFailureShown_ = true;
+    if (driver_.OutShortMsg(output_.Handle(), message) != MMSYSERR_NOERROR) {
+        if (shortFailure_.First()) {
             ShowMessage("Could not send MIDI OUT Short Message.", MB_ICONHAND);
         }
         return;
     }
-    shortFailureShown_ = false;
+    shortFailure_.Rearm();
 }
 
 void CMidi::StopTransfer()
@@ -382,7 +322,7 @@ void CMidi::EndTransfer()
     }
     CloseFile();
     std::lock_guard guard(lock_);
-    ResetSysExHold();
+    thruHold_.Reset();
     FlushHeldMessages();
     PostTransferDone();
 }
@@ -397,18 +337,6 @@ void CMidi::StopSender()
 
 // ---------------------------------------------------------------------------------------------
 // The transfer file
-
-// What a Copy To Clipboard hands to the file worker and gets back from it. The job fills it on
-// the worker's thread; the UI thread reads it once the worker is idle.
-struct CMidi::CopyJob {
-    CTextClipboard* clipboard = nullptr;
-    std::uint64_t fileId = 0;
-    bool waitedOut = false;  // the UI thread went on before the copy ended: its end is notified
-    std::atomic<bool> cancelled{false};
-    CClipboardText text;
-    std::optional<std::string> failure;
-    bool empty = false;
-};
 
 void CMidi::SetFileOpener(CFileWorker::Opener opener)
 {
@@ -453,9 +381,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
     {
         std::lock_guard guard(lock_);
         // A second writer would cut it short, and a reader would get it half written.
-        const bool finishing = std::any_of(finishing_.begin(), finishing_.end(),
-                                           [&](const FinishingFile& entry) { return entry.worker->Path() == name; });
-        if (finishing) {
+        if (finishing_.Writes(name)) {
             ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
                         MB_ICONEXCLAMATION);
             return 0;
@@ -492,7 +418,7 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         // The copy's job waits for the open itself, and a failure is shown at its end.
         std::lock_guard guard(lock_);
         file_ = std::move(file);
-        fileErrorShown_ = false;
+        fileError_.Rearm();
         return 1;
     }
     if (!AwaitFile(*file)) {
@@ -508,12 +434,8 @@ int CMidi::OpenFileFor(const std::string& name, FileUse use)
         PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(*length, INTPTR_MAX)));
     std::lock_guard guard(lock_);
     file_ = std::move(file);
-    fileErrorShown_ = false;
-    readPiece_.clear();
-    readOffset_ = 0;
-    nextPiece_ = std::make_shared<std::vector<std::uint8_t>>();
-    nextPieceQueued_ = false;
-    readAtEnd_ = false;
+    fileError_.Rearm();
+    readAhead_.Reset();
     return 1;
 }
 
@@ -541,44 +463,22 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
     }
     if (!file)
         return -1;
-    const auto queueNextPiece = [&] {
-        nextPieceQueued_ = true;
-        file->Queue([piece = nextPiece_](CFile& f) {
-            piece->resize(kReadAheadPiece);
-            piece->resize(f.Read(piece->data(), piece->size()));
-        });
-    };
-    std::size_t done = 0;
-    while (done < count) {
-        if (readOffset_ < readPiece_.size()) {
-            const std::size_t n = std::min(count - done, readPiece_.size() - readOffset_);
-            std::copy_n(readPiece_.begin() + static_cast<std::ptrdiff_t>(readOffset_), n, buffer + done);
-            readOffset_ += n;
-            done += n;
-            continue;
-        }
-        if (readAtEnd_)
-            break;
-        if (!nextPieceQueued_)
-            queueNextPiece();
-        if (!AwaitFile(*file)) {
-            if (dispatcher_.IsUiThread())
-                ShowMessage("Error reading from File: \"" + file->Path() +
-                                "\" does not answer (a network folder that hangs, say).",
-                            MB_ICONHAND);
-            return -1;
-        }
-        if (const std::optional<CFileException> error = file->Error()) {
+    CReadAhead::Stop stop = CReadAhead::Stop::None;
+    const std::size_t done = readAhead_.Read(
+        *file, buffer, count, [this](const CFileWorker& f) { return AwaitFile(f); }, stop);
+    if (stop == CReadAhead::Stop::NoAnswer) {
+        if (dispatcher_.IsUiThread())
+            ShowMessage("Error reading from File: \"" + file->Path() +
+                            "\" does not answer (a network folder that hangs, say).",
+                        MB_ICONHAND);
+        return -1;
+    }
+    if (stop == CReadAhead::Stop::ReadError) {
+        // An error once reported stays.
+        if (const std::optional<CFileException> error = file->Error())
             ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(),
                         MB_ICONHAND);
-            return -1;
-        }
-        readPiece_.swap(*nextPiece_);
-        readOffset_ = 0;
-        nextPieceQueued_ = false;
-        readAtEnd_ = readPiece_.size() < kReadAheadPiece;
-        if (!readAtEnd_)
-            queueNextPiece();  // read while this piece goes out
+        return -1;
     }
     return static_cast<long>(done);
 }
@@ -596,16 +496,16 @@ void CMidi::CloseFile()
         std::lock_guard guard(lock_);
         file = std::move(file_);
         id = fileId_;
-        errorShown = fileErrorShown_;
-        fileErrorShown_ = false;
+        errorShown = fileError_.Shown();
+        fileError_.Rearm();
         if (copy_) {
-            copy_->cancelled = true;
+            copy_->Cancel();
             copy_.reset();
         }
         keep = completeEnd_;
         unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
         kept = keptBytes_;
-        stalled = lastEnd_ == ReceiveEnd::Stalled;
+        stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
     }
     if (!file)
         return;
@@ -641,7 +541,7 @@ void CMidi::CloseFile()
                            "program goes on writing it and says when it is complete; keep the program open until then.",
                        MB_ICONEXCLAMATION);
         std::lock_guard guard(lock_);
-        finishing_.push_back(FinishingFile{id, std::move(file), keep});
+        finishing_.Add(CFinishingFiles::File{id, std::move(file), keep});
         return;
     }
     // The last bytes of a received file may only fail here (a full disk, a network folder).
@@ -665,7 +565,7 @@ std::uint64_t CMidi::KeptBytes()
 bool CMidi::IsFileFinishing()
 {
     std::lock_guard guard(lock_);
-    return !finishing_.empty();
+    return finishing_.Any();
 }
 
 void CMidi::OnFileNews(std::uint64_t fileId)
@@ -674,7 +574,7 @@ void CMidi::OnFileNews(std::uint64_t fileId)
     {
         std::lock_guard guard(lock_);
         if (file_ && fileId == fileId_) {
-            if (copy_ && copy_->fileId == fileId && copy_->waitedOut) {
+            if (copy_ && copy_->FileId() == fileId && copy_->WaitedOut()) {
                 if (!file_->State().idle)
                     return;  // the open's news; the copy's own comes when it ends
                 FinishCopy();
@@ -682,23 +582,20 @@ void CMidi::OnFileNews(std::uint64_t fileId)
                 return;
             }
             // A write of the receive failed: the rest of the dump cannot be kept.
-            if (receiving_ && file_->ForWriting() && !fileErrorShown_)
+            if (receiving_ && file_->ForWriting() && !fileError_.Shown())
                 stop = ReceiveFileFailed();
         }
-        const auto it = std::find_if(finishing_.begin(), finishing_.end(),
-                                     [&](const FinishingFile& entry) { return entry.id == fileId; });
-        if (it != finishing_.end() && it->worker->State().closed) {
-            if (const std::optional<CFileException> error = it->worker->Error())
-                ShowMessage("\"" + it->worker->Path() + "\" could not be written to the end: Error writing to File " +
+        if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
+            if (const std::optional<CFileException> error = done->worker->Error())
+                ShowMessage("\"" + done->worker->Path() + "\" could not be written to the end: Error writing to File " +
                                 std::to_string(error->m_cause) + " " + error->Detail() +
                                 ". Receive the dump again into a file on another drive.",
                             MB_ICONHAND);
-            else if (it->keep == 0)
-                ShowMessage("\"" + it->worker->Path() + "\" was not written: nothing complete was received.",
+            else if (done->keep == 0)
+                ShowMessage("\"" + done->worker->Path() + "\" was not written: nothing complete was received.",
                             MB_ICONEXCLAMATION);
             else
-                ShowFileNotice("\"" + it->worker->Path() + "\" is complete now.", MB_OK);
-            finishing_.erase(it);
+                ShowFileNotice("\"" + done->worker->Path() + "\" is complete now.", MB_OK);
         }
     }
     if (stop)
@@ -716,47 +613,16 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     }
     if (!OpenFileFor(path, FileUse::Copy))
         return;
-    auto job = std::make_shared<CopyJob>();
-    job->clipboard = &clipboard;
     const std::size_t maxText = clipboard.MaxTextSize();
+    std::shared_ptr<CClipboardCopy> job;
     CFileWorker* file = nullptr;
     {
         std::lock_guard guard(lock_);
-        job->fileId = fileId_;
+        job = std::make_shared<CClipboardCopy>(clipboard, fileId_);
         copy_ = job;
         file = file_.get();
     }
-    // Read and turned into text on the worker's thread; the file goes through a small buffer,
-    // so the text is the only large allocation.
-    file->Queue([job, maxText](CFile& f) {
-        const std::uint64_t size = f.GetLength();
-        if (size == 0) {
-            job->empty = true;
-            return;
-        }
-        try {
-            if (size > std::numeric_limits<std::size_t>::max() / 4 ||
-                ClipboardTextLength(static_cast<std::size_t>(size)) > maxText)
-                throw std::bad_alloc();
-            job->text = CClipboardText::ForBytes(static_cast<std::size_t>(size));
-            const std::size_t pieceSize = std::min<std::size_t>(kClipboardReadPiece, static_cast<std::size_t>(size));
-            const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
-            for (std::uint64_t left = size; left > 0 && !job->cancelled;) {
-                const std::size_t n =
-                    f.Read(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
-                if (n == 0)
-                    break;  // the file became shorter since its length was read
-                job->text.AppendHex(piece.get(), n);
-                left -= n;
-                if (n % 16 != 0)
-                    break;  // a short read ends the file; a line must not break inside it
-            }
-        } catch (const std::bad_alloc&) {
-            job->failure = "Error allocating memory.";
-        } catch (const std::length_error&) {
-            job->failure = "Error allocating memory.";
-        }
-    });
+    file->Queue([job, maxText](CFile& f) { job->Read(f, maxText); });
     if (file->WaitIdle(kFileAnswerTime)) {
         FinishCopy();
         return;
@@ -764,25 +630,21 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     // A large file, or one that does not answer: the copy goes on while the window answers, and
     // counts as a transfer that Stop ends; its end is notified as a transfer's.
     std::lock_guard guard(lock_);
-    job->waitedOut = true;
+    job->SetWaitedOut();
 }
 
 void CMidi::FinishCopy()
 {
     std::lock_guard guard(lock_);
-    const std::shared_ptr<CopyJob> job = copy_;
+    const std::shared_ptr<CClipboardCopy> job = copy_;
     if (!job || !file_)
         return;
     if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
         ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
     else if (error)
         ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (job->failure)
-        ShowMessage(*job->failure, MB_ICONHAND);
-    else if (job->empty)
-        ShowMessage("The file is empty.", MB_OK);
-    else if (!job->clipboard->SetText(std::move(job->text)))
-        ShowMessage("The clipboard could not be opened.", MB_ICONHAND);
+    else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
+        ShowMessage(notice->text, notice->type);
     CloseFile();
 }
 
@@ -810,26 +672,15 @@ std::intptr_t CMidi::OnShortData(std::uint32_t packed)
     if (!thru_)
         return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
-    if ((wireSysExOpen_ || inFlightInSysEx_) && !midibytes::IsRealTime(static_cast<std::uint8_t>(message)))
-        heldMessages_.push_back(message);
-    else
+    if (!thruHold_.Hold(message))
         SendShort(message);
     return 0;
 }
 
-void CMidi::ResetSysExHold()
-{
-    queuedSysEx_.Reset();
-    wireSysExOpen_ = inFlightInSysEx_ = false;
-}
-
 void CMidi::FlushHeldMessages()
 {
-    while (!heldMessages_.empty()) {
-        const std::uint32_t message = heldMessages_.front();
-        heldMessages_.pop_front();
-        SendShort(message);
-    }
+    while (const std::optional<std::uint32_t> message = thruHold_.TakeNext())
+        SendShort(*message);
 }
 
 std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
@@ -839,22 +690,18 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
         return 0;  // released already, by the reset of its port
     const BlockKind kind = buffers_.KindOf(header);
     // Bytes the driver could not send (no message to put them in) were not sent.
-    const std::uint64_t stray = driver_.OutStrayCount(hMidiOut_);
-    const std::uint64_t unsent = std::min<std::uint64_t>(stray - strayCounted_, header->dwBufferLength);
-    strayCounted_ = stray;
+    const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
     if (kind == ChunkBlock) {
         sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
         if (owner_)
             dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
     }
-    if (!buffers_.ReleaseOutputBlock(hMidiOut_, header)) {
+    if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
         ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
         PostTransferDone();
     }
     if (kind == ChunkBlock) {
-        wireSysExOpen_ = queuedSysEx_.IsOpen();
-        inFlightInSysEx_ = false;
-        if (!wireSysExOpen_)
+        if (thruHold_.NoteChunkDone())
             FlushHeldMessages();
         blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
     } else if (buffers_.OutputCount() == 0) {
@@ -887,13 +734,13 @@ std::string CMidi::GetFileName()
 bool CMidi::IsInputOpen()
 {
     std::lock_guard guard(lock_);
-    return inputOpen_ != 0;
+    return input_.IsOpen();
 }
 
 bool CMidi::IsOutputOpen()
 {
     std::lock_guard guard(lock_);
-    return outputOpen_ != 0;
+    return output_.IsOpen();
 }
 
 bool CMidi::IsFileOpen()

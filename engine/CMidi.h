@@ -4,9 +4,18 @@
 // with WM_SENDLENGTH, WM_BYTESSENT, WM_BYTESRECEIVED and WM_TRANSFERDONE.
 //
 // Threading: every public member is called on the UI thread, except those the sender thread
-// calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One recursive lock serialises
-// the two threads' use of the ports, the registry and the file. Messages for the user are always
-// shown by the UI thread, in order with the notifications.
+// calls (OpenFile, ReadBlock, OpenOutput, CloseOutput, CloseFile). One lock serialises the two
+// threads' use of the ports, the registry and the file. Messages for the user are always shown by
+// the UI thread, in order with the notifications.
+//
+// The engine's state lives in parts that it calls under that lock: the two port slots
+// (CPortSlot), the block registry (CMidiBuffers), thru's hold during a send (CThruHold), the
+// receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead, the reading thread's
+// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock is
+// recursive because the operations call one another with it held: a close opens the port again
+// for thru, thru's forwarding sends and opens the output, the end of a transfer closes both
+// ports, and the notification sent to the owner by OnOutputDone and the block queued by
+// OnLongData are handled at once, on the same thread, while the lock is held.
 //
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
@@ -17,19 +26,25 @@
 // docs/threads.md.
 #pragma once
 
+#include "engine/CClipboardCopy.h"
+#include "engine/CFinishingFiles.h"
 #include "engine/CMidiBuffers.h"
+#include "engine/CPortSlot.h"
+#include "engine/CReadAhead.h"
+#include "engine/CReceiveLosses.h"
+#include "engine/CReceiveWatch.h"
+#include "engine/CSendReport.h"
+#include "engine/CShownOnce.h"
+#include "engine/CThruHold.h"
 #include "engine/mididriver/CMidiDriver.h"
-#include "engine/mididriver/CSysExTracker.h"
 #include "engine/platform/CEvent.h"
 #include "engine/platform/CFileWorker.h"
 #include "engine/platform/CMessageTarget.h"
-#include "engine/platform/CTicker.h"
 #include "engine/platform/CUserMessages.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,26 +64,6 @@ struct SenderParams {
     CEvent* blockDoneEvent = nullptr;
     CMidi* engine = nullptr;
 };
-
-// How a receive may end by itself; a zero duration is off, and with both off a receive runs
-// until Stop, as it always did.
-struct ReceiveEnding {
-    // Ends as Stop does once no SysEx byte has arrived for this long after a complete message;
-    // never while a message is in progress.
-    std::chrono::milliseconds quiet{0};
-    // Ends when no SysEx byte at all has arrived this long after the start; the file is then
-    // left as it was.
-    std::chrono::milliseconds noAnswer{0};
-    // Named in the message of a request without an answer; empty for a receive without request.
-    std::string requestName;
-    // Ends as Stop does, and says so, once no SysEx byte has arrived for this long while a
-    // message is in progress or before any message is complete (a cable pulled in the middle of
-    // a dump, an instrument that never ends its message), where quiet would wait for ever.
-    std::chrono::milliseconds stalled{0};
-};
-
-// How the last receive ended.
-enum class ReceiveEnd { Running, Stopped, Quiet, NoAnswer, Stalled };
 
 class CMidi final : public CMessageTarget {
 public:
@@ -115,7 +110,7 @@ public:
     // has nothing to lose, and one that does not close goes on closing in the background.
     static constexpr std::chrono::milliseconds kReadCloseTime{100};
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
-    static constexpr std::size_t kReadAheadPiece = std::size_t{64} * 1024;
+    static constexpr std::size_t kReadAheadPiece = CReadAhead::kPieceSize;
 
     // owner receives the notifications; dispatcher, messages and driver outlive the engine.
     CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& messages, CMidiDriver& driver,
@@ -246,7 +241,6 @@ private:
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
     // What a failed open of the port shows: that the named port is not there, else otherwise.
-    std::string InputOpenFailure(const char* otherwise);
     std::string OutputOpenFailure(const char* otherwise);
     // The sender's start and end: the counts the end compares with, and the messages for what
     // went wrong on the way (a send that the user stopped or that failed is not judged).
@@ -255,15 +249,11 @@ private:
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
-    void ResetSysExHold();
     void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
     void EndReceiveWatch();     // with lock_ held
-    // With lock_ held, as a receive ends: tells the user of bytes the system's MIDI input
-    // dropped during it.
-    void ReportSystemInputLoss(HMIDIIN handle);
-    void EndTransfer();  // as the user's Stop once no sender runs: ports and file closed
+    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -285,8 +275,6 @@ private:
     CMidiDriver& driver_;
 
     mutable std::recursive_mutex lock_;
-    int inputOpen_ = 0;
-    int outputOpen_ = 0;
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
@@ -298,37 +286,21 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
-    HMIDIIN hMidiIn_ = nullptr;
-    HMIDIOUT hMidiOut_ = nullptr;
     // The transfer's file; its id tells its worker's late news from another file's.
     std::unique_ptr<CFileWorker> file_;
     std::uint64_t fileId_ = 0;
-    bool fileErrorShown_ = false;
+    CShownOnce fileError_;           // the receive's file has refused a write
     std::uint64_t fileNotices_ = 0;  // UI thread
     CFileWorker::Opener opener_;
-    // The sender's read-ahead: the piece being cut into chunks, and the next one being read.
-    std::vector<std::uint8_t> readPiece_;
-    std::size_t readOffset_ = 0;
-    std::shared_ptr<std::vector<std::uint8_t>> nextPiece_;
-    bool nextPieceQueued_ = false;
-    bool readAtEnd_ = false;
-    // Received files still being written after their receive ended, by file id.
-    struct FinishingFile {
-        std::uint64_t id = 0;
-        std::unique_ptr<CFileWorker> worker;
-        std::uint64_t keep = 0;  // the bytes its commit keeps; 0 leaves the target as it was
-    };
-    std::vector<FinishingFile> finishing_;
+    // The sender's read-ahead of the file.
+    CReadAhead readAhead_;
+    // Received files still being written after their receive ended.
+    CFinishingFiles finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
-    struct CopyJob;
-    std::shared_ptr<CopyJob> copy_;
+    std::shared_ptr<CClipboardCopy> copy_;
     std::string fileName_;
-    unsigned inputDevice_;
-    unsigned outputDevice_;
-    std::string inputName_;  // empty: the device id alone
-    std::string outputName_;
-    bool inputMissing_ = false;  // the last open failed: no port has inputName_
-    bool outputMissing_ = false;
+    CPortSlot input_;
+    CPortSlot output_;
     std::optional<bool> cableRate_;
     int blockSize_;
     int blockCount_;
@@ -338,44 +310,22 @@ private:
 
     // A failure of the output that thru meets is shown once, until the output works again or
     // the setup changes: a MIDI clock alone sends 24 messages a beat.
-    bool outputFailureShown_ = false;
-    bool shortFailureShown_ = false;
+    CShownOnce outputFailure_;
+    CShownOnce shortFailure_;
     // A port that went away gives back every queued block: one message for them, not one each.
-    bool addBlockFailureShown_ = false;
+    CShownOnce addBlockFailure_;
     // A receive runs into the file; input the driver lost meanwhile is reported when it ends.
     bool receiving_ = false;
-    std::uint64_t lostAtReceiveStart_ = 0;
-    std::uint64_t overrunsAtReceiveStart_ = 0;
-    // The system's count of bytes dropped on the input when the receive began, if it has one.
-    std::optional<std::uint64_t> systemLostAtReceiveStart_;
-    std::uint64_t lastReceiveSystemLoss_ = 0;
+    CReceiveLosses losses_;
     // The watch of a receive that may end by itself. Its ticks post CheckReceiveEnding to the UI
     // thread, one at a time.
-    ReceiveEnding ending_;
-    ReceiveEnd lastEnd_ = ReceiveEnd::Stopped;
-    std::chrono::steady_clock::time_point receiveStart_;
-    std::chrono::steady_clock::time_point lastInput_;  // the last tick that saw new SysEx bytes
-    std::uint64_t sysExSeen_ = 0;                      // the port's count, or the bytes received where it has none
-    bool answered_ = false;                            // a SysEx byte has arrived in this receive
-    bool completeMessage_ = false;                     // a block has come back ending with F7
-    bool lastBlockFull_ = false;                       // the last block came back full, in the middle of a message
-    CTicker receiveWatch_;
-    std::atomic<bool> tickPending_{false};
-    std::uint64_t missedAtReceiveStart_ = 0;
-    // The driver's counts for the output when the send began, and its stray count when the last
-    // chunk completed (a chunk's stray bytes are known once it has been handed over).
-    std::uint64_t missedAtSendStart_ = 0;
-    std::uint64_t strayAtSendStart_ = 0;
-    std::uint64_t strayCounted_ = 0;
+    CReceiveWatch watch_;
+    // What the send did not deliver whole.
+    CSendReport sendReport_;
     // TRANSFER_ bits for the next WM_TRANSFERDONE.
     std::intptr_t transferWarnings_ = 0;
-    // While a SysEx that a send began has not ended on the wire, forwarded channel and system
-    // common messages wait here, so that they do not cut the SysEx short. The wire has the bytes
-    // of a chunk only when it completes.
-    CSysExTracker queuedSysEx_;     // after the last chunk handed to the driver
-    bool wireSysExOpen_ = false;    // after the last chunk completed
-    bool inFlightInSysEx_ = false;  // the chunk in flight begins inside a SysEx or starts one
-    std::deque<std::uint32_t> heldMessages_;
+    // Thru's messages that wait while a SysEx of the send is open on the wire.
+    CThruHold thruHold_;
 
     std::shared_ptr<CEventSignal> signal_;
     CEvent stopEvent_;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// How often a watched receive looks at its input.
-constexpr std::chrono::milliseconds kWatchPeriod{50};
-
 // "10", or "2.5" for a time that is not whole seconds.
 std::string SecondsText(std::chrono::milliseconds time)
 {
@@ -52,7 +49,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         completeEnd_ = 0;
         droppedAtReset_ = 0;
         keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-        addBlockFailureShown_ = false;
+        addBlockFailure_.Rearm();
         PostOwner(WM_BYTESRECEIVED, 0, 0);
         path = fileName_;
     }
@@ -60,41 +57,27 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         return;  // its message was shown
     std::lock_guard guard(lock_);
     // An input not yet open starts only once its blocks are queued; one open for thru runs on.
-    const bool startInput = !inputOpen_;
+    const bool startInput = !input_.IsOpen();
     if (!OpenInputPort(false)) {
-        ShowMessage(InputOpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
+        ShowMessage(input_.OpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
         CloseFile();
         return;
     }
     receiving_ = true;
-    lastEnd_ = ReceiveEnd::Running;
-    lostAtReceiveStart_ = driver_.InLostCount(hMidiIn_);
-    overrunsAtReceiveStart_ = driver_.InQueueOverruns(hMidiIn_);
-    lastReceiveSystemLoss_ = 0;
-    std::uint64_t systemLost = 0;
-    systemLostAtReceiveStart_.reset();
-    if (driver_.InSystemLostBytes(hMidiIn_, systemLost))
-        systemLostAtReceiveStart_ = systemLost;
-    ending_ = ending;
-    if (ending_.quiet.count() > 0 || ending_.noAnswer.count() > 0 || ending_.stalled.count() > 0) {
-        receiveStart_ = lastInput_ = std::chrono::steady_clock::now();
+    watch_.SetLastEnd(ReceiveEnd::Running);
+    losses_.Start(driver_, input_.Handle());
+    std::uint64_t sysExSeen = 0;
+    if (CReceiveWatch::Watches(ending)) {
         bool inMessage = false;
-        sysExSeen_ = 0;
-        driver_.InSysExProgress(hMidiIn_, sysExSeen_, inMessage);
-        answered_ = completeMessage_ = lastBlockFull_ = false;
-        tickPending_ = false;
-        receiveWatch_.Start(kWatchPeriod, [this] {
-            if (!tickPending_.exchange(true))
-                dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); });
-        });
+        driver_.InSysExProgress(input_.Handle(), sysExSeen, inMessage);
     }
-    missedAtReceiveStart_ = driver_.MissedCycleCount(hMidiIn_);
+    watch_.Start(ending, sysExSeen, [this] { dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); }); });
     // The blocks are queued before the request goes out, so the answer finds room.
     for (int i = 0; i < blockCount_; ++i) {
         if (!QueueInputBlock())
             break;  // its message was shown; once is enough
     }
-    if (startInput && inputOpen_ && driver_.InStart(hMidiIn_) != MMSYSERR_NOERROR) {
+    if (startInput && input_.IsOpen() && driver_.InStart(input_.Handle()) != MMSYSERR_NOERROR) {
         ShowMessage("Error opening MIDI Device", MB_ICONEXCLAMATION);
         EndTransfer();
         return;
@@ -106,11 +89,10 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
 std::intptr_t CMidi::QueueInputBlock()
 {
     std::lock_guard guard(lock_);
-    if (!inputOpen_)
+    if (!input_.IsOpen())
         return 0;
-    if (!buffers_.AddInputBlock(hMidiIn_, blockSize_)) {
-        if (!addBlockFailureShown_) {
-            addBlockFailureShown_ = true;
+    if (!buffers_.AddInputBlock(input_.Handle(), blockSize_)) {
+        if (addBlockFailure_.First()) {
             ShowMessage(buffers_.LastError() == MMSYSERR_NODRIVER
                             ? "Could not add MIDI exclusive input buffer: the MIDI input port is gone "
                               "(unplugged, or its server ended)."
@@ -134,17 +116,15 @@ void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
         PostTransferDone();
         return;
     }
-    if (!buffers_.SendLongBlock(hMidiOut_, length, bytes, RequestBlock))
+    if (!buffers_.SendLongBlock(output_.Handle(), length, bytes, RequestBlock))
         ShowMessage("Could not send MIDI OUT Long Message.", MB_ICONHAND);
 }
 
 bool CMidi::ReceiveFileFailed()
 {
     const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
-    if (error && !fileErrorShown_) {
+    if (error && fileError_.First())
         ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-        fileErrorShown_ = true;
-    }
     return error.has_value();
 }
 
@@ -161,8 +141,7 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
     receivedTotal_ += static_cast<long>(n);
     if (n > 0) {
         const bool endsMessage = static_cast<std::uint8_t>(header.lpData[n - 1]) == midibytes::kSysExEnd;
-        completeMessage_ = completeMessage_ || endsMessage;
-        lastBlockFull_ = !endsMessage && n >= header.dwBufferLength;
+        watch_.NoteBlock(endsMessage, n >= header.dwBufferLength);
     }
     receivedMessages_ += static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
     PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
@@ -195,7 +174,7 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
         if (!buffers_.HoldsInput(header))
             return 0;  // released already, by the reset of its port
         if (KeepInputBlock(*header)) {
-            if (!buffers_.ReleaseInputBlock(hMidiIn_, header)) {
+            if (!buffers_.ReleaseInputBlock(input_.Handle(), header)) {
                 ShowMessage("Error unpreparing MIDI In Header.", MB_OK);
                 PostTransferDone();
             }
@@ -212,81 +191,45 @@ std::intptr_t CMidi::OnLongData(MidiHeader* header)
 ReceiveEnd CMidi::LastReceiveEnd()
 {
     std::lock_guard guard(lock_);
-    return lastEnd_;
+    return watch_.LastEnd();
 }
 
 std::uint64_t CMidi::LastReceiveSystemLoss()
 {
     std::lock_guard guard(lock_);
-    return lastReceiveSystemLoss_;
-}
-
-void CMidi::ReportSystemInputLoss(HMIDIIN handle)
-{
-    std::uint64_t now = 0;
-    if (!systemLostAtReceiveStart_ || !driver_.InSystemLostBytes(handle, now) || now <= *systemLostAtReceiveStart_)
-        return;
-    lastReceiveSystemLoss_ = now - *systemLostAtReceiveStart_;
-    transferWarnings_ |= TRANSFER_INPUT_OVERRUN;
-    std::string port;
-    if (driver_.InGetDevName(inputDevice_, port) != MMSYSERR_NOERROR)
-        port = inputName_;
-    const std::string count = std::to_string(lastReceiveSystemLoss_);
-    ShowMessage("The instrument sent faster than the kernel's MIDI input could take: " + count +
-                    (lastReceiveSystemLoss_ == 1 ? " byte" : " bytes") + " from '" + port + "' " +
-                    (lastReceiveSystemLoss_ == 1 ? "was" : "were") +
-                    " lost, and the file lacks them. Receive the dump again; if bytes are lost again, "
-                    "give the kernel's MIDI input a larger buffer (option input_buffer_size of the "
-                    "module snd_seq_midi, for example 65536).",
-                MB_ICONEXCLAMATION);
+    return losses_.LastSystemLoss();
 }
 
 void CMidi::EndReceiveWatch()
 {
     // The ticker only posts; it never waits for lock_, so it can be joined under it.
-    receiveWatch_.Stop();
-    ending_ = ReceiveEnding{};
+    watch_.Stop();
 }
 
 void CMidi::CheckReceiveEnding()
 {
-    tickPending_ = false;
-    ReceiveEnd end = ReceiveEnd::Running;
-    std::string requestName;
-    std::chrono::milliseconds waited{0};
+    watch_.TickArrived();
+    CReceiveWatch::Verdict verdict;
     {
         std::lock_guard guard(lock_);
-        if (!receiving_ || !receiveWatch_.Running())
+        if (!receiving_ || !watch_.Running())
             return;
         const auto now = std::chrono::steady_clock::now();
         std::uint64_t seen = 0;
         bool inMessage = false;
-        if (!driver_.InSysExProgress(hMidiIn_, seen, inMessage)) {
+        if (!driver_.InSysExProgress(input_.Handle(), seen, inMessage)) {
             // Judged by the blocks alone: a message is known to be in progress only when its
             // last block came back full.
             seen = static_cast<std::uint64_t>(receivedTotal_);
-            inMessage = lastBlockFull_;
+            inMessage = watch_.LastBlockFull();
         }
-        if (seen != sysExSeen_) {
-            sysExSeen_ = seen;
-            lastInput_ = now;
-            answered_ = true;
-        }
-        if (!answered_ && ending_.noAnswer.count() > 0 && now - receiveStart_ >= ending_.noAnswer) {
-            end = ReceiveEnd::NoAnswer;
-            requestName = ending_.requestName;
-            waited = ending_.noAnswer;
-        } else if (ending_.quiet.count() > 0 && completeMessage_ && !inMessage && now - lastInput_ >= ending_.quiet) {
-            end = ReceiveEnd::Quiet;
-        } else if (ending_.stalled.count() > 0 && answered_ && (inMessage || !completeMessage_) &&
-                   now - lastInput_ >= ending_.stalled) {
-            end = ReceiveEnd::Stalled;
-            waited = ending_.stalled;
-        }
-        if (end == ReceiveEnd::Running)
+        verdict = watch_.Judge(now, seen, inMessage);
+        if (verdict.end == ReceiveEnd::Running)
             return;
-        lastEnd_ = end;
+        watch_.SetLastEnd(verdict.end);
     }
+    const ReceiveEnd end = verdict.end;
+    const std::chrono::milliseconds waited = verdict.waited;
     StopTransfer();
     if (end == ReceiveEnd::Stalled) {
         std::string kept;
@@ -309,9 +252,9 @@ void CMidi::CheckReceiveEnding()
     if (end != ReceiveEnd::NoAnswer)
         return;
     // The file was never replaced: an old one is as it was, and no empty one was made.
-    if (requestName.empty())
+    if (verdict.requestName.empty())
         ShowMessage("Nothing was received after " + SecondsText(waited) + " s.", MB_ICONEXCLAMATION);
     else
-        ShowMessage("No answer to the request '" + requestName + "' after " + SecondsText(waited) + " s.",
+        ShowMessage("No answer to the request '" + verdict.requestName + "' after " + SecondsText(waited) + " s.",
                     MB_ICONEXCLAMATION);
 }

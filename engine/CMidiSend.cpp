@@ -82,7 +82,7 @@ void CMidi::StartSend()
     {
         std::lock_guard guard(lock_);
         sentTotal_ = 0;
-        ResetSysExHold();
+        thruHold_.Reset();
         senderParams_ = SenderParams{this, &stopEvent_, &ackEvent_, &blockDoneEvent_, this};
         stopEvent_.Reset();
         ackEvent_.Reset();
@@ -94,44 +94,25 @@ void CMidi::StartSend()
 int CMidi::SendChunk(std::uint32_t length, const std::uint8_t* bytes)
 {
     std::lock_guard guard(lock_);
-    if (!outputOpen_)
+    if (!output_.IsOpen())
         return 0;  // closed under the sender (a change of ports): nothing will complete
-    inFlightInSysEx_ =
-        queuedSysEx_.IsOpen() || std::find(bytes, bytes + length, midibytes::kSysExStart) != bytes + length;
-    queuedSysEx_.Feed(bytes, length);
-    return buffers_.SendLongBlock(hMidiOut_, length, bytes, ChunkBlock);
+    thruHold_.NoteChunkSent(bytes, length);
+    return buffers_.SendLongBlock(output_.Handle(), length, bytes, ChunkBlock);
 }
 
 void CMidi::NoteSendStart()
 {
     std::lock_guard guard(lock_);
-    missedAtSendStart_ = driver_.MissedCycleCount(hMidiOut_);
-    strayAtSendStart_ = driver_.OutStrayCount(hMidiOut_);
-    strayCounted_ = strayAtSendStart_;
+    sendReport_.Start(driver_, output_.Handle());
 }
 
 void CMidi::ReportSendEnd()
 {
     std::lock_guard guard(lock_);
-    if (!outputOpen_)
+    if (!output_.IsOpen())
         return;
-    if (driver_.MissedCycleCount(hMidiOut_) > missedAtSendStart_) {
-        ShowMessage(
-            "The JACK server skipped processing cycles during the send: the instrument may have "
-            "received damaged data. Send the file again.",
-            MB_ICONEXCLAMATION);
-        transferWarnings_ |= TRANSFER_MISSED_CYCLES;
-    }
-    if (const std::uint64_t unsent = strayCounted_ - strayAtSendStart_; unsent > 0) {
-        ShowMessage(std::to_string(unsent) +
-                        (unsent == 1 ? " byte of the file was not sent: it belongs to no MIDI message (no "
-                                       "status byte comes before it)."
-                                     : " bytes of the file were not sent: they belong to no MIDI message (no "
-                                       "status byte comes before them).") +
-                        " Check that the file holds System Exclusive data.",
-                    MB_ICONEXCLAMATION);
-        transferWarnings_ |= TRANSFER_BYTES_NOT_SENT;
-    }
+    transferWarnings_ |= sendReport_.End(
+        driver_, output_.Handle(), [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
 }
 
 void CMidi::EndRefusedSend()
@@ -151,7 +132,7 @@ void CMidi::EndSenderOutput()
     std::lock_guard guard(lock_);
     CloseOutput();
     // A file whose last SysEx has no F7 still ends the hold of forwarded messages.
-    ResetSysExHold();
+    thruHold_.Reset();
     FlushHeldMessages();
 }
 
