@@ -314,6 +314,16 @@ std::uint64_t CMidiDriver::OutStrayCount(HMIDIOUT handle)
     return stray;
 }
 
+std::uint64_t CMidiDriver::OutReceiverOverflows(HMIDIOUT handle)
+{
+    std::uint64_t overflows = 0;
+    OnPort(handle, Direction::Out, [&overflows](CMidiDriver& owner, Lock&, MidiPort& port) {
+        overflows = owner.ReceiverOverflows(port);
+        return MMSYSERR_NOERROR;
+    });
+    return overflows;
+}
+
 std::vector<std::string> CMidiDriver::ListNotes()
 {
     std::vector<std::string> notes;
@@ -377,6 +387,10 @@ bool CMidiDriver::SysExProgress(const MidiPort&, std::uint64_t&, bool&)
     return false;
 }
 std::uint64_t CMidiDriver::StrayOutput(const MidiPort&)
+{
+    return 0;
+}
+std::uint64_t CMidiDriver::ReceiverOverflows(const MidiPort&)
 {
     return 0;
 }

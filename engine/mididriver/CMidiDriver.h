@@ -128,6 +128,11 @@ public:
     // (no status byte before them) and so did not go out. 0 when the backend sends every byte,
     // and for a handle that is not an open output.
     std::uint64_t OutStrayCount(HMIDIOUT handle);
+    // Any thread. Times since the port was opened that the program reading from it had no room
+    // left for what came, so that the system threw away what was waiting for it: that program
+    // may have missed part of what was sent. 0 when the backend cannot tell, and for a handle
+    // that is not an open output.
+    std::uint64_t OutReceiverOverflows(HMIDIOUT handle);
     // Any thread. Processing cycles of the system that passed the port (input or output) by
     // since it was opened: its events of those cycles may be lost or doubled. 0 when the backend
     // has no cycles, and for a handle that is not an open port.
@@ -191,6 +196,7 @@ protected:
     virtual std::uint64_t QueueOverruns(const MidiPort& port);
     virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
     virtual std::uint64_t StrayOutput(const MidiPort& port);
+    virtual std::uint64_t ReceiverOverflows(const MidiPort& port);
     virtual std::uint64_t CyclesMissed(const MidiPort& port, Direction direction);
     // False by default: the backend cannot tell.
     virtual bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes);

@@ -115,6 +115,9 @@ struct CAlsaDriver::OutPort final : MidiPort {
     // event it was sending then belongs to a block given back.
     std::atomic<unsigned> generation{0};
     std::atomic<bool> closing{false};
+    // Events the receiving client had no room for, since the port opened: each one made the
+    // kernel throw away the events waiting for that client (see CAlsaSequencer::Send).
+    std::atomic<std::uint64_t> refusals{0};
     std::condition_variable changed;
     UniqueFd wakeFd;  // interrupts a send waiting for room
     std::thread thread;
@@ -272,6 +275,11 @@ bool CAlsaDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, 
 std::uint64_t CAlsaDriver::StrayOutput(const MidiPort& port)
 {
     return static_cast<const OutPort&>(port).builder.StrayBytes();
+}
+
+std::uint64_t CAlsaDriver::ReceiverOverflows(const MidiPort& port)
+{
+    return static_cast<const OutPort&>(port).refusals.load();
 }
 
 int CAlsaDriver::ClientId() const
@@ -565,7 +573,7 @@ void CAlsaDriver::SendAtOnce(OutPort& port)
             return;
         snd_seq_event_t event = block.events.Event(port.nextEvent);
         // One try: a receiver without room leaves the event to the output thread, which waits.
-        const int result = sequencer_->Send(event, -1, {}, Clock::time_point::min());
+        const int result = sequencer_->Send(event, -1, {}, Clock::time_point::min(), &port.refusals);
         if (result == -ETIMEDOUT)
             return;
         if (result < 0) {
@@ -621,7 +629,7 @@ MMRESULT CAlsaDriver::SendShort(Lock& lock, MidiPort& handle, const midibytes::S
     int result = 0;
     for (std::size_t i = 0; i < events.Size() && result == 0; ++i) {
         snd_seq_event_t event = events.Event(i);
-        result = sequencer_->Send(event, -1, {}, now + kShortMessageWait);
+        result = sequencer_->Send(event, -1, {}, now + kShortMessageWait, &port.refusals);
     }
     if (result == 0)
         return MMSYSERR_NOERROR;
@@ -687,7 +695,7 @@ void CAlsaDriver::OutputLoop(OutPort& port)
         lock.unlock();
         const int result = sequencer_->Send(
             event, port.wakeFd.Get(), [&port, generation] { return port.closing || port.generation != generation; },
-            Clock::time_point::max());
+            Clock::time_point::max(), &port.refusals);
         lock.lock();
         port.sending = false;
         port.changed.notify_all();

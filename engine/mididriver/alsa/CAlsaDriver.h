@@ -99,6 +99,7 @@ private:
     MMRESULT SetCableRate(MidiPort& port, bool paced) override;
     // Data bytes with no status before them, which the sequencer has no event for.
     std::uint64_t StrayOutput(const MidiPort& port) override;
+    std::uint64_t ReceiverOverflows(const MidiPort& port) override;
 
     bool EnsureOpen();
     CAlsaPortList CurrentPorts();

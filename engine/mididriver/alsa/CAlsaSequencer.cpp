@@ -172,7 +172,7 @@ void CAlsaSequencer::DisconnectTo(int ourPort, int client, int port)
 }
 
 int CAlsaSequencer::Send(snd_seq_event_t& event, int wakeFd, const std::function<bool()>& aborted,
-                         Clock::time_point deadline)
+                         Clock::time_point deadline, std::atomic<std::uint64_t>* refusals)
 {
     for (;;) {
         if (aborted && aborted())
@@ -182,6 +182,8 @@ int CAlsaSequencer::Send(snd_seq_event_t& event, int wakeFd, const std::function
             return 0;
         if (result != -EAGAIN)
             return result;
+        if (refusals)
+            refusals->fetch_add(1);
         // A direct event takes no room of ours: -EAGAIN means the receiving client's queue is
         // full, and nothing can be polled for that; it empties as the client reads.
         if (Clock::now() >= deadline)

@@ -15,6 +15,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,8 +59,12 @@ public:
 
     // Hands a direct event to the kernel. While the destination has no room (-EAGAIN), waits a
     // little on wakeFd (may be -1) and tries again, until aborted() holds (-EINTR) or deadline
-    // passes (-ETIMEDOUT). Returns 0 or a negative errno.
-    int Send(snd_seq_event_t& event, int wakeFd, const std::function<bool()>& aborted, Clock::time_point deadline);
+    // passes (-ETIMEDOUT). Returns 0 or a negative errno. Each -EAGAIN is counted in refusals
+    // (may be null): the kernel counts it as an overflow of the receiving client's queue, and
+    // throws that whole queue away at the client's next read, so what the client had not read
+    // yet is lost for it.
+    int Send(snd_seq_event_t& event, int wakeFd, const std::function<bool()>& aborted, Clock::time_point deadline,
+             std::atomic<std::uint64_t>* refusals = nullptr);
 
     // The descriptors that become readable when events arrive; empty while closed.
     virtual std::vector<pollfd> InputDescriptors() const;

@@ -210,10 +210,12 @@ TEST_F(AlsaDriver, AShortMessageGoesOutBeforeTheCallReturns)
     EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
 }
 
-TEST_F(AlsaDriver, AReceiverWithoutRoomLosesNothing)
+TEST_F(AlsaDriver, AReceiverWithoutRoomGetsEachEventOnceAndItsOverflowsAreCounted)
 {
     // Three events; the receiver's room runs out before the first, the second or the third,
-    // so the output thread takes over the block from the caller at each of them.
+    // so the output thread takes over the block from the caller at each of them. The kernel
+    // throws away a receiver's waiting events each time it had no room: the engine must hear
+    // of every refusal to tell the user.
     const Bytes dump = SysEx(3000, 5);
     for (int taken : {0, 1, 2}) {
         SCOPED_TRACE(taken);
@@ -229,6 +231,7 @@ TEST_F(AlsaDriver, AReceiverWithoutRoomLosesNothing)
         const Bytes sent = fake->SentBytes();
         // Each refused event sent again, and once.
         EXPECT_EQ(Bytes(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()), dump);
+        EXPECT_EQ(driver->OutReceiverOverflows(out), 25u);
         EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
     }
 }
