@@ -524,7 +524,7 @@ std::intptr_t CTransferDlg::HandleMessage(unsigned message, std::uintptr_t, std:
         if (autoPath_) {
             // A send that may have damaged data stays on the screen with its message, so that
             // the user who started it from a script sees it.
-            if (!(lParam & TRANSFER_MISSED_CYCLES))
+            if (!(lParam & (TRANSFER_MISSED_CYCLES | TRANSFER_RECEIVER_OVERFLOW)))
                 EndDialog(wxID_CANCEL);  // as Cancel does: the program ends
             return 0;
         }

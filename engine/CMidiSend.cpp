@@ -111,8 +111,12 @@ void CMidi::ReportSendEnd()
     std::lock_guard guard(lock_);
     if (!output_.IsOpen())
         return;
-    transferWarnings_ |= sendReport_.End(
-        driver_, output_.Handle(), [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
+    // The port by the name the user chose it by, else as the driver lists it now.
+    std::string portName = output_.Name();
+    if (portName.empty() && driver_.OutGetDevName(output_.Device(), portName) != MMSYSERR_NOERROR)
+        portName.clear();
+    transferWarnings_ |= sendReport_.End(driver_, output_.Handle(), portName,
+                                         [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
 }
 
 void CMidi::EndRefusedSend()

@@ -7,6 +7,7 @@
 void CSendReport::Start(CMidiDriver& driver, HMIDIOUT handle)
 {
     missedAtStart_ = driver.MissedCycleCount(handle);
+    overflowsAtStart_ = driver.OutReceiverOverflows(handle);
     strayAtStart_ = driver.OutStrayCount(handle);
     strayCounted_ = strayAtStart_;
 }
@@ -19,9 +20,20 @@ std::uint64_t CSendReport::BlockDone(CMidiDriver& driver, HMIDIOUT handle, std::
     return unsent;
 }
 
-std::intptr_t CSendReport::End(CMidiDriver& driver, HMIDIOUT handle, const Show& show) const
+std::intptr_t CSendReport::End(CMidiDriver& driver, HMIDIOUT handle, const std::string& portName,
+                               const Show& show) const
 {
     std::intptr_t warnings = 0;
+    if (const std::uint64_t overflows = driver.OutReceiverOverflows(handle) - overflowsAtStart_; overflows > 0) {
+        const std::string port = portName.empty() ? std::string("the MIDI output") : "'" + portName + "'";
+        show("The program reading " + port +
+                 " did not keep up with the send: the system threw away the MIDI events waiting for it " +
+                 (overflows == 1 ? std::string("once") : std::to_string(overflows) + " times") +
+                 ", so it may have missed part of the file. Send again with a longer pause between blocks, "
+                 "or at the MIDI cable's rate (MIDI Setup).",
+             MB_ICONEXCLAMATION);
+        warnings |= TRANSFER_RECEIVER_OVERFLOW;
+    }
     if (driver.MissedCycleCount(handle) > missedAtStart_) {
         show(
             "The JACK server skipped processing cycles during the send: the instrument may have "

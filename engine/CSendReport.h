@@ -23,11 +23,13 @@ public:
     // over.
     std::uint64_t BlockDone(CMidiDriver& driver, HMIDIOUT handle, std::uint32_t length);
     // The send has reached the end of its file: shows what the driver missed or could not send
-    // since Start, and gives the TRANSFER_ bits of it.
-    std::intptr_t End(CMidiDriver& driver, HMIDIOUT handle, const Show& show) const;
+    // since Start, and gives the TRANSFER_ bits of it. portName names the output in the
+    // messages (may be empty).
+    std::intptr_t End(CMidiDriver& driver, HMIDIOUT handle, const std::string& portName, const Show& show) const;
 
 private:
     std::uint64_t missedAtStart_ = 0;
+    std::uint64_t overflowsAtStart_ = 0;
     std::uint64_t strayAtStart_ = 0;
     std::uint64_t strayCounted_ = 0;  // when the last block completed
 };

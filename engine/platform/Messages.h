@@ -24,6 +24,9 @@ constexpr unsigned WM_SENDLENGTH = WM_USER + 4;
 // The system's own MIDI input dropped received bytes before they reached the engine (a kernel
 // buffer that overflowed): the file lacks them.
 constexpr std::intptr_t TRANSFER_INPUT_OVERRUN = 4;
+// The program reading the output had no room for what came, so the system threw away what
+// waited for it: it may have missed part of the send.
+constexpr std::intptr_t TRANSFER_RECEIVER_OVERFLOW = 8;
 // The engine to itself: queue one fresh input block.
 constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
 

@@ -210,6 +210,26 @@ protected:
     {
         return guitest::PumpUntil(condition, &window->Dispatcher(), timeout);
     }
+    // The program without a window, its standard output and error into files of the folder
+    // (standard error into errorFile when one is named).
+    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments,
+                                                const std::string& settings = "", const std::string& errorFile = "")
+    {
+        folder.Write("varnholt.INI", settings);
+        std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            command += " \"${" + std::to_string(i + 2) + "}\"";  // braces: $10 is $1 and a 0
+        command += " >\"$0/out.txt\" 2>" + (errorFile.empty() ? std::string("\"$0/err.txt\"") : "'" + errorFile + "'");
+        std::vector<std::string> argv{"sh", "-c", command, fs::path(folder.Path("varnholt.INI")).parent_path().string(),
+                                      VARNHOLT_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, true);
+    }
+    std::string Output(const std::string& name)
+    {
+        const Bytes bytes = ReadFile(folder.Path(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
     // Starts a receive into path through the Receive button, its file dialog and the Receive
     // dialog's entry (0 "Manual", then the request commands).
     void StartReceive(const std::string& path, int entry)
@@ -387,6 +407,34 @@ TEST_F(AlsaProgram, ThruForwardsFromOneVirMidiPortToAnother)
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
 
+// A program that reads from the port the send goes to falls behind (here aseqdump, stopped for a
+// second): the kernel finds its queue full, throws away what waited in it, and tells the sender
+// only by refusing an event. The send goes on once there is room, but the user must hear that the
+// receiving program may have missed part of the file, and a script gets status 1.
+TEST_F(AlsaProgram, AReceivingProgramThatFallsBehindIsToldAndTheSendEndsWithStatusOne)
+{
+    // Its lines go to a file: a pipe nobody reads would stop it for good once full.
+    const std::string printed = folder.Path("aseqdump.txt");
+    CChildProcess dump({"sh", "-c", "exec stdbuf -oL aseqdump >\"$0\"", printed}, CChildProcess::Pipes::None, true);
+    const auto deadline = std::chrono::steady_clock::now() + kDataBound;
+    while (ReadFile(printed).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const Bytes first = ReadFile(printed);
+    ASSERT_NE(std::string(first.begin(), first.end()).find("Waiting for data"), std::string::npos)
+        << "aseqdump did not start";
+    ASSERT_EQ(kill(dump.Pid(), SIGSTOP), 0);
+    const Bytes file = miditestdata::Concat(miditestdata::SysExDump(64 * 1024, 200, 1000, 3));
+    const std::string path = folder.Write("bank.syx", file);
+    auto program = StartProgram({"--send", path, "--out", "aseqdump"});
+    std::this_thread::sleep_for(1s);  // long enough to fill its queue, however slow the machine
+    ASSERT_EQ(kill(dump.Pid(), SIGCONT), 0);
+
+    EXPECT_EQ(program->Wait(kProcessBound), 1) << Output("err.txt");
+    const std::string said = Output("err.txt");
+    EXPECT_NE(said.find("varnholt: The program reading 'aseqdump"), std::string::npos) << said;
+    EXPECT_NE(said.find("did not keep up"), std::string::npos) << said;
+}
+
 // An interface unplugged in the middle of a send: the test's own client, which calls its port
 // hardware so that the program paces the send at the wire's rate, deletes its port. The send ends
 // with the message that says so, nothing hangs, and the same window sends to the next port.
@@ -509,26 +557,6 @@ protected:
     }
     void TearDown() override { gadget.reset(); }
 
-    // The program without a window, its standard output and error into files of the folder
-    // (standard error into errorFile when one is named).
-    std::unique_ptr<CChildProcess> StartProgram(const std::vector<std::string>& arguments,
-                                                const std::string& settings = "", const std::string& errorFile = "")
-    {
-        folder.Write("varnholt.INI", settings);
-        std::string command = "exec env XDG_CONFIG_HOME=\"$0\" \"$1\"";
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            command += " \"${" + std::to_string(i + 2) + "}\"";  // braces: $10 is $1 and a 0
-        command += " >\"$0/out.txt\" 2>" + (errorFile.empty() ? std::string("\"$0/err.txt\"") : "'" + errorFile + "'");
-        std::vector<std::string> argv{"sh", "-c", command, fs::path(folder.Path("varnholt.INI")).parent_path().string(),
-                                      VARNHOLT_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return std::make_unique<CChildProcess>(argv, CChildProcess::Pipes::None, true);
-    }
-    std::string Output(const std::string& name)
-    {
-        const Bytes bytes = ReadFile(folder.Path(name));
-        return std::string(bytes.begin(), bytes.end());
-    }
     // A receive that asks the instrument for its dump, as a user's request does: the program
     // sends the request only once its input has started, so the dump the test plays after the
     // request has arrived meets a running input however slow the machine is. (Waiting for the
