@@ -115,8 +115,9 @@ void CMidi::ReportSendEnd()
     std::string portName = output_.Name();
     if (portName.empty() && driver_.OutGetDevName(output_.Device(), portName) != MMSYSERR_NOERROR)
         portName.clear();
-    transferWarnings_ |= sendReport_.End(driver_, output_.Handle(), portName,
-                                         [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
+    transferWarnings_ |=
+        sendReport_.End(driver_, output_.Handle(), portName,
+                        [this](const std::string& text, MessageBoxType type) { ShowMessage(text, type); });
 }
 
 void CMidi::EndRefusedSend()
