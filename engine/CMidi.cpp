@@ -285,7 +285,7 @@ std::string CMidi::OutputPortName()
 std::string CMidi::OutputOpenFailure(const char* otherwise)
 {
     std::lock_guard guard(lock_);
-    return output_.OpenFailure(otherwise);
+    return output_.OpenFailure(otherwise, driver_);
 }
 
 void CMidi::SendShort(std::uint32_t message)

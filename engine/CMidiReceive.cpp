@@ -59,7 +59,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     // An input not yet open starts only once its blocks are queued; one open for thru runs on.
     const bool startInput = !input_.IsOpen();
     if (!OpenInputPort(false)) {
-        ShowMessage(input_.OpenFailure("Error opening MIDI Device"), MB_ICONEXCLAMATION);
+        ShowMessage(input_.OpenFailure("Error opening MIDI Device", driver_), MB_ICONEXCLAMATION);
         CloseFile();
         return;
     }

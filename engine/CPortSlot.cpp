@@ -28,8 +28,12 @@ HMIDIIN CPortSlot::Close()
     return handle;
 }
 
-std::string CPortSlot::OpenFailure(const char* otherwise) const
+std::string CPortSlot::OpenFailure(const char* otherwise, CMidiDriver& driver) const
 {
-    return missing_ ? "The MIDI " + std::string(direction_) + " '" + name_ + "' is not available."
-                    : std::string(otherwise);
+    if (!missing_)
+        return otherwise;
+    std::string text = "The MIDI " + std::string(direction_) + " '" + name_ + "' is not available.";
+    for (const std::string& note : driver.ListNotes())
+        text += "\n" + note;
+    return text;
 }

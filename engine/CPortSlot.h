@@ -32,8 +32,9 @@ public:
     // Empty: the device id alone.
     const std::string& Name() const { return name_; }
     void SetName(const std::string& name) { name_ = name; }
-    // What a failed open shows: that the named port is not there, else otherwise.
-    std::string OpenFailure(const char* otherwise) const;
+    // What a failed open shows: that the named port is not there, with the driver's notes on
+    // its lists (a server that does not answer, whose ports are not listed), else otherwise.
+    std::string OpenFailure(const char* otherwise, CMidiDriver& driver) const;
 
 private:
     const char* const direction_;

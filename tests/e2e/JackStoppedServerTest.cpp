@@ -145,6 +145,19 @@ TEST_F(JackStoppedServerTest, ListSaysTheServerIsNotAnsweringAndListsTheOtherPor
         EXPECT_EQ(runner.Send(commandLine), 1);
         EXPECT_NE(sendErr.str().find("no MIDI output matches"), std::string::npos) << sendErr.str();
         EXPECT_TRUE(sendErr.str().ends_with(note)) << sendErr.str();
+
+        // The window's send to the port it saved says so too.
+        MakeEngine(0, 0);
+        engine->SetOutputPortName(port);
+        engine->SetFileName(file);
+        engine->StartSend();
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) >= 1; }, 5s));
+        const std::vector<std::string> shown = MessageTexts();
+        const std::string said = "The MIDI output '" + port + "' is not available.\nThe JACK server '" + server.Name() +
+                                 "' is not answering: its MIDI ports are not listed.";
+        EXPECT_NE(std::find(shown.begin(), shown.end(), said), shown.end())
+            << (shown.empty() ? std::string("nothing shown") : shown.front());
+        engine.reset();
     }
 
     // Once it answers again, the note goes and its ports come back.
