@@ -1,10 +1,10 @@
 #include "engine/mididriver/alsa/CAlsaDriver.h"
 
 #include "engine/mididriver/CMidiInputAssembler.h"
+#include "engine/mididriver/CWirePacer.h"
 #include "engine/mididriver/alsa/CAlsaEventBlock.h"
 #include "engine/mididriver/alsa/CAlsaEventBuilder.h"
 #include "engine/mididriver/alsa/CAlsaInputDecoder.h"
-#include "engine/mididriver/alsa/CAlsaWirePacer.h"
 #include "engine/mididriver/alsa/CRawMidiStatus.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
@@ -105,7 +105,7 @@ struct CAlsaDriver::OutPort final : MidiPort {
     std::size_t roomKnown = 0;                      // of rawOutput, less what was sent since it was read
     std::size_t unpacedPiece = kUnpacedSysExPiece;  // of an unpaced send; see OpenOutput
     CAlsaEventBuilder builder;
-    CAlsaWirePacer pacer;
+    CWirePacer pacer;
 
     std::deque<Pending> pending;
     std::size_t nextEvent = 0;  // of the front block

@@ -5,7 +5,7 @@
 // the backend has no ports and says nothing.
 //
 // Output: a thread per output port sends each block's events in order; to a hardware port at
-// the MIDI wire rate (CAlsaWirePacer), the block done when its last byte has gone out at that
+// the MIDI wire rate (CWirePacer), the block done when its last byte has gone out at that
 // rate; to a software port as fast as the receiver takes them, done once handed on. Unpaced,
 // a block that finds nothing ahead of it is handed on by the caller of OutLongMsg, as far as
 // the receiver takes it without waiting: a block taken whole is done before the call returns,

@@ -235,11 +235,14 @@ MMRESULT CVirtualBackend::SendLong(MidiPort&, MidiHeader* header)
         FinishBlock(block, true);
         break;
     case Completion::Paced: {
-        // Blocks go out one after another: each starts when the one before has gone out.
-        const auto start = pending_.empty() ? now : std::max(now, pending_.back().due);
-        const double rate = cableRate ? kMidiWireBytesPerSecond : completionRate_;
-        block.due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(header->dwBufferLength / rate));
+        // Blocks go out one after another: each starts when the one before has gone out. With
+        // none queued the wire is idle, whatever a reset took back.
+        if (pending_.empty())
+            pacer_.Reset();
+        pacer_.SetRate(cableRate ? kMidiWireBytesPerSecond : completionRate_);
+        pacer_.StartBlock(now);
+        block.due = pacer_.DueAt(header->dwBufferLength);
+        pacer_.Commit(header->dwBufferLength);
         pending_.push_back(block);
         changed_.notify_all();
         break;
@@ -376,10 +379,10 @@ void CVirtualBackend::PlayerLoop()
         if (job.rate <= 0) {
             Play(job.bytes);
         } else {
-            auto next = std::chrono::steady_clock::now();
+            const auto start = std::chrono::steady_clock::now();
             for (std::size_t at = 0; at < job.bytes.size(); at += kPiece) {
                 const std::size_t n = std::min(kPiece, job.bytes.size() - at);
-                std::this_thread::sleep_until(next);
+                std::this_thread::sleep_until(start + CWirePacer::TimeFor(at, job.rate));
                 {
                     std::lock_guard stopLock(playMutex_);
                     if (playerStopping_)
@@ -387,8 +390,6 @@ void CVirtualBackend::PlayerLoop()
                 }
                 const auto from = job.bytes.begin() + static_cast<std::ptrdiff_t>(at);
                 Play(std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(n)));
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(n) / job.rate));
             }
         }
 

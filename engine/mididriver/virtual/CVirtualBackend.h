@@ -11,6 +11,7 @@
 
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/CMidiInputAssembler.h"
+#include "engine/mididriver/CWirePacer.h"
 #include "engine/mididriver/MidiWire.h"
 
 #include <atomic>
@@ -140,6 +141,7 @@ protected:
     bool cableRateOffered_ = false;
     std::optional<bool> lastCableRate_;
     std::deque<PendingBlock> pending_;
+    CWirePacer pacer_;  // of the paced blocks in pending_
     std::size_t inFlight_ = 0;
     std::size_t mostPending_ = 0;
     bool capture_ = false;

@@ -3,6 +3,7 @@
 // profile that is there, and is itself left as it was.
 #include "app/ProcessSetup.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class AdoptEarlierProfileTest : public ::testing::Test {
 protected:

@@ -1,10 +1,8 @@
 #include "tests/e2e/alsa/CRawMidiPort.h"
 
+#include "tests/engine/alsa/RawMidiIo.h"
+
 #include <alsa/asoundlib.h>
-
-#include <thread>
-
-using Clock = std::chrono::steady_clock;
 
 CRawMidiPort::CRawMidiPort(const std::string& device)
 {
@@ -32,27 +30,10 @@ CRawMidiPort::~CRawMidiPort()
 
 CRawMidiPort::Bytes CRawMidiPort::Read(std::size_t count, std::chrono::milliseconds timeout)
 {
-    Bytes bytes;
-    const auto deadline = Clock::now() + timeout;
-    std::uint8_t buffer[256];
-    while (bytes.size() < count && Clock::now() < deadline) {
-        const ssize_t n = snd_rawmidi_read(in_, buffer, std::min(sizeof buffer, count - bytes.size()));
-        if (n > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return bytes;
+    return rawmidiio::Read(in_, count, timeout);
 }
 
 bool CRawMidiPort::Write(const Bytes& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = snd_rawmidi_write(out_, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return snd_rawmidi_drain(out_) == 0;
+    return rawmidiio::Write(out_, bytes);
 }

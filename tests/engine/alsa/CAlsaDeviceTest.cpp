@@ -2,7 +2,7 @@
 // Skipped where /dev/snd/seq is missing, unless VARNHOLT_REQUIRE_SEQUENCER is set. scripts/test runs
 // them against the kernel's sequencer in a virtual machine (the ctest entry alsa_sequencer_vm).
 #include "engine/mididriver/alsa/CAlsaDriver.h"
-#include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/mididriver/CWirePacer.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 #include "tests/engine/alsa/CSequencerPeer.h"
@@ -210,7 +210,7 @@ TEST_F(AlsaWithSequencer, OutputToAHardwarePortGoesAtTheWireRate)
     ASSERT_EQ(driver.OutLongMsg(out, &block.header), MMSYSERR_NOERROR);
     ASSERT_TRUE(PumpUntil([&] { return owner.Count(MM_MOM_DONE) == 1; }));
     // Never sooner than the wire could carry it: a hardware port's driver drops what overflows.
-    EXPECT_GE(Clock::now() - start, CAlsaWirePacer::TimeFor(1024));
+    EXPECT_GE(Clock::now() - start, CWirePacer::TimeFor(1024));
     EXPECT_EQ(peer.Receive(1024, 2s), block.bytes);
     EXPECT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
 }

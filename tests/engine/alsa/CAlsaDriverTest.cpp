@@ -2,7 +2,7 @@
 // reset, vanishing devices, input and overruns. Runs without a sequencer device.
 #include "engine/mididriver/alsa/CAlsaDriver.h"
 #include "engine/CMidi.h"
-#include "engine/mididriver/alsa/CAlsaWirePacer.h"
+#include "engine/mididriver/CWirePacer.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 #include "tests/engine/alsa/FakeSequencer.h"
@@ -293,8 +293,8 @@ TEST_F(AlsaDriver, OutputToAHardwarePortIsPacedAtTheWireRate)
     ASSERT_EQ(sent.size(), 4u);
     // No event before the wire reaches its first byte, the block not done before its last.
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_GE(sent[i].at - start, CAlsaWirePacer::TimeFor(256 * i)) << "event " << i;
-    EXPECT_GE(done - start, CAlsaWirePacer::TimeFor(1024));
+        EXPECT_GE(sent[i].at - start, CWirePacer::TimeFor(256 * i)) << "event " << i;
+    EXPECT_GE(done - start, CWirePacer::TimeFor(1024));
     EXPECT_EQ(fake->SentBytes(), block.bytes);
     EXPECT_EQ(driver->OutClose(out), MMSYSERR_NOERROR);
 }

@@ -1,5 +1,7 @@
 #include "tests/engine/alsa/CUsbMidiGadget.h"
 
+#include "tests/engine/alsa/RawMidiIo.h"
+
 #include <alsa/asoundlib.h>
 
 #include <filesystem>
@@ -62,23 +64,7 @@ CUsbMidiGadget::~CUsbMidiGadget()
 
 bool CUsbMidiGadget::Play(const Bytes& bytes, std::size_t piece, std::chrono::microseconds pause)
 {
-    if (!out_)
-        return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t count = std::min(piece, bytes.size() - done);
-        std::size_t written = 0;
-        while (written < count) {
-            const ssize_t n = snd_rawmidi_write(out_, bytes.data() + done + written, count - written);
-            if (n <= 0)
-                return false;
-            written += static_cast<std::size_t>(n);
-        }
-        done += count;
-        if (pause.count() > 0)
-            std::this_thread::sleep_for(pause);
-    }
-    return snd_rawmidi_drain(out_) == 0;
+    return out_ && rawmidiio::Write(out_, bytes, piece, pause);
 }
 
 bool CUsbMidiGadget::Listen(std::size_t bufferBytes)
@@ -102,19 +88,9 @@ bool CUsbMidiGadget::Listen(std::size_t bufferBytes)
 
 CUsbMidiGadget::Bytes CUsbMidiGadget::Read(std::size_t count, std::chrono::milliseconds timeout)
 {
-    Bytes bytes;
     if (!Listen())
-        return bytes;
-    const auto deadline = Clock::now() + timeout;
-    std::uint8_t buffer[4096];
-    while (bytes.size() < count && Clock::now() < deadline) {
-        const ssize_t n = snd_rawmidi_read(in_, buffer, std::min(sizeof buffer, count - bytes.size()));
-        if (n > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return bytes;
+        return {};
+    return rawmidiio::Read(in_, count, timeout);
 }
 
 bool CUsbMidiGadget::Unplug()

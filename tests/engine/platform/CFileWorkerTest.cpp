@@ -4,14 +4,13 @@
 
 #include "tests/support/CHangingFolder.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -19,12 +18,6 @@ namespace {
 
 using Call = CHangingFolder::Call;
 constexpr auto kWait = std::chrono::seconds(5);
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 CFileWorker::Job WriteText(std::string text)
 {

@@ -4,6 +4,7 @@
 #include "engine/platform/win32/UniqueHandle.h"
 #include "settings/CIniFile.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CIniFileWindowsTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CFileReplacement.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CFileReplacementWindowsTest : public ::testing::Test {
 protected:
