@@ -1,109 +1,30 @@
+// What CFile does the same on every system: whole reads and writes made of the platform's
+// single calls, the replacement's commit, and the exception. The platform's part is in posix/
+// and win32/CFile.cpp.
 #include "engine/platform/CFile.h"
 
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CFileReplacement.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-CFile::CFile(const std::string& path, unsigned flags) : path_(path)
-{
-    if ((flags & modeWrite) && (flags & modeReplace)) {
-        replacement_ = std::make_unique<CFileReplacement>(path);
-        fd_ = replacement_->Fd();
-        return;
-    }
-    int oflags = O_CLOEXEC;
-    if (flags & modeWrite) {
-        oflags |= O_WRONLY;
-        if (flags & modeCreate)
-            oflags |= O_CREAT | O_TRUNC;
-    } else {
-        oflags |= O_RDONLY;
-    }
-    // Non-blocking, so that the open of a FIFO never waits for its other end.
-    do {
-        fd_ = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0 && errno == ENXIO)
-        throw CFileException::NotRegularFile(path);  // a FIFO with no reader, or a device without one
-    if (fd_ < 0)
-        Throw(errno);
-
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        Throw(error);
-    }
-    // A directory opens for reading on Linux; as a data file it is access denied.
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        Throw(EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw CFileException::NotRegularFile(path);
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-}
-
-CFile::~CFile()
-{
-    if (fd_ >= 0 && !replacement_)
-        ::close(fd_);
-}
 
 std::size_t CFile::Read(void* buffer, std::size_t count)
 {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Throw(errno);
-        }
+        const std::size_t n = ReadSome(out + done, count - done);
         if (n == 0)
             break;
-        done += static_cast<std::size_t>(n);
+        done += n;
     }
     return done;
-}
-
-void CFile::Seek(std::uint64_t offset)
-{
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-        Throw(errno);
 }
 
 void CFile::Write(const void* buffer, std::size_t count)
 {
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_, in + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Throw(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-std::uint64_t CFile::GetLength() const
-{
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0)
-        Throw(errno);
-    return static_cast<std::uint64_t>(st.st_size);
+    while (done < count)
+        done += WriteSome(in + done, count - done);
 }
 
 void CFile::Commit(std::uint64_t length)
@@ -127,11 +48,9 @@ void CFile::Close()
     }
     if (fd_ < 0)
         return;
-    int fd = fd_;
+    const int fd = fd_;
     fd_ = -1;
-    // close() reports a delayed write error (NFS, a full disk); it must not be lost.
-    if (::close(fd) != 0 && errno != EINTR)
-        Throw(errno);
+    CloseFd(fd);
 }
 
 void CFile::Throw(int error) const

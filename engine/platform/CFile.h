@@ -42,6 +42,12 @@ public:
     virtual void Close();
 
 private:
+    // The platform's single calls on fd_: one read or write of at most count bytes (count above
+    // 0), returning the bytes moved; 0 from ReadSome is the end of the file. They throw on a
+    // failure, as CloseFd does for what the close of fd reports.
+    std::size_t ReadSome(char* buffer, std::size_t count);
+    std::size_t WriteSome(const char* buffer, std::size_t count);
+    void CloseFd(int fd);
     [[noreturn]] void Throw(int error) const;
 
     std::string path_;

@@ -25,6 +25,6 @@ public:
     static int ExitStatus(int signal) { return 128 + signal; }
 
 private:
-    struct Previous;  // what was there before: the platform's (CStopSignals.cpp, win32/)
+    struct Previous;  // what was there before: the platform's (posix/, win32/CStopSignals.cpp)
     std::unique_ptr<Previous> previous_;
 };

@@ -67,24 +67,16 @@ CFile::~CFile()
         _close(fd_);
 }
 
-std::size_t CFile::Read(void* buffer, std::size_t count)
+std::size_t CFile::ReadSome(char* buffer, std::size_t count)
 {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        const auto piece = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-        if (!ReadFile(HandleOf(fd_), out + done, piece, &n, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            Throw(windowserrors::ErrnoFromError(error));
-        }
-        if (n == 0)
-            break;
-        done += n;
+    DWORD n = 0;
+    if (!ReadFile(HandleOf(fd_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &n, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        Throw(windowserrors::ErrnoFromError(error));
     }
-    return done;
+    return n;
 }
 
 void CFile::Seek(std::uint64_t offset)
@@ -95,19 +87,14 @@ void CFile::Seek(std::uint64_t offset)
         Throw(windowserrors::ErrnoFromError(GetLastError()));
 }
 
-void CFile::Write(const void* buffer, std::size_t count)
+std::size_t CFile::WriteSome(const char* buffer, std::size_t count)
 {
-    const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        DWORD n = 0;
-        const auto piece = static_cast<DWORD>(std::min(count - done, kMaxPiece));
-        if (!WriteFile(HandleOf(fd_), in + done, piece, &n, nullptr))
-            Throw(windowserrors::ErrnoFromError(GetLastError()));
-        if (n == 0)
-            Throw(EIO);
-        done += n;
-    }
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(fd_), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &n, nullptr))
+        Throw(windowserrors::ErrnoFromError(GetLastError()));
+    if (n == 0)
+        Throw(EIO);
+    return n;
 }
 
 std::uint64_t CFile::GetLength() const
@@ -118,36 +105,10 @@ std::uint64_t CFile::GetLength() const
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-void CFile::Commit(std::uint64_t length)
+void CFile::CloseFd(int fd)
 {
-    if (!replacement_ || fd_ < 0)
-        return;
-    fd_ = -1;
-    if (length == 0)
-        replacement_->Discard();
-    else
-        replacement_->Commit(length);
-}
-
-void CFile::Close()
-{
-    if (replacement_) {
-        fd_ = -1;
-        replacement_->Discard();  // after a Commit, nothing is left to discard
-        replacement_.reset();
-        return;
-    }
-    if (fd_ < 0)
-        return;
-    const int fd = fd_;
-    fd_ = -1;
     // Windows writes what is cached later and reports no delayed error here; a failed write
     // has thrown already.
     if (_close(fd) != 0)
         Throw(errno);
-}
-
-void CFile::Throw(int error) const
-{
-    throw CFileException(CFileException::CauseFromErrno(error), error, path_);
 }
