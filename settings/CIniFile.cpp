@@ -1,6 +1,8 @@
-// Reading and editing the INI settings profile (rules in CIniFile.h). Loading, saving and the
-// default path are the platform's: posix/ and win32/CIniFileStorage.cpp.
+// Reading and editing the INI settings profile (rules in CIniFile.h). Reading the file, saving
+// and the default path are the platform's: posix/ and win32/CIniFileStorage.cpp.
 #include "settings/CIniFile.h"
+
+#include "settings/IniFileStorage.h"
 
 #include <climits>
 #include <cstdlib>
@@ -9,6 +11,45 @@
 CIniFile::CIniFile(std::string path) : path_(std::move(path))
 {
     Load();
+}
+
+CIniFile::Result CIniFile::Load()
+{
+    document_ = CIniDocument();
+    changes_.clear();
+    std::string content;
+    if (const std::optional<std::string> reason = ReadProfile(content)) {
+        loadResult_ = Result{false, inifilestorage::LoadError(path_, *reason)};
+        return loadResult_;
+    }
+    loadResult_ = Result{};
+    document_ = CIniDocument(content);
+    return loadResult_;
+}
+
+std::optional<std::string> CIniFile::Merge(
+    const std::function<std::optional<std::string>(std::string&)>& readCurrent, CIniDocument& saved,
+    std::string& content) const
+{
+    std::string current;
+    if (const std::optional<std::string> reason = readCurrent(current))
+        return "it could not be read again, so it is not overwritten: " + *reason;
+    saved = CIniDocument(current);
+    for (const Change& change : changes_)
+        saved.Apply(change);
+    content = saved.Text();
+    if (content.size() > kMaxFileSize)
+        return std::string("the settings would be larger than 16 MiB");
+    return std::nullopt;
+}
+
+CIniFile::Result CIniFile::Save()
+{
+    if (!loadResult_.ok)
+        return Result{false, inifilestorage::SaveError(path_, "it could not be read, so it is not overwritten")};
+    if (const std::optional<std::string> reason = SaveProfile())
+        return Result{false, inifilestorage::SaveError(path_, *reason)};
+    return Result{};
 }
 
 CIniFile::Result CIniFile::Refresh()

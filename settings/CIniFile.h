@@ -7,6 +7,8 @@
 #include "settings/CIniDocument.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,18 @@ public:
 
 private:
     using Change = CIniDocument::Change;
+
+    // The platform's (posix/, win32/CIniFileStorage.cpp): reads the whole file at path_ into
+    // content, which stays empty when there is no file; the reason when that fails.
+    std::optional<std::string> ReadProfile(std::string& content) const;
+    // The platform's: the save as Save() describes it, once the profile was read; the reason it
+    // failed. Whenever the file was replaced, the profile in memory is what was saved.
+    std::optional<std::string> SaveProfile();
+    // For a save, under the lock: the file as it is now, which readCurrent reads (the reason
+    // when it cannot), with the changes made on it, as saved and its text content; the reason
+    // the save stops otherwise.
+    std::optional<std::string> Merge(const std::function<std::optional<std::string>(std::string&)>& readCurrent,
+                                     CIniDocument& saved, std::string& content) const;
 
     std::string path_;
     CIniDocument document_;

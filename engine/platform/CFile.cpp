@@ -6,6 +6,16 @@
 #include "engine/platform/CFileException.h"
 #include "engine/platform/CFileReplacement.h"
 
+CFile::CFile(const std::string& path, unsigned flags) : path_(path)
+{
+    if ((flags & modeWrite) && (flags & modeReplace)) {
+        replacement_ = std::make_unique<CFileReplacement>(path);
+        fd_ = replacement_->Fd();
+        return;
+    }
+    Open(path, flags);
+}
+
 std::size_t CFile::Read(void* buffer, std::size_t count)
 {
     auto* out = static_cast<char*>(buffer);

@@ -42,6 +42,8 @@ public:
     virtual void Close();
 
 private:
+    // The platform's open of path into fd_, for every mode but modeReplace; throws on a failure.
+    void Open(const std::string& path, unsigned flags);
     // The platform's single calls on fd_: one read or write of at most count bytes (count above
     // 0), returning the bytes moved; 0 from ReadSome is the end of the file. They throw on a
     // failure, as CloseFd does for what the close of fd reports.

@@ -2,16 +2,14 @@
 // CIniFile.h), and where the profile lives: the XDG configuration folder.
 #include "settings/CIniFile.h"
 
-#include <algorithm>
+#include "settings/IniFileStorage.h"
+
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -21,6 +19,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using inifilestorage::kReadOnlyReason;
+using inifilestorage::kReplacedReason;
+using inifilestorage::LockTry;
 
 namespace {
 
@@ -29,18 +30,6 @@ std::string ReasonText(int error)
     // Not strerror: a save may run on any thread.
     return std::generic_category().message(error);
 }
-
-std::string LoadError(const std::string& path, const std::string& reason)
-{
-    return "Cannot read the settings file '" + path + "': " + reason;
-}
-
-std::string SaveError(const std::string& path, const std::string& reason)
-{
-    return "Cannot save the settings file '" + path + "': " + reason;
-}
-
-constexpr char kReadOnlyReason[] = "it is read-only, so it is left as it is (make it writable to save the settings)";
 
 // Makes folder and its missing parents, each new one with mode 0700.
 bool MakeFolders(const fs::path& folder, std::error_code& error)
@@ -65,17 +54,14 @@ bool MakeFolders(const fs::path& folder, std::error_code& error)
 
 bool WriteAll(int fd, const std::string& data)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return inifilestorage::WriteAll(data, [fd](const char* buffer, std::size_t count, std::size_t& written) {
+        ssize_t n = 0;
+        do {
+            n = ::write(fd, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        written = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n >= 0;
+    });
 }
 
 // Owns a file descriptor; -1 when empty.
@@ -109,29 +95,17 @@ std::optional<std::string> ReadContent(int fd, std::string& content)
         return ReasonText(errno);
     if (!S_ISREG(st.st_mode))
         return std::string("it is not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) > CIniFile::kMaxFileSize)
-        return std::string("it is larger than 16 MiB");
-    // Read to one byte past the limit: the file may have grown since fstat.
-    content.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t done = 0;
-    for (;;) {
-        if (done == content.size()) {
-            if (content.size() > CIniFile::kMaxFileSize)
-                return std::string("it is larger than 16 MiB");
-            content.resize(std::min(content.size() * 2, CIniFile::kMaxFileSize + 1));
-        }
-        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    const auto readSome = [fd](char* buffer, std::size_t count, std::size_t& read) -> std::optional<std::string> {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
             return ReasonText(errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    content.resize(done);
-    return std::nullopt;
+        read = static_cast<std::size_t>(n);
+        return std::nullopt;
+    };
+    return inifilestorage::ReadContent(static_cast<std::uint64_t>(st.st_size), readSome, content);
 }
 
 // Opens the file at target (made empty when missing; created tells) and takes an exclusive flock
@@ -158,7 +132,7 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
                 if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
                     return std::string("it is a symbolic link to a file that does not exist");
                 if (std::chrono::steady_clock::now() >= deadline)
-                    return std::string("it was replaced again and again while it was being saved");
+                    return std::string(kReplacedReason);
                 continue;  // made by another copy between the two opens
             }
         }
@@ -174,15 +148,20 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
         if (!created && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return std::string(kReadOnlyReason);
 
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                return "it cannot be locked: " + ReasonText(errno);
-            if (std::chrono::steady_clock::now() >= deadline)
-                return "another program has kept it locked for " + std::to_string(waitMs / 1000) + " s";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto tryLock = [fd](std::string& reason) {
+            int locked = 0;
+            do {
+                locked = ::flock(fd, LOCK_EX | LOCK_NB);
+            } while (locked != 0 && errno == EINTR);
+            if (locked == 0)
+                return LockTry::Taken;
+            if (errno == EWOULDBLOCK)
+                return LockTry::Busy;
+            reason = ReasonText(errno);
+            return LockTry::Failed;
+        };
+        if (std::optional<std::string> reason = inifilestorage::WaitForLock(deadline, waitMs, tryLock))
+            return reason;
         struct stat current {};
         if (::stat(target.c_str(), &current) == 0 && current.st_dev == opened.st_dev && current.st_ino == opened.st_ino)
             return std::nullopt;
@@ -190,54 +169,26 @@ std::optional<std::string> OpenLocked(const std::string& target, FileDescriptor&
         // that once.
         file.Reset();
         if (++replaced > 1000)
-            return std::string("it was replaced again and again while it was being saved");
+            return std::string(kReplacedReason);
     }
-}
-
-// A temporary file of a save: the profile's name, hidden, and mkstemp's six characters.
-std::string TemporaryPrefix(const std::string& baseName)
-{
-    return "." + baseName + ".tmp";
-}
-
-bool IsTemporaryName(const std::string& name, const std::string& prefix)
-{
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
 }
 
 }  // namespace
 
-CIniFile::Result CIniFile::Load()
+std::optional<std::string> CIniFile::ReadProfile(std::string& content) const
 {
-    document_ = CIniDocument();
-    changes_.clear();
-    loadResult_ = Result{};
-
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno != ENOENT)
-            loadResult_ = Result{false, LoadError(path_, ReasonText(errno))};
-        return loadResult_;
+            return ReasonText(errno);
+        return std::nullopt;
     }
-    std::string content;
-    if (const std::optional<std::string> reason = ReadContent(file.Get(), content)) {
-        loadResult_ = Result{false, LoadError(path_, *reason)};
-        return loadResult_;
-    }
-    document_ = CIniDocument(content);
-    return loadResult_;
+    return ReadContent(file.Get(), content);
 }
 
-CIniFile::Result CIniFile::Save()
+std::optional<std::string> CIniFile::SaveProfile()
 {
-    if (!loadResult_.ok)
-        return Result{false, SaveError(path_, "it could not be read, so it is not overwritten")};
-
     // Replacing a symbolic link would cut it off from the file it points to: write that file.
     std::string target = path_;
     std::error_code error;
@@ -251,40 +202,33 @@ CIniFile::Result CIniFile::Save()
         folder = ".";
     const std::string baseName = fs::path(target).filename().string();
     if (!MakeFolders(folder, error))
-        return Result{false,
-                      SaveError(path_, "cannot create the folder '" + folder.string() + "': " + error.message())};
+        return "cannot create the folder '" + folder.string() + "': " + error.message();
 
     FileDescriptor locked;
     bool created = false;
-    if (const std::optional<std::string> reason = OpenLocked(target, locked, created, kLockWaitMs))
-        return Result{false, SaveError(path_, *reason)};
+    CIniDocument saved;  // the file as it is now with the changes
+    std::string content;  // its text
+    if (std::optional<std::string> reason = OpenLocked(target, locked, created, kLockWaitMs))
+        return reason;
     // An empty file made only to hold the lock goes again when the save fails.
     const auto fail = [&](const std::string& reason) {
         if (created)
             ::unlink(target.c_str());
-        return Result{false, SaveError(path_, reason)};
+        return std::optional<std::string>(reason);
     };
 
-    std::string current;
-    if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
-        return fail("it could not be read again, so it is not overwritten: " + *reason);
-    CIniDocument saved(current);
-    for (const Change& change : changes_)
-        saved.Apply(change);
-    const std::string content = saved.Text();
-    if (content.size() > kMaxFileSize)
-        return fail("the settings would be larger than 16 MiB");
+    if (const std::optional<std::string> reason =
+            Merge([&](std::string& current) { return ReadContent(locked.Get(), current); }, saved, content))
+        return fail(*reason);
 
     struct stat st {};
     const mode_t mode = (!created && ::fstat(locked.Get(), &st) == 0) ? (st.st_mode & 0777) : 0644;
 
     // Every save makes and renames its temporary file while it holds the lock, so one found now
     // was left by a save that was cut short.
-    const std::string prefix = TemporaryPrefix(baseName);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (IsTemporaryName(entry.path().filename().string(), prefix))
-            fs::remove(entry.path(), error);
-    }
+    // mkstemp's six characters are letters and digits, as IsTemporaryName wants them.
+    const std::string prefix = inifilestorage::TemporaryPrefix(baseName);
+    inifilestorage::RemoveTemporaries(folder, prefix, [](const fs::path& name) { return name.string(); });
 
     std::string temporary = (folder / (prefix + "XXXXXX")).string();
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -309,10 +253,10 @@ CIniFile::Result CIniFile::Save()
     // The rename is durable only once the folder is synced.
     const FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.Get() < 0)
-        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
+        return "written, but the folder could not be synced: " + ReasonText(errno);
     if (::fsync(folderFd.Get()) != 0 && errno != EINVAL)
-        return Result{false, SaveError(path_, "written, but the folder could not be synced: " + ReasonText(errno))};
-    return Result{};
+        return "written, but the folder could not be synced: " + ReasonText(errno);
+    return std::nullopt;
 }
 
 std::string CIniFile::DefaultPath(std::string_view baseName)

@@ -6,6 +6,8 @@
 // while a save holds it (Windows' byte-range locks are mandatory for what they cover).
 #include "settings/CIniFile.h"
 
+#include "settings/IniFileStorage.h"
+
 #include "engine/platform/win32/UniqueHandle.h"
 #include "engine/platform/win32/WideText.h"
 #include "engine/platform/win32/WindowsErrors.h"
@@ -16,15 +18,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
+using inifilestorage::kReadOnlyReason;
+using inifilestorage::kReplacedReason;
+using inifilestorage::kTooLargeReason;
+using inifilestorage::LockTry;
 
 namespace {
 
@@ -35,18 +39,7 @@ std::string ReasonText(DWORD error)
     return std::generic_category().message(windowserrors::ErrnoFromError(error));
 }
 
-std::string LoadError(const std::string& path, const std::string& reason)
-{
-    return "Cannot read the settings file '" + path + "': " + reason;
-}
-
-std::string SaveError(const std::string& path, const std::string& reason)
-{
-    return "Cannot save the settings file '" + path + "': " + reason;
-}
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr char kReadOnlyReason[] = "it is read-only, so it is left as it is (make it writable to save the settings)";
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 bool IsFolder(const std::wstring& path)
@@ -72,49 +65,39 @@ std::optional<std::string> ReadContent(HANDLE file, std::string& content)
     if (!GetFileSizeEx(file, &size))
         return ReasonText(GetLastError());
     if (static_cast<unsigned long long>(size.QuadPart) > CIniFile::kMaxFileSize)
-        return std::string("it is larger than 16 MiB");
+        return std::string(kTooLargeReason);
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return ReasonText(GetLastError());
-    // Read to one byte past the limit: the file may have grown since its size was taken.
-    content.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-    std::size_t done = 0;
-    for (;;) {
-        if (done == content.size()) {
-            if (content.size() > CIniFile::kMaxFileSize)
-                return std::string("it is larger than 16 MiB");
-            content.resize(std::min(content.size() * 2, CIniFile::kMaxFileSize + 1));
-        }
+    const auto readSome = [file](char* buffer, std::size_t count, std::size_t& read) -> std::optional<std::string> {
         DWORD n = 0;
-        if (!ReadFile(file, content.data() + done, static_cast<DWORD>(content.size() - done), &n, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF)
-                break;
-            return ReasonText(error);
+        read = 0;
+        if (ReadFile(file, buffer, static_cast<DWORD>(count), &n, nullptr)) {
+            read = n;
+            return std::nullopt;
         }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    content.resize(done);
-    return std::nullopt;
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return std::nullopt;
+        return ReasonText(error);
+    };
+    return inifilestorage::ReadContent(static_cast<std::uint64_t>(size.QuadPart), readSome, content);
 }
 
 bool WriteAll(HANDLE file, const std::string& data)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
+    return inifilestorage::WriteAll(data, [file](const char* buffer, std::size_t count, std::size_t& written) {
         DWORD n = 0;
-        const auto piece = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-        if (!WriteFile(file, data.data() + done, piece, &n, nullptr))
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        if (!WriteFile(file, buffer, piece, &n, nullptr))
             return false;
         if (n == 0) {
             SetLastError(ERROR_WRITE_FAULT);
             return false;
         }
-        done += n;
-    }
-    return true;
+        written = n;
+        return true;
+    });
 }
 
 // The file's identity: its volume and its index there.
@@ -161,14 +144,17 @@ std::optional<std::string> OpenLocked(const std::wstring& target, UniqueHandle& 
 
         OVERLAPPED region{};
         region.OffsetHigh = kLockOffsetHigh;
-        while (!LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
-            error = GetLastError();
-            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-                return "it cannot be locked: " + ReasonText(error);
-            if (std::chrono::steady_clock::now() >= deadline)
-                return "another program has kept it locked for " + std::to_string(waitMs / 1000) + " s";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto tryLock = [&file, &region](std::string& reason) {
+            if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region))
+                return LockTry::Taken;
+            const DWORD lockError = GetLastError();
+            if (lockError == ERROR_LOCK_VIOLATION || lockError == ERROR_IO_PENDING)
+                return LockTry::Busy;
+            reason = ReasonText(lockError);
+            return LockTry::Failed;
+        };
+        if (std::optional<std::string> reason = inifilestorage::WaitForLock(deadline, waitMs, tryLock))
+            return reason;
         const UniqueHandle current(
             CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
         if (current.Valid() && IdentityOf(current.Get()) && IdentityOf(current.Get()) == IdentityOf(file.Get()))
@@ -177,23 +163,8 @@ std::optional<std::string> OpenLocked(const std::wstring& target, UniqueHandle& 
         // that once. Closing the handle lets the lock go.
         file.Reset();
         if (++replaced > 1000)
-            return std::string("it was replaced again and again while it was being saved");
+            return std::string(kReplacedReason);
     }
-}
-
-// A temporary file of a save: the profile's name, hidden, and six letters or digits.
-std::string TemporaryPrefix(const std::string& baseName)
-{
-    return "." + baseName + ".tmp";
-}
-
-bool IsTemporaryName(const std::string& name, const std::string& prefix)
-{
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
 }
 
 // Makes a new temporary file for a save in folder: its path and open handle, or the reason.
@@ -221,43 +192,29 @@ std::optional<std::string> MakeTemporary(const fs::path& folder, const std::stri
 
 }  // namespace
 
-CIniFile::Result CIniFile::Load()
+std::optional<std::string> CIniFile::ReadProfile(std::string& content) const
 {
-    document_ = CIniDocument();
-    changes_.clear();
-    loadResult_ = Result{};
-
     const std::optional<std::wstring> path = widetext::FromUtf8(path_);
-    if (!path) {
-        loadResult_ = Result{false, LoadError(path_, "the name is not valid UTF-8")};
-        return loadResult_;
-    }
+    if (!path)
+        return std::string("the name is not valid UTF-8");
     const UniqueHandle file(
         CreateFileW(path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
         if (IsFolder(*path))
-            loadResult_ = Result{false, LoadError(path_, "it is not a regular file")};
-        else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            loadResult_ = Result{false, LoadError(path_, ReasonText(error))};
-        return loadResult_;
+            return std::string("it is not a regular file");
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return ReasonText(error);
+        return std::nullopt;
     }
-    std::string content;
-    if (const std::optional<std::string> reason = ReadContent(file.Get(), content)) {
-        loadResult_ = Result{false, LoadError(path_, *reason)};
-        return loadResult_;
-    }
-    document_ = CIniDocument(content);
-    return loadResult_;
+    return ReadContent(file.Get(), content);
 }
 
-CIniFile::Result CIniFile::Save()
+std::optional<std::string> CIniFile::SaveProfile()
 {
-    if (!loadResult_.ok)
-        return Result{false, SaveError(path_, "it could not be read, so it is not overwritten")};
     const std::optional<std::wstring> widePath = widetext::FromUtf8(path_);
     if (!widePath)
-        return Result{false, SaveError(path_, "the name is not valid UTF-8")};
+        return std::string("the name is not valid UTF-8");
 
     const fs::path target(*widePath);
     fs::path folder = target.parent_path();
@@ -265,38 +222,31 @@ CIniFile::Result CIniFile::Save()
         folder = ".";
     std::error_code error;
     if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error))
-        return Result{false, SaveError(path_, "cannot create the folder '" + widetext::ToUtf8(folder.native()) + "': " +
-                                                  (error ? error.message() : std::string("it is not a folder")))};
+        return "cannot create the folder '" + widetext::ToUtf8(folder.native()) +
+               "': " + (error ? error.message() : std::string("it is not a folder"));
 
     UniqueHandle locked;
     bool created = false;
-    if (const std::optional<std::string> reason = OpenLocked(target.native(), locked, created, kLockWaitMs))
-        return Result{false, SaveError(path_, *reason)};
+    CIniDocument saved;  // the file as it is now with the changes
+    std::string content;  // its text
+    if (std::optional<std::string> reason = OpenLocked(target.native(), locked, created, kLockWaitMs))
+        return reason;
     // An empty file made only to hold the lock goes again when the save fails.
     const auto fail = [&](const std::string& reason) {
         locked.Reset();
         if (created)
             DeleteFileW(target.c_str());
-        return Result{false, SaveError(path_, reason)};
+        return std::optional<std::string>(reason);
     };
 
-    std::string current;
-    if (const std::optional<std::string> reason = ReadContent(locked.Get(), current))
-        return fail("it could not be read again, so it is not overwritten: " + *reason);
-    CIniDocument saved(current);
-    for (const Change& change : changes_)
-        saved.Apply(change);
-    const std::string content = saved.Text();
-    if (content.size() > kMaxFileSize)
-        return fail("the settings would be larger than 16 MiB");
+    if (const std::optional<std::string> reason =
+            Merge([&](std::string& current) { return ReadContent(locked.Get(), current); }, saved, content))
+        return fail(*reason);
 
     // Every save makes and replaces with its temporary file while it holds the lock, so one
     // found now was left by a save that was cut short.
-    const std::string prefix = TemporaryPrefix(widetext::ToUtf8(target.filename().native()));
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (IsTemporaryName(widetext::ToUtf8(entry.path().filename().native()), prefix))
-            fs::remove(entry.path(), error);
-    }
+    const std::string prefix = inifilestorage::TemporaryPrefix(widetext::ToUtf8(target.filename().native()));
+    inifilestorage::RemoveTemporaries(folder, prefix, [](const fs::path& name) { return widetext::ToUtf8(name.native()); });
 
     fs::path temporary;
     UniqueHandle file;
@@ -317,7 +267,7 @@ CIniFile::Result CIniFile::Save()
     }
     document_ = std::move(saved);
     changes_.clear();
-    return Result{};
+    return std::nullopt;
 }
 
 std::string CIniFile::DefaultPath(std::string_view baseName)

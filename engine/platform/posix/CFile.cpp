@@ -24,13 +24,8 @@ ssize_t Uninterrupted(Call call)
 
 }  // namespace
 
-CFile::CFile(const std::string& path, unsigned flags) : path_(path)
+void CFile::Open(const std::string& path, unsigned flags)
 {
-    if ((flags & modeWrite) && (flags & modeReplace)) {
-        replacement_ = std::make_unique<CFileReplacement>(path);
-        fd_ = replacement_->Fd();
-        return;
-    }
     int oflags = O_CLOEXEC;
     if (flags & modeWrite) {
         oflags |= O_WRONLY;

@@ -29,13 +29,8 @@ HANDLE HandleOf(int fd)
 
 }  // namespace
 
-CFile::CFile(const std::string& path, unsigned flags) : path_(path)
+void CFile::Open(const std::string& path, unsigned flags)
 {
-    if ((flags & modeWrite) && (flags & modeReplace)) {
-        replacement_ = std::make_unique<CFileReplacement>(path);
-        fd_ = replacement_->Fd();
-        return;
-    }
     const std::optional<std::wstring> widePath = widetext::FromUtf8(path);
     if (!widePath)
         Throw(ENOTDIR);  // not UTF-8: no file can have that name
