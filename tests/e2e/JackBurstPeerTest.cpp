@@ -183,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(Bursts, JackBurstPeerTest,
                          ::testing::Values(BurstPeerCase{"loadedSlowUi", true, true, false},
                                            BurstPeerCase{"asSoonAsConnected", false, false, true},
                                            BurstPeerCase{"asSoonAsConnectedLoaded", true, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

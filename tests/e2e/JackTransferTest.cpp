@@ -294,7 +294,7 @@ TEST_P(JackBurstTest, EveryByteReachesTheFile)
 INSTANTIATE_TEST_SUITE_P(Bursts, JackBurstTest,
                          ::testing::Values(BurstCase{"hundredInOneCycle", 100, 1 << 20, 0ms},
                                            BurstCase{"whileTheUiIsBusy", 300, 1000, 1000ms}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(JackTransferTest, ThruForwardsPlayedNotesToAnotherPeer)
 {

@@ -136,8 +136,8 @@ TEST_F(ReceiveProcessTest, ASignalInTheMiddleOfAMessageKeepsExactlyTheCompleteMe
 {
     CJackPeer peer("varnholt-signal-peer");
     ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
-    const std::vector<Bytes> messages = miditestdata::SysExDump(15000, 5000, 5000, 11);
-    ASSERT_EQ(messages.size(), 3u);
+    const std::vector<Bytes> played = miditestdata::SysExDump(15000, 5000, 5000, 11);
+    ASSERT_EQ(played.size(), 3u);
     const Bytes fourth = miditestdata::SysEx(5000, 12);
     const Bytes unfinished(fourth.begin(), fourth.begin() + 2560);
 
@@ -147,14 +147,14 @@ TEST_F(ReceiveProcessTest, ASignalInTheMiddleOfAMessageKeepsExactlyTheCompleteMe
         WriteFile(path, Backup());
         auto program = Start({"--receive", path, "--in", peer.OutputName()});
         ASSERT_TRUE(WaitForFile(Temporary("stall.syx"), 0)) << Text("err.txt");
-        const std::size_t copies = PlayUntilListening(peer, messages[0], Temporary("stall.syx"));
+        const std::size_t copies = PlayUntilListening(peer, played[0], Temporary("stall.syx"));
         ASSERT_GT(copies, 0u) << Text("err.txt");
-        ASSERT_TRUE(peer.Play({messages[1], messages[2], unfinished}));
+        ASSERT_TRUE(peer.Play({played[1], played[2], unfinished}));
         Bytes complete;
         for (std::size_t i = 0; i < copies; ++i)
-            complete.insert(complete.end(), messages[0].begin(), messages[0].end());
-        complete.insert(complete.end(), messages[1].begin(), messages[1].end());
-        complete.insert(complete.end(), messages[2].begin(), messages[2].end());
+            complete.insert(complete.end(), played[0].begin(), played[0].end());
+        complete.insert(complete.end(), played[1].begin(), played[1].end());
+        complete.insert(complete.end(), played[2].begin(), played[2].end());
         ASSERT_TRUE(WaitForFile(Temporary("stall.syx"), complete.size())) << Text("err.txt");
         while (!peer.Played())
             std::this_thread::sleep_for(10ms);

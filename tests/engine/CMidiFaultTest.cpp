@@ -114,6 +114,6 @@ TEST_P(CMidiFaultTest, OneMessageAndBackAtRestAfterStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, CMidiFaultTest, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const auto& testInfo) { return Name(testInfo.param); });
 
 }  // namespace

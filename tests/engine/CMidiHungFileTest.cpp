@@ -52,12 +52,12 @@ TEST_F(CMidiHungFileTest, StopEndsASendWhoseFileHangs)
     WriteFile(TempPath("out.syx"), SysEx(4 * CMidi::kReadAheadPiece));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CHangingFolder folder(c.calls, c.hangAfter);
-        engine->SetFileOpener(folder.Opener());
+        CHangingFolder hanging(c.calls, c.hangAfter);
+        engine->SetFileOpener(hanging.Opener());
         engine->SetFileName(TempPath("out.syx"));
         owner.received.clear();
         engine->StartSend();
-        ASSERT_TRUE(folder.WaitUntilHanging());
+        ASSERT_TRUE(hanging.WaitUntilHanging());
         ASSERT_TRUE(PumpUntil([&] { return engine->SentTotal() == c.sentBeforeTheHang; }));
         PumpFor(std::chrono::milliseconds(100));
         EXPECT_EQ(engine->SentTotal(), c.sentBeforeTheHang) << "nothing is sent while the file hangs";
@@ -69,8 +69,8 @@ TEST_F(CMidiHungFileTest, StopEndsASendWhoseFileHangs)
         EXPECT_FALSE(engine->IsTransferRunning());
         EXPECT_FALSE(virtualDriver->IsOutputOpen());
         EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-        folder.Release();
-        EXPECT_TRUE(folder.WaitUntilAllClosed()) << "the file outlived its read";
+        hanging.Release();
+        EXPECT_TRUE(hanging.WaitUntilAllClosed()) << "the file outlived its read";
     }
     EXPECT_TRUE(messages.shown.empty()) << MessageTexts().front();
 }
@@ -79,8 +79,8 @@ TEST_F(CMidiHungFileTest, StopEndsASendWhoseFileHangs)
 // request goes out, so the instrument is not asked for a dump that has nowhere to go.
 TEST_F(CMidiHungFileTest, AReceiveFileThatDoesNotOpenIsRefusedBeforeTheRequest)
 {
-    CHangingFolder folder(Call::Open);
-    engine->SetFileOpener(folder.Opener());
+    CHangingFolder hanging(Call::Open);
+    engine->SetFileOpener(hanging.Opener());
     engine->SetFileName(TempPath("in.syx"));
     EXPECT_LT(Timed([&] { engine->StartReceive({0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}); }), kSecond);
     PumpAll();
@@ -119,8 +119,8 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeEngine(0, 0, 500, 4);
-        CHangingFolder folder(c.calls, 500);
-        engine->SetFileOpener(folder.Opener());
+        CHangingFolder hanging(c.calls, 500);
+        engine->SetFileOpener(hanging.Opener());
         engine->SetFileName(path);
         messages.shown.clear();
         engine->StartReceive({});
@@ -128,7 +128,7 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         // Every block comes back and is queued again while the file hangs: none is lost.
         ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(dump.size()); }));
         if (c.calls == Call::Write) {
-            ASSERT_TRUE(folder.WaitUntilHanging());
+            ASSERT_TRUE(hanging.WaitUntilHanging());
         }
         ExpectAnswering();
 
@@ -150,7 +150,7 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         EXPECT_EQ(messages.shown[2], busy);
         messages.shown.resize(1);
 
-        folder.Release(c.fails);
+        hanging.Release(c.fails);
         ASSERT_TRUE(PumpUntil([&] { return !engine->IsFileFinishing(); }));
         PumpAll();
         ASSERT_EQ(messages.shown.size(), 2u);
@@ -158,7 +158,7 @@ TEST_F(CMidiHungFileTest, AReceivedFileThatHangsIsFinishedInTheBackgroundAndSays
         if (!c.fails) {
             EXPECT_EQ(ReadFile(path), dump);
         }
-        EXPECT_TRUE(folder.WaitUntilAllClosed());
+        EXPECT_TRUE(hanging.WaitUntilAllClosed());
     }
 }
 
@@ -168,26 +168,26 @@ TEST_F(CMidiHungFileTest, TheEngineEndsAtOnceWhileItsFileHangs)
 {
     const Bytes dump = SysExMessages(3, 400);
     {
-        CHangingFolder folder(Call::Read);
+        CHangingFolder hanging(Call::Read);
         WriteFile(TempPath("out.syx"), dump);
-        engine->SetFileOpener(folder.Opener());
+        engine->SetFileOpener(hanging.Opener());
         engine->SetFileName(TempPath("out.syx"));
         engine->StartSend();
-        ASSERT_TRUE(folder.WaitUntilHanging());
+        ASSERT_TRUE(hanging.WaitUntilHanging());
         EXPECT_LT(Timed([&] { engine.reset(); }), kSecond) << "send";
     }
     MakeEngine();
     {
-        CHangingFolder folder(Call::Write);
-        engine->SetFileOpener(folder.Opener());
+        CHangingFolder hanging(Call::Write);
+        engine->SetFileOpener(hanging.Opener());
         engine->SetFileName(TempPath("in.syx"));
         engine->StartReceive({});
         virtualDriver->Play(dump);
         ASSERT_TRUE(PumpUntil([&] { return engine->ReceivedTotal() == static_cast<long>(dump.size()); }));
-        ASSERT_TRUE(folder.WaitUntilHanging());
+        ASSERT_TRUE(hanging.WaitUntilHanging());
         EXPECT_LT(Timed([&] { engine.reset(); }), kSecond) << "receive";
-        folder.Release();
-        ASSERT_TRUE(folder.WaitUntilAllClosed());
+        hanging.Release();
+        ASSERT_TRUE(hanging.WaitUntilAllClosed());
         EXPECT_EQ(ReadFile(TempPath("in.syx")), dump);
     }
 }
@@ -199,10 +199,10 @@ TEST_F(CMidiHungFileTest, ACopyWhoseFileHangsGoesOnUntilStopOrItsEnd)
     WriteFile(TempPath("dump.syx"), {0xF0, 0x01, 0x02, 0xF7});
     CRecordingClipboard clipboard;
     {
-        CHangingFolder folder(Call::Read);
-        engine->SetFileOpener(folder.Opener());
+        CHangingFolder hanging(Call::Read);
+        engine->SetFileOpener(hanging.Opener());
         EXPECT_LT(Timed([&] { engine->CopyFileToClipboard(TempPath("dump.syx"), clipboard); }), kSecond);
-        ASSERT_TRUE(folder.WaitUntilHanging());
+        ASSERT_TRUE(hanging.WaitUntilHanging());
         EXPECT_TRUE(engine->IsTransferRunning());
         engine->SetFileName(TempPath("dump.syx"));
         engine->StartSend();
@@ -212,19 +212,19 @@ TEST_F(CMidiHungFileTest, ACopyWhoseFileHangsGoesOnUntilStopOrItsEnd)
         PumpAll();
         EXPECT_FALSE(engine->IsTransferRunning());
         EXPECT_EQ(owner.Count(WM_TRANSFERDONE), 1);
-        folder.Release();
-        ASSERT_TRUE(folder.WaitUntilAllClosed());
+        hanging.Release();
+        ASSERT_TRUE(hanging.WaitUntilAllClosed());
         PumpFor(std::chrono::milliseconds(50));
         EXPECT_FALSE(clipboard.text) << "a stopped copy reached the clipboard";
     }
     messages.shown.clear();
     owner.received.clear();
     {
-        CHangingFolder folder(Call::Read);
-        engine->SetFileOpener(folder.Opener());
+        CHangingFolder hanging(Call::Read);
+        engine->SetFileOpener(hanging.Opener());
         engine->CopyFileToClipboard(TempPath("dump.syx"), clipboard);
-        ASSERT_TRUE(folder.WaitUntilHanging());
-        folder.Release();
+        ASSERT_TRUE(hanging.WaitUntilHanging());
+        hanging.Release();
         ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_TRANSFERDONE) == 1; }));
         const Bytes bytes{0xF0, 0x01, 0x02, 0xF7};
         EXPECT_EQ(clipboard.text, BytesToClipboardText(bytes.data(), bytes.size()));

@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"real_time_inside_and_after", Concat({{0xF8}, Msg(5), {0xFE, 0xFE}}), {6, 2}},
         CutCase{"no_sysex_at_all", Bytes(2100, 0x40), {1024, 1024, 52}},
         CutCase{"last_message_without_f7", Concat({Msg(8), {0xF0, 0x01, 0x02}}), {8, 3}}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A pause past the longest (one that overflowed the wait, which then came back at once and
 // sent without any pause) is the longest; the send still pauses, and Stop still ends it.

@@ -51,8 +51,8 @@ TEST_P(HexTextToBytesTest, ParsesGroupsOfThree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexTextToBytesTest, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<ParseCase>& testInfo) {
+                             std::string name = testInfo.param.name;
                              for (char& ch : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

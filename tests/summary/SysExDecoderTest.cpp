@@ -399,8 +399,8 @@ TEST_P(SysExDecodeCases, DecodesTheSameInAnyPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SysExDecodeCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DecodeCase>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<DecodeCase>& testInfo) {
+                             std::string name = testInfo.param.name;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

@@ -126,8 +126,8 @@ void ExpectCounts(const SysExSummary& s, const SummaryCase& c)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SysExSummaryCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SummaryCase>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<SummaryCase>& testInfo) {
+                             std::string name = testInfo.param.name;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

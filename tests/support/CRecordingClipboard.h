@@ -11,9 +11,9 @@
 
 class CRecordingClipboard final : public CTextClipboard {
 public:
-    bool SetText(CClipboardText text) override
+    bool SetText(CClipboardText copied) override
     {
-        this->text = std::string(text.View());
+        text = std::string(copied.View());
         ++texts;
         return true;
     }

@@ -257,6 +257,6 @@ TEST_P(BadSettingsFileTest, StartsWithTheDefaultsTellsOnceAndKeepsTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, BadSettingsFileTest, ::testing::ValuesIn(BadFiles()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -502,7 +502,7 @@ std::vector<CloseCase> EveryCase()
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStage, WindowCloseTest, ::testing::ValuesIn(EveryCase()),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const auto& testInfo) { return Name(testInfo.param); });
 
 // One of the program's own dialogs, open: ShowModal would run the dialog's own wx event loop, so
 // this expectation runs one, calling `whileOpen` from a timer until it returns true (5 s at most),

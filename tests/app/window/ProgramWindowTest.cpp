@@ -212,9 +212,9 @@ TEST_P(SummaryAfterReceiveTest, TheUserClosesItAndOnlyIt)
         CWhenShown<CSummaryDlg> user([&](CSummaryDlg& summary) {
             title = summary.GetTitle().utf8_string();
             // The picture for the documentation, with the title bar.
-            if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS");
-                folder && WithWindowManager() && c.how == CloseBy::Escape) {
-                EXPECT_TRUE(guitest::SaveScreenshot(summary, std::string(folder) + "/summary-dialog.png", true));
+            if (const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS");
+                screenshots && WithWindowManager() && c.how == CloseBy::Escape) {
+                EXPECT_TRUE(guitest::SaveScreenshot(summary, std::string(screenshots) + "/summary-dialog.png", true));
             }
             switch (c.how) {
             case CloseBy::Escape:
@@ -262,7 +262,7 @@ const SummaryCase kSummaryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, SummaryAfterReceiveTest, ::testing::ValuesIn(kSummaryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The message list of Check file
@@ -547,7 +547,7 @@ const RefusedCase kRefusedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, RefusedTransferTest, ::testing::ValuesIn(kRefusedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The counts of a send with a pause after each message
@@ -827,8 +827,8 @@ TEST_F(ProgramWindowTest, TheCommandEditorShowsTheBytesACommandSendsAndWarnsOfWh
                 guitest::PumpUntil([&] { return field.GetValue().utf8_string() == text; }, nullptr, 3s);
                 guitest::PumpFor(100ms);
                 shown.push_back({label(CCommandsDlg::IDC_COMMANDBYTES), label(CCommandsDlg::IDC_COMMANDWARNING)});
-                if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS"); folder && text == typed[0]) {
-                    EXPECT_TRUE(guitest::SaveScreenshot(dialog, std::string(folder) + "/commands-dialog.png"));
+                if (const char* screenshots = std::getenv("VARNHOLT_SCREENSHOTS"); screenshots && text == typed[0]) {
+                    EXPECT_TRUE(guitest::SaveScreenshot(dialog, std::string(screenshots) + "/commands-dialog.png"));
                 }
             }
             guitest::RealClick(*dialog.FindWindow(wxID_OK));

@@ -626,12 +626,12 @@ TEST_F(UsbMidiProgram, ASendWithoutTheCableRateArrivesWholeLongBeforeTheCableWou
 
 TEST_F(UsbMidiProgram, AReceiveOfADumpPlayedWithPacingIsRecordedExactly)
 {
-    const std::vector<Bytes> messages = miditestdata::SysExDump(20000, 30, 900, 13);
-    const Bytes dump = miditestdata::Concat(messages);
+    const std::vector<Bytes> played = miditestdata::SysExDump(20000, 30, 900, 13);
+    const Bytes dump = miditestdata::Concat(played);
     const std::string path = folder.Path("received.syx");
     auto program = StartAskingReceive(path);
     ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
-    for (const Bytes& message : messages)
+    for (const Bytes& message : played)
         ASSERT_TRUE(gadget->Play(message, 256, 2ms));
     EXPECT_EQ(program->Wait(kProcessBound), 0) << Output("err.txt");
     EXPECT_EQ(Difference(dump, ReadFile(path)), "");

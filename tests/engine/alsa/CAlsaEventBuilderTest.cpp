@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0xF4, 0xF5, 0xF7, 0xF9, 0xFD}},
                   {Raw({0xF4}), Raw({0xF5}), Raw({0xF7}), Raw({0xF9}), Raw({0xFD})}},
         BuildCase{"DataWithoutStatusIsLeftOut", {{1, 2, 0x90, 60, 1}}, {Note(SND_SEQ_EVENT_NOTEON, 0, 60, 1)}}),
-    [](const ::testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BuildCase>& testInfo) { return testInfo.param.name; });
 
 Bytes SysEx(std::size_t length)
 {

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, AssemblerChunkingTest,
                                            Chunking{"odd", {3, 7, 1, 250}, 8192},
                                            Chunking{"blocksSmallerThanMessages", {64}, 128},
                                            Chunking{"tinyBlocks", {5, 1}, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(AssemblerTest, BlockEndingExactlyAtF7IsGivenBackOnce)
 {
