@@ -27,9 +27,8 @@ CIniFile::Result CIniFile::Load()
     return loadResult_;
 }
 
-std::optional<std::string> CIniFile::Merge(
-    const std::function<std::optional<std::string>(std::string&)>& readCurrent, CIniDocument& saved,
-    std::string& content) const
+std::optional<std::string> CIniFile::Merge(const std::function<std::optional<std::string>(std::string&)>& readCurrent,
+                                           CIniDocument& saved, std::string& content) const
 {
     std::string current;
     if (const std::optional<std::string> reason = readCurrent(current))

@@ -206,7 +206,7 @@ std::optional<std::string> CIniFile::SaveProfile()
 
     FileDescriptor locked;
     bool created = false;
-    CIniDocument saved;  // the file as it is now with the changes
+    CIniDocument saved;   // the file as it is now with the changes
     std::string content;  // its text
     if (std::optional<std::string> reason = OpenLocked(target, locked, created, kLockWaitMs))
         return reason;

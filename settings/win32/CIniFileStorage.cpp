@@ -227,7 +227,7 @@ std::optional<std::string> CIniFile::SaveProfile()
 
     UniqueHandle locked;
     bool created = false;
-    CIniDocument saved;  // the file as it is now with the changes
+    CIniDocument saved;   // the file as it is now with the changes
     std::string content;  // its text
     if (std::optional<std::string> reason = OpenLocked(target.native(), locked, created, kLockWaitMs))
         return reason;
@@ -246,7 +246,8 @@ std::optional<std::string> CIniFile::SaveProfile()
     // Every save makes and replaces with its temporary file while it holds the lock, so one
     // found now was left by a save that was cut short.
     const std::string prefix = inifilestorage::TemporaryPrefix(widetext::ToUtf8(target.filename().native()));
-    inifilestorage::RemoveTemporaries(folder, prefix, [](const fs::path& name) { return widetext::ToUtf8(name.native()); });
+    inifilestorage::RemoveTemporaries(folder, prefix,
+                                      [](const fs::path& name) { return widetext::ToUtf8(name.native()); });
 
     fs::path temporary;
     UniqueHandle file;

@@ -1,8 +1,8 @@
 // The backend against a real sequencer: a second client of the test's own stands for a device.
 // Skipped where /dev/snd/seq is missing, unless VARNHOLT_REQUIRE_SEQUENCER is set. scripts/test runs
 // them against the kernel's sequencer in a virtual machine (the ctest entry alsa_sequencer_vm).
-#include "engine/mididriver/alsa/CAlsaDriver.h"
 #include "engine/mididriver/CWirePacer.h"
+#include "engine/mididriver/alsa/CAlsaDriver.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
 #include "tests/engine/alsa/CSequencerPeer.h"
