@@ -136,10 +136,10 @@ TEST(MessagePick, SplitNamesComeFromThePatchNameElseTheNumber)
 
 class MessagePickTest : public ::testing::Test {
 protected:
-    // Reads the file again into pick; its outcome once the read is done.
-    CMessagePick::Outcome Pick(CMessagePick pick, const std::string& path)
+    // Reads the file source again into pick; its outcome once the read is done.
+    CMessagePick::Outcome Pick(CMessagePick pick, const std::string& source)
     {
-        const CSysExFileCheck check(path, {}, {}, false, pick.TakeSink(), true);
+        const CSysExFileCheck check(source, {}, {}, false, pick.TakeSink(), true);
         EXPECT_TRUE(check.Wait(10s));
         return pick.Result();
     }
