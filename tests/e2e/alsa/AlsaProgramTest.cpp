@@ -736,8 +736,14 @@ TEST_F(UsbMidiProgram, AReaderTooLateForTheSequencersQueueSaysDataWasLost)
     ASSERT_TRUE(program && RequestArrived()) << Output("err.txt");
     ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
     const bool played = gadget->Play(dump);
-    std::this_thread::sleep_for(300ms);  // the kernel passes on what the gadget still holds
-    const std::uint64_t drops = CUsbMidiGadget::SequencerInputDrops("Varnholt").value_or(0);
+    // The kernel passes on what the gadget still holds, over emulated USB: on a loaded host that
+    // took longer than a fixed 300 ms, and the queue had not overflowed yet when the program
+    // went on. Bounded: a queue that takes the whole dump fails below.
+    std::uint64_t drops = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((drops = CUsbMidiGadget::SequencerInputDrops("Varnholt").value_or(0)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     ASSERT_EQ(kill(program->Pid(), SIGCONT), 0);
     ASSERT_TRUE(played);
     std::this_thread::sleep_for(100ms);
