@@ -4,13 +4,17 @@
 // file must hold every byte of every burst, in order, or the loss must have been told. The first
 // burst may come as soon as the peer sees the input connected, as an instrument that starts its
 // dump when it is plugged in does: the cycles between the connection and the start of the
-// receive must not be lost.
+// receive must not be lost. A receiving process that stops for a moment (descheduled on a loaded
+// machine) misses the cycles that carried a burst: PipeWire, or an asynchronous jackd, runs them
+// without it, and the burst is gone; the receive must then tell the loss when it ends, and a
+// burst that never comes ends the case there.
 #include "tests/e2e/CChildProcess.h"
 #include "tests/e2e/CProcessorLoad.h"
 #include "tests/e2e/JackEngineFixture.h"
 
 #include <jack/jack.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -85,11 +89,24 @@ private:
     std::atomic<bool> sent_{false};
 };
 
+// Stops the whole test process for a while, from a process of its own, and returns once it
+// runs again: every thread misses what the server does meanwhile, as on a machine too loaded to
+// give the process a processor.
+void StallThisProcess(std::chrono::milliseconds stall)
+{
+    const std::string pid = std::to_string(getpid());
+    const std::string seconds = std::to_string(stall.count() / 1000.0);
+    CChildProcess stopper({"/bin/sh", "-c", "kill -STOP " + pid + "; sleep " + seconds + "; kill -CONT " + pid},
+                          CChildProcess::Pipes::None, true);
+    EXPECT_EQ(stopper.Wait(5s), 0) << "the stall of the test process failed";
+}
+
 struct BurstPeerCase {
     const char* name;
     bool loaded;          // every processor busy with another process
     bool uiSlow;          // the UI thread busy for a while after each burst
     bool firstOnConnect;  // the first burst comes as soon as the input is connected
+    bool stalled;         // the process stopped for 100 ms as every tenth burst goes out
 };
 
 class JackBurstPeerTest : public JackEngineFixture, public ::testing::WithParamInterface<BurstPeerCase> {};
@@ -138,6 +155,7 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
 
     std::vector<std::uint8_t> expected;
     int burstsArrived = 0;
+    std::string shortfall;
     for (int b = 0; b < kBursts && messages.shown.empty(); ++b) {
         const int seed = b * 7;
         if (b > 0 || !watcher) {
@@ -146,12 +164,15 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
         ASSERT_TRUE(peer.ReadLine(line, 10s) && line == "sent " + std::to_string(kMessages)) << line;
         const std::vector<std::uint8_t> burst = Burst(kMessages, kMessageBytes, seed);
         expected.insert(expected.end(), burst.begin(), burst.end());
+        if (c.stalled && b % 10 == 2)
+            StallThisProcess(100ms);
         if (c.uiSlow)
             std::this_thread::sleep_for(50ms);
-        // Everything arrives, or the test ends with what came short of it.
+        // Everything arrives, or the receive ends with what came short of it: the loss must then
+        // be told when it ends.
         if (!PumpUntil([&] { return engine->ReceivedTotal() >= static_cast<long>(expected.size()); }, 10s)) {
-            ADD_FAILURE() << "burst " << b << ": " << engine->ReceivedTotal() << " of " << expected.size()
-                          << " bytes received";
+            shortfall = "burst " + std::to_string(b) + ": " + std::to_string(engine->ReceivedTotal()) + " of " +
+                        std::to_string(expected.size()) + " bytes received";
             break;
         }
         ++burstsArrived;
@@ -172,7 +193,7 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
             EXPECT_LE(file.size(), expected.size());
         return;
     }
-    EXPECT_EQ(burstsArrived, kBursts);
+    EXPECT_EQ(burstsArrived, kBursts) << shortfall << ", and no loss was told";
     ASSERT_EQ(file.size(), expected.size())
         << "whole messages vanished without a word: " << (expected.size() - file.size()) / kMessageBytes << " of "
         << expected.size() / kMessageBytes;
@@ -180,9 +201,10 @@ TEST_P(JackBurstPeerTest, EveryBurstReachesTheFileOrTheLossIsTold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, JackBurstPeerTest,
-                         ::testing::Values(BurstPeerCase{"loadedSlowUi", true, true, false},
-                                           BurstPeerCase{"asSoonAsConnected", false, false, true},
-                                           BurstPeerCase{"asSoonAsConnectedLoaded", true, false, true}),
+                         ::testing::Values(BurstPeerCase{"loadedSlowUi", true, true, false, false},
+                                           BurstPeerCase{"asSoonAsConnected", false, false, true, false},
+                                           BurstPeerCase{"asSoonAsConnectedLoaded", true, false, true, false},
+                                           BurstPeerCase{"stalledReceiver", false, false, false, true}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
