@@ -28,6 +28,7 @@ public:
 private:
     std::uint64_t lost_ = 0;
     std::uint64_t overruns_ = 0;
+    std::uint64_t deviceErrors_ = 0;
     // The system's count of bytes dropped on the input when the receive began, if it has one.
     std::optional<std::uint64_t> systemLost_;
     std::uint64_t lastSystemLoss_ = 0;

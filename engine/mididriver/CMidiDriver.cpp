@@ -270,6 +270,16 @@ std::uint64_t CMidiDriver::InQueueOverruns(HMIDIIN handle)
     return overruns;
 }
 
+std::uint64_t CMidiDriver::InDeviceErrors(HMIDIIN handle)
+{
+    std::uint64_t errors = 0;
+    OnPort(handle, Direction::In, [&errors](CMidiDriver& owner, Lock&, MidiPort& port) {
+        errors = owner.DeviceErrors(port);
+        return MMSYSERR_NOERROR;
+    });
+    return errors;
+}
+
 bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
 {
     bool known = false;
@@ -379,6 +389,11 @@ std::uint64_t CMidiDriver::LostInput(const MidiPort&)
 }
 
 std::uint64_t CMidiDriver::QueueOverruns(const MidiPort&)
+{
+    return 0;
+}
+
+std::uint64_t CMidiDriver::DeviceErrors(const MidiPort&)
 {
     return 0;
 }

@@ -119,6 +119,10 @@ public:
     // not scheduled: a busy machine). Nothing the blocks could have helped. 0 when the backend
     // has no such queue, and for a handle that is not an open input.
     std::uint64_t InQueueOverruns(HMIDIIN handle);
+    // Any thread. How many messages the device itself reported as invalid or incomplete since
+    // the port was opened (WinMM's MIM_ERROR and MIM_LONGERROR). Not among InLostCount's
+    // losses: more blocks do not help them. 0 when the backend has no such report.
+    std::uint64_t InDeviceErrors(HMIDIIN handle);
     // Any thread. The SysEx bytes the port has taken since it was opened (into blocks or lost),
     // and whether a SysEx is in progress, so far as the bytes handed on tell. False when the
     // backend cannot tell, or for a handle that is not an open input; the engine then judges
@@ -194,6 +198,8 @@ protected:
     virtual std::uint64_t LostInput(const MidiPort& port);
     // 0 by default: no queue in front of the backend.
     virtual std::uint64_t QueueOverruns(const MidiPort& port);
+    // 0 by default: the device reports no bad messages.
+    virtual std::uint64_t DeviceErrors(const MidiPort& port);
     virtual bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage);
     virtual std::uint64_t StrayOutput(const MidiPort& port);
     virtual std::uint64_t ReceiverOverflows(const MidiPort& port);

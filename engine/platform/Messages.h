@@ -27,6 +27,9 @@ constexpr std::intptr_t TRANSFER_INPUT_OVERRUN = 4;
 // The program reading the output had no room for what came, so the system threw away what
 // waited for it: it may have missed part of the send.
 constexpr std::intptr_t TRANSFER_RECEIVER_OVERFLOW = 8;
+// The input device reported messages it found invalid or incomplete: the file may lack data
+// or hold it damaged.
+constexpr std::intptr_t TRANSFER_DEVICE_ERRORS = 16;
 // The engine to itself: queue one fresh input block.
 constexpr unsigned WM_QUEUEINBLOCK = WM_USER;
 

@@ -202,6 +202,30 @@ TEST_F(CMidiReceiveTest, BytesTheSystemDroppedDuringAReceiveAreToldWithTheirCoun
     EXPECT_EQ(engine->LastReceiveSystemLoss(), 0u);
 }
 
+// Messages the input device itself found bad (WinMM's MIM_ERROR): told as such, with the count and
+// the port, not as a want of blocks; those reported before the receive tell nothing.
+TEST_F(CMidiReceiveTest, MessagesTheDeviceFoundBadDuringAReceiveAreToldWithTheirCount)
+{
+    const Bytes dump = SysEx(600, 2);
+    virtualDriver->ReportDeviceErrors(7);  // before the port opened: not this receive's
+    Start();
+    virtualDriver->ReportDeviceErrors(2);
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump) << "what arrived is kept";
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{
+                  {"The MIDI input 'Varnholt Virtual Instrument' reported 2 messages it found invalid or "
+                   "incomplete during the receive: the file may lack part of what the instrument sent, or "
+                   "hold it damaged. Check the MIDI cable and receive the dump again.",
+                   MB_ICONEXCLAMATION}}));
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), TRANSFER_DEVICE_ERRORS);
+
+    messages.shown.clear();
+    Start();
+    EXPECT_EQ(ReceiveAndStop(dump, static_cast<long>(dump.size())), dump);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    EXPECT_EQ(owner.Values(WM_TRANSFERDONE).back(), 0);
+}
+
 TEST_F(CMidiReceiveTest, ReceivingIntoAnExistingFileReplacesIt)
 {
     WriteFile(TempPath("in.syx"), Bytes(5000, 0x55));

@@ -36,6 +36,7 @@ struct CVirtualBackend::InPort final : MidiPort, CMidiInputAssembler::Sink {
     bool started = false;
     std::uint64_t missedAtOpen = 0;
     std::uint64_t systemLostAtOpen = 0;
+    std::uint64_t deviceErrorsAtOpen = 0;
 };
 
 struct CVirtualBackend::OutPort final : MidiPort {
@@ -128,6 +129,7 @@ MMRESULT CVirtualBackend::OpenInput(unsigned deviceId, MidiCallback callback, Mi
     in_ = std::make_unique<InPort>(this, callback, queuedInputBlocks_);
     in_->missedAtOpen = missedCycles_.load();
     in_->systemLostAtOpen = systemLost_.load();
+    in_->deviceErrorsAtOpen = deviceErrors_.load();
     ++inOpens_;
     port = in_.get();
     return MMSYSERR_NOERROR;
@@ -417,6 +419,11 @@ bool CVirtualBackend::SystemInputLost(const MidiPort& port, std::uint64_t& bytes
 std::uint64_t CVirtualBackend::LostInput(const MidiPort&)
 {
     return in_->assembler.DroppedSysExBytes();
+}
+
+std::uint64_t CVirtualBackend::DeviceErrors(const MidiPort& port)
+{
+    return deviceErrors_.load() - static_cast<const InPort&>(port).deviceErrorsAtOpen;
 }
 
 bool CVirtualBackend::SysExProgress(const MidiPort&, std::uint64_t& bytesSeen, bool& inMessage)

@@ -104,6 +104,7 @@ private:
     MMRESULT SendShort(Lock& lock, MidiPort& port, const midibytes::ShortMessage& message) override;
     bool HoldsBlocks(const MidiPort& port) override;
     std::uint64_t LostInput(const MidiPort& port) override;
+    std::uint64_t DeviceErrors(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
     bool SystemInputLost(const MidiPort& port, std::uint64_t& bytes) override;
@@ -127,6 +128,7 @@ protected:
     std::atomic<std::uint64_t> missedCycles_{0};
     std::atomic<std::uint64_t> systemLost_{0};
     std::atomic<bool> systemLossKnown_{false};
+    std::atomic<std::uint64_t> deviceErrors_{0};
     bool noPorts_ = false;
     std::map<Operation, Fault> faults_;
     int inOpens_ = 0, outOpens_ = 0, inCloses_ = 0, outCloses_ = 0;

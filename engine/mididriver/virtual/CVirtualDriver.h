@@ -76,6 +76,9 @@ public:
     // the input's system loss (CMidiDriver::InSystemLostBytes) grows by bytes. Until the first
     // call the loss is not known, as for a backend that cannot tell.
     void LoseInSystem(std::uint64_t bytes);
+    // Any thread: as a device that found messages invalid or incomplete (WinMM's MIM_ERROR), the
+    // input's device errors (CMidiDriver::InDeviceErrors) grow by count.
+    void ReportDeviceErrors(std::uint64_t count) { deviceErrors_.fetch_add(count); }
     bool IsInputOpen() const;
     bool IsOutputOpen() const;
     int InputOpenCount() const;

@@ -217,7 +217,12 @@ bool CWinMmDriver::HoldsBlocks(const MidiPort& port)
 std::uint64_t CWinMmDriver::LostInput(const MidiPort& port)
 {
     const auto& in = static_cast<const InPort&>(port);
-    return in.assembler.DroppedSysExBytes() + in.errors;
+    return in.assembler.DroppedSysExBytes();
+}
+
+std::uint64_t CWinMmDriver::DeviceErrors(const MidiPort& port)
+{
+    return static_cast<const InPort&>(port).errors;
 }
 
 bool CWinMmDriver::SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage)

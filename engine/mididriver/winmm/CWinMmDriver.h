@@ -57,6 +57,7 @@ private:
     bool HoldsBlocks(const MidiPort& port) override;
     // SysEx bytes that found no block, and the messages the device reported as bad.
     std::uint64_t LostInput(const MidiPort& port) override;
+    std::uint64_t DeviceErrors(const MidiPort& port) override;
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
 
     // Called by the ports' device threads; each takes mutex_.
