@@ -1,6 +1,7 @@
 #include "summary/MessageTable.h"
 
 #include "summary/CManufacturerTable.h"
+#include "summary/SysExMessageList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,25 +93,11 @@ std::string MessageCell(const SysExSummary::Message& m, MessageColumn column)
     case MessageColumn::Device:
         return m.device ? Hex(*m.device) : std::string();
     case MessageColumn::Format:
-        return m.detail.empty() || m.format.empty() ? m.format : m.format + ", " + m.detail;
+        return SysExFormatText(m);
     case MessageColumn::Checksum:
-        if (!m.verdict)
-            return {};
-        switch (*m.verdict) {
-        case SysExSummary::Verdict::Right:
-            return "right";
-        case SysExSummary::Verdict::Wrong:
-            return "wrong: " + Hex(m.found) + ", should be " + Hex(m.expected);
-        case SysExSummary::Verdict::Malformed:
-            return "malformed: " + m.reason;
-        }
-        return {};
-    case MessageColumn::Name: {
-        std::string names;
-        for (const std::string& name : m.names)
-            names += (names.empty() ? "" : " | ") + name;
-        return names;
-    }
+        return SysExVerdictText(m);
+    case MessageColumn::Name:
+        return SysExNamesText(m);
     case MessageColumn::Count:
         break;
     }

@@ -13,26 +13,9 @@ std::string Hex(std::uint8_t byte)
     return CManufacturerTable::IdText({byte});
 }
 
-std::string FormatText(const SysExSummary::Message& m)
+std::string OrNone(const std::string& text)
 {
-    if (m.format.empty())
-        return kNone;
-    return m.detail.empty() ? m.format : m.format + ", " + m.detail;
-}
-
-std::string VerdictText(const SysExSummary::Message& m)
-{
-    if (!m.verdict)
-        return kNone;
-    switch (*m.verdict) {
-    case SysExSummary::Verdict::Right:
-        return "right";
-    case SysExSummary::Verdict::Wrong:
-        return "wrong: " + Hex(m.found) + ", should be " + Hex(m.expected);
-    case SysExSummary::Verdict::Malformed:
-        return "malformed: " + m.reason;
-    }
-    return kNone;
+    return text.empty() ? kNone : text;
 }
 
 // A JSON string: quotes, backslashes and control characters escaped; other bytes as they are.
@@ -95,17 +78,42 @@ std::string MessageJson(const SysExSummary::Message& m)
 
 }  // namespace
 
+std::string SysExFormatText(const SysExSummary::Message& m)
+{
+    return m.detail.empty() || m.format.empty() ? m.format : m.format + ", " + m.detail;
+}
+
+std::string SysExVerdictText(const SysExSummary::Message& m)
+{
+    if (!m.verdict)
+        return {};
+    switch (*m.verdict) {
+    case SysExSummary::Verdict::Right:
+        return "right";
+    case SysExSummary::Verdict::Wrong:
+        return "wrong: " + Hex(m.found) + ", should be " + Hex(m.expected);
+    case SysExSummary::Verdict::Malformed:
+        return "malformed: " + m.reason;
+    }
+    return {};
+}
+
+std::string SysExNamesText(const SysExSummary::Message& m)
+{
+    std::string names;
+    for (const std::string& name : m.names)
+        names += (names.empty() ? "" : " | ") + name;
+    return names;
+}
+
 std::string SysExMessageLine(const SysExSummary::Message& m)
 {
     const std::string id = CManufacturerTable::IdText(m.manufacturer);
     const std::string_view maker = CManufacturerTable::Name(m.manufacturer);
-    std::string names;
-    for (const std::string& name : m.names)
-        names += (names.empty() ? "" : " | ") + name;
     std::string line = std::to_string(m.number) + '\t' + std::to_string(m.offset) + '\t' + std::to_string(m.size) +
                        '\t' + (id.empty() ? kNone : id) + '\t' + (maker.empty() ? kNone : std::string(maker)) + '\t' +
-                       FormatText(m) + '\t' + (m.device ? Hex(*m.device) : kNone) + '\t' + VerdictText(m) + '\t' +
-                       (m.names.empty() ? kNone : names);
+                       OrNone(SysExFormatText(m)) + '\t' + (m.device ? Hex(*m.device) : kNone) + '\t' +
+                       OrNone(SysExVerdictText(m)) + '\t' + (m.names.empty() ? kNone : SysExNamesText(m));
     if (m.ticks)
         line += '\t' + std::to_string(*m.ticks) + '\t' + (m.seconds ? Seconds(*m.seconds) : kNone);
     return line + '\n';

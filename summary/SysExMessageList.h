@@ -6,6 +6,14 @@
 
 #include <string>
 
+// The texts a message's format, checksum and names have wherever the list is shown or written;
+// each is empty for what the message does not have. The format with its header's detail
+// ("Roland data set, model 42, address 40 00 7F"); the verdict ("right", "wrong: 12, should be
+// 34", "malformed: REASON"); the patch names joined by " | ".
+std::string SysExFormatText(const SysExSummary::Message& message);
+std::string SysExVerdictText(const SysExSummary::Message& message);
+std::string SysExNamesText(const SysExSummary::Message& message);
+
 // number, offset, size, manufacturer ID (hex), maker, format (with its header's detail), device
 // ID (hex), checksum verdict and patch names (joined by " | "), tab-separated, "-" for what the
 // message does not have; a message of a MIDI file then has its ticks and its seconds (three
