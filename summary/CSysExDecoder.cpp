@@ -1,6 +1,8 @@
 // The layouts decoded, each from its maker's or the MIDI standard's published description:
 //   Roland exclusive messages: F0 41 dev model... 11|12 address... (size...|data...) sum F7, the
-//     sum making address and data (or size) add up to 0 modulo 128.
+//     sum making address and data (or size) add up to 0 modulo 128. A data set whose address is
+//     the start of a block that begins with its name carries that name; the blocks are in
+//     kRolandNameBlocks below, from the address maps in the instruments' owner's manuals.
 //   Yamaha bulk dumps: F0 43 0n format countMSB countLSB data... sum F7 (count in 7-bit bytes,
 //     the sum the 7-bit two's complement of the data's sum), as in the DX7's MIDI data format:
 //     format 0 a single voice of 155 bytes (its name at 145..154), format 9 a bank of 32 packed
@@ -34,6 +36,60 @@ constexpr std::uint8_t kRolandDataSet = 0x12;  // DT1: address and data
 // A one-byte Roland model that addresses with 4 bytes (the JV-1080 family); other one-byte models
 // are taken to address with 3, models of several bytes with 4.
 constexpr std::uint8_t kRolandFourByteModel = 0x6A;
+
+// A Roland address of 3 or 4 bytes as one number, 7 bits a byte.
+constexpr std::uint32_t RolandAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    return (std::uint32_t{a} << 14) | (std::uint32_t{b} << 7) | c;
+}
+
+constexpr std::uint32_t RolandAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
+{
+    return (RolandAddress(a, b, c) << 7) | d;
+}
+
+// Blocks of a Roland address map that begin with a name in ASCII: count blocks from first on,
+// stride apart, of the model with the one-byte ID model and addresses of width bytes.
+struct RolandNameBlock {
+    std::uint8_t model;
+    std::size_t width;
+    std::uint32_t first;
+    std::uint32_t count;
+    std::uint32_t stride;
+    std::size_t nameLength;
+};
+
+constexpr RolandNameBlock kRolandNameBlocks[] = {
+    // Model 16, the MT-32 and the LA synthesisers of its map: a timbre is 246 bytes (common 14,
+    // four partials of 58), its name the common's first 10 bytes. The timbre temporary area holds
+    // those of parts 1 to 8 one after the other from 04 00 00; the timbre memory its 64 timbres
+    // from 08 00 00, each at a multiple of 02 00.
+    {0x16, 3, RolandAddress(0x04, 0x00, 0x00), 8, 246, 10},
+    {0x16, 3, RolandAddress(0x08, 0x00, 0x00), 64, RolandAddress(0x00, 0x02, 0x00), 10},
+    // Model 6A, the JV-1080 and its family: a performance and a patch begin with their common
+    // block, whose first 12 bytes are the name. The temporary performance at 01 00 00 00, the
+    // patch mode's temporary patch at 03 00 00 00, the 32 user performances from 10 00 00 00 and
+    // the 128 user patches from 11 00 00 00, each at a multiple of 01 00 00.
+    {0x6A, 4, RolandAddress(0x01, 0x00, 0x00, 0x00), 1, 1, 12},
+    {0x6A, 4, RolandAddress(0x03, 0x00, 0x00, 0x00), 1, 1, 12},
+    {0x6A, 4, RolandAddress(0x10, 0x00, 0x00, 0x00), 32, RolandAddress(0x00, 0x01, 0x00, 0x00), 12},
+    {0x6A, 4, RolandAddress(0x11, 0x00, 0x00, 0x00), 128, RolandAddress(0x00, 0x01, 0x00, 0x00), 12},
+};
+
+// The length of the name at the start of the block at address (width bytes) of the one-byte
+// model, or 0 where the map does not put a name there.
+std::size_t RolandNameLength(std::uint8_t model, const std::uint8_t* address, std::size_t width)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 7) | address[i];
+    for (const RolandNameBlock& block : kRolandNameBlocks) {
+        if (block.model == model && block.width == width && value >= block.first &&
+            (value - block.first) % block.stride == 0 && (value - block.first) / block.stride < block.count)
+            return block.nameLength;
+    }
+    return 0;
+}
 
 constexpr std::size_t kYamahaHeader = 6;  // F0 43 0n format countMSB countLSB
 constexpr std::size_t kDx7VoiceBytes = 155;
@@ -237,6 +293,13 @@ void CSysExDecoder::DecodeRoland(SysExSummary::Message& message) const
     message.detail += ", address " + HexRun(m, first, shown);
     if (request && body == 2 * width && first + body <= m.size())
         message.detail += ", size " + HexRun(m, first + width, width);
+    // A data set that holds a whole name where the map puts one; all of it is in the head.
+    const std::size_t nameLength =
+        !request && modelLength == 1 && shown == width ? RolandNameLength(m[modelAt], &m[first], width) : 0;
+    if (nameLength > 0 && body >= width + nameLength) {
+        const auto name = m.begin() + static_cast<std::ptrdiff_t>(first + width);
+        message.names.push_back(NameText(std::string(name, name + static_cast<std::ptrdiff_t>(nameLength))));
+    }
 }
 
 void CSysExDecoder::DecodeVirtualInstrument(SysExSummary::Message& message) const

@@ -88,6 +88,41 @@ Bytes TuningDump()
     return dump;
 }
 
+// A Roland data set (DT1) of data at address for the one-byte model, device 10, its checksum
+// making address and data add up to 0 modulo 128.
+Bytes RolandDataSet(std::uint8_t model, const Bytes& address, const Bytes& data)
+{
+    Bytes set = {0xF0, 0x41, 0x10, model, 0x12};
+    set.insert(set.end(), address.begin(), address.end());
+    set.insert(set.end(), data.begin(), data.end());
+    set.push_back(Complement(set, 5, set.size()));
+    set.push_back(0xF7);
+    return set;
+}
+
+// A block of size bytes that begins with name, padded with spaces to nameLength; parameter
+// values after it.
+Bytes NamedBlock(std::size_t size, const std::string& name, std::size_t nameLength)
+{
+    Bytes block(size);
+    for (std::size_t i = 0; i < size; ++i)
+        block[i] = i < nameLength ? static_cast<std::uint8_t>(i < name.size() ? name[i] : ' ')
+                                  : static_cast<std::uint8_t>((i * 3) & 0x7F);
+    return block;
+}
+
+// A JV-1080 patch common block (72 bytes, the name in the first 12) and an MT-32 timbre (246
+// bytes, the name in the first 10).
+Bytes JvPatchCommon(const Bytes& address)
+{
+    return RolandDataSet(0x6A, address, NamedBlock(72, "Warm Pad", 12));
+}
+
+Bytes Mt32Timbre(const Bytes& address)
+{
+    return RolandDataSet(0x16, address, NamedBlock(246, "Brass 1", 10));
+}
+
 Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value)
 {
     bytes.at(at) = value;
@@ -243,6 +278,151 @@ const DecodeCase kCases[] = {
      0x10,
      Verdict::Malformed,
      "no address before the checksum",
+     {}},
+    // Names at the start of a block of a known model's address map; anywhere else none.
+    {"jv user patch",
+     JvPatchCommon({0x11, 0x05, 0x00, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 05 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Warm Pad"}},
+    {"jv last user patch",
+     JvPatchCommon({0x11, 0x7F, 0x00, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 7F 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Warm Pad"}},
+    {"jv temporary patch",
+     JvPatchCommon({0x03, 0x00, 0x00, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 03 00 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Warm Pad"}},
+    {"jv temporary performance",
+     RolandDataSet(0x6A, {0x01, 0x00, 0x00, 0x00}, NamedBlock(64, "Str/Pno Splt", 12)),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 01 00 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Str/Pno Splt"}},
+    {"jv user patch wrong sum",
+     Changed(JvPatchCommon({0x11, 0x05, 0x00, 0x00}), 40, 0x00),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 05 00 00",
+     0x10,
+     Verdict::Wrong,
+     "",
+     {"Warm Pad"}},
+    {"jv name with a byte outside ascii",
+     RolandDataSet(0x6A, {0x11, 0x00, 0x00, 0x00}, NamedBlock(72, "Pad\x7F 2", 12)),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 00 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Pad? 2"}},
+    {"jv patch tone",
+     JvPatchCommon({0x11, 0x05, 0x10, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 05 10 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"jv performance past the last",
+     JvPatchCommon({0x10, 0x20, 0x00, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 10 20 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"jv set shorter than the name",
+     RolandDataSet(0x6A, {0x11, 0x05, 0x00, 0x00}, NamedBlock(11, "Warm Pad", 12)),
+     {0x41},
+     "Roland data set",
+     "model 6A, address 11 05 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"jv request of a patch",
+     {0xF0, 0x41, 0x10, 0x6A, 0x11, 0x11, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x22, 0xF7},
+     {0x41},
+     "Roland data request",
+     "model 6A, address 11 05 00 00, size 00 00 00 48",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"mt32 memory timbre 3",
+     Mt32Timbre({0x08, 0x04, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 16, address 08 04 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Brass 1"}},
+    {"mt32 temporary timbre of part 2",
+     Mt32Timbre({0x04, 0x01, 0x76}),
+     {0x41},
+     "Roland data set",
+     "model 16, address 04 01 76",
+     0x10,
+     Verdict::Right,
+     "",
+     {"Brass 1"}},
+    {"mt32 timbre memory between timbres",
+     Mt32Timbre({0x08, 0x03, 0x00}),
+     {0x41},
+     "Roland data set",
+     "model 16, address 08 03 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"mt32 temporary area past part 8",
+     Mt32Timbre({0x04, 0x0F, 0x30}),
+     {0x41},
+     "Roland data set",
+     "model 16, address 04 0F 30",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"another model at a timbre's address",
+     RolandDataSet(0x42, {0x08, 0x00, 0x00}, NamedBlock(246, "Brass 1", 10)),
+     {0x41},
+     "Roland data set",
+     "model 42, address 08 00 00",
+     0x10,
+     Verdict::Right,
+     "",
+     {}},
+    {"another model at a patch's address",
+     RolandDataSet(0x6B, {0x03, 0x00, 0x00}, NamedBlock(72, "Warm Pad", 12)),
+     {0x41},
+     "Roland data set",
+     "model 6B, address 03 00 00",
+     0x10,
+     Verdict::Right,
+     "",
      {}},
     {"identity reply",
      kIdentityReply,

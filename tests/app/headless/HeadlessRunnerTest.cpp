@@ -332,6 +332,29 @@ TEST_F(HeadlessRunnerTest, CheckPrintsSeveralFilesAsSummariesMessageLinesOrJson)
     EXPECT_NE(json.out.find("\"clean\":true", firstEnd), std::string::npos);
 }
 
+// A Roland data set at the start of a patch shows the patch's name in its line and its JSON.
+TEST_F(HeadlessRunnerTest, CheckNamesTheRolandPatchADataSetHolds)
+{
+    // A JV-1080 user patch 6's common block: its 12-byte name, then 60 parameter bytes.
+    std::vector<std::uint8_t> patch = {0xF0, 0x41, 0x10, 0x6A, 0x12, 0x11, 0x05, 0x00, 0x00};
+    for (const char ch : std::string("Warm Pad    "))
+        patch.push_back(static_cast<std::uint8_t>(ch));
+    patch.resize(patch.size() + 60, 0x40);
+    unsigned sum = 0;
+    for (std::size_t i = 5; i < patch.size(); ++i)
+        sum += patch[i];
+    patch.push_back(static_cast<std::uint8_t>(-sum & 0x7F));
+    patch.push_back(0xF7);
+    const std::string file = Write("patch.syx", patch);
+
+    const Result lines = Run({"--check", file, "--messages"});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, "1\t0\t83\t41\tRoland\tRoland data set, model 6A, address 11 05 00 00\t10\tright\tWarm Pad\n");
+    const Result json = Run({"--check", file, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"checksum\":\"right\",\"names\":[\"Warm Pad\"]}"), std::string::npos) << json.out;
+}
+
 // A MIDI file lists its SysEx events with their time; a malformed one is named with where it is
 // malformed, and the files after it are still checked.
 TEST_F(HeadlessRunnerTest, CheckReadsMidiFilesWithTheTimeOfEachMessage)
