@@ -4,6 +4,7 @@
 #include "app/CableRateSetting.h"
 #include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
+#include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/Messages.h"
 #include "flows/CJoinDlg.h"
 #include "flows/CSummaryDlg.h"
@@ -14,6 +15,7 @@
 #include "commands/CommandEditorFlow.h"
 #include "flows/ReceiveFlow.h"
 #include "setup/MidiSetupFlow.h"
+#include "summary/IdentityReplyText.h"
 #include "summary/SysExSummary.h"
 
 #include "res/copy.xpm"
@@ -35,6 +37,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -189,6 +192,7 @@ void CTransferDlg::Initialize()
     Bind(wxEVT_MENU, &CTransferDlg::OnAbout, this, wxID_ABOUT);
     Bind(wxEVT_MENU, &CTransferDlg::OnCheckFile, this, IDM_CHECKFILE);
     Bind(wxEVT_MENU, &CTransferDlg::OnJoinFiles, this, IDM_JOINFILES);
+    Bind(wxEVT_MENU, &CTransferDlg::OnIdentify, this, IDM_IDENTIFY);
     wxAcceleratorEntry help(wxACCEL_NORMAL, WXK_F1, wxID_ABOUT);
     SetAcceleratorTable(wxAcceleratorTable(1, &help));
 
@@ -338,6 +342,7 @@ void CTransferDlg::ShutDownEngine()
     signalTimer_.Stop();
     for (FileCheck& slot : checks_)
         slot = FileCheck();
+    identify_.reset();
     engine_.reset();
     dispatcher_.Purge(this);
     // The selection a summary window sent; the engine that read it has gone.
@@ -680,6 +685,71 @@ void CTransferDlg::OnJoinFiles(wxCommandEvent&)
     });
 }
 
+void CTransferDlg::OnIdentify(wxCommandEvent&)
+{
+    if (identify_ && identify_->Running())
+        return;  // the answers to the last request are still awaited
+    if (engine_->IsTransferRunning()) {
+        messages_.Show(CMidi::kTransferRunningText, MB_OK);
+        return;
+    }
+    // The ports as the engine finds them: by the chosen name where there is one.
+    struct Port {
+        unsigned id;
+        std::string name;
+        std::vector<std::string> names;
+        const char* kind;
+    };
+    Port ports[] = {
+        {engine_->GetInputDevice(), engine_->InputPortName(), InputPortNames(*drivers_), "input"},
+        {engine_->GetOutputDevice(), engine_->OutputPortName(), OutputPortNames(*drivers_), "output"},
+    };
+    for (Port& port : ports) {
+        if (port.name.empty())
+            continue;
+        const std::optional<unsigned> found = FindPortByName(port.names, port.name, port.id);
+        if (!found) {
+            messages_.Show(std::string("The MIDI ") + port.kind + " '" + port.name +
+                               "' is not there. Choose another in MIDI Setup.",
+                           MB_ICONEXCLAMATION);
+            return;
+        }
+        port.id = *found;
+    }
+    // A backend opens a device once: thru lets go of the ports for the query.
+    const bool thruWasOn = engine_->GetThru() != 0;
+    if (thruWasOn)
+        engine_->SetThru(0);
+    if (!identify_)
+        identify_ = std::make_unique<CIdentityQuery>(*drivers_, dispatcher_);
+    const std::string failed = identify_->Start(
+        ports[0].id, ports[1].id, CIdentityQuery::kWait,
+        [this, thruWasOn](const CIdentityQuery::Outcome& outcome) { ShowIdentified(outcome, thruWasOn); });
+    if (!failed.empty()) {
+        if (thruWasOn)
+            engine_->SetThru(1);
+        std::string text = failed + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        messages_.Show(text, MB_ICONEXCLAMATION);
+        return;
+    }
+    SetStatus("Asking the instruments who they are...");
+}
+
+void CTransferDlg::ShowIdentified(const CIdentityQuery::Outcome& outcome, bool thruWasOn)
+{
+    if (thruWasOn && !engine_->GetThru())
+        engine_->SetThru(1);
+    SetStatus(wxEmptyString);
+    if (!outcome.error.empty())
+        messages_.Show(outcome.error, MB_ICONEXCLAMATION);
+    if (outcome.replies.empty()) {
+        messages_.Show(kNoIdentityReplyText, MB_ICONEXCLAMATION);
+        return;
+    }
+    messages_.Show("These instruments answered:\n" + IdentityRepliesText(outcome.replies), MB_OK);
+}
+
 void CTransferDlg::OnAbout(wxCommandEvent&)
 {
     RunFlow([this] {
@@ -694,6 +764,7 @@ void CTransferDlg::OnContextMenu(wxContextMenuEvent& event)
     menu.Append(wxID_ABOUT, "&About Varnholt...");
     menu.Append(IDM_CHECKFILE, "Check file...");
     menu.Append(IDM_JOINFILES, "Join files...");
+    menu.Append(IDM_IDENTIFY, "Identify instrument");
     wxPoint position = event.GetPosition();
     if (position == wxDefaultPosition) {
         // From the keyboard: below the control that has the focus.

@@ -5,6 +5,7 @@
 
 #include "app/CWxClipboard.h"
 #include "app/CWxUserMessages.h"
+#include "engine/CIdentityQuery.h"
 #include "engine/CMidi.h"
 #include "engine/CTransferProgress.h"
 #include "engine/mididriver/CMidiDriverList.h"
@@ -45,6 +46,7 @@ public:
         IDC_PROGRESS = 1011,       // the fraction of a send, shown while it runs
         IDC_PROGRESS_TEXT = 1012,  // what a running transfer has done so far
         IDM_JOINFILES = 1013,      // "Join files..." on the context menu
+        IDM_IDENTIFY = 1014,       // "Identify instrument" on the context menu
     };
 
     // What the window works with. Tests pass their own; the program passes ProgramParts().
@@ -153,6 +155,10 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnCheckFile(wxCommandEvent& event);
     void OnJoinFiles(wxCommandEvent& event);
+    // Asks the instruments behind the chosen ports who they are; the answers come in a message
+    // once the wait has ended, while the window goes on answering. Thru is off meanwhile.
+    void OnIdentify(wxCommandEvent& event);
+    void ShowIdentified(const CIdentityQuery::Outcome& outcome, bool thruWasOn);
     // Modal, as a flow: the main window's keys and buttons wait until the user closes it.
     void ShowReceiveSummary(const std::string& path);
     // The summary window after a receive, in place of the last one; it blocks nothing.
@@ -180,6 +186,8 @@ private:
     std::unique_ptr<CMidiDriverList> drivers_;
     CSettings settings_;
     std::unique_ptr<CMidi> engine_;
+    // An identity query; made on first use, ended with the engine.
+    std::unique_ptr<CIdentityQuery> identify_;
 
     std::optional<std::string> autoPath_;
     std::optional<std::string> openPath_;

@@ -17,9 +17,9 @@ struct ModeOption {
     bool takesFile;
 };
 constexpr ModeOption kModes[] = {
-    {"--list", Action::List, false},  {"--send", Action::Send, true}, {"--receive", Action::Receive, true},
-    {"--check", Action::Check, true}, {"--open", Action::Run, true},  {"--split", Action::Split, true},
-    {"--join", Action::Join, true},
+    {"--list", Action::List, false},  {"--send", Action::Send, true},          {"--receive", Action::Receive, true},
+    {"--check", Action::Check, true}, {"--open", Action::Run, true},           {"--split", Action::Split, true},
+    {"--join", Action::Join, true},   {"--identify", Action::Identify, false},
 };
 
 enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout, Into };
@@ -30,8 +30,8 @@ struct ValueOption {
 };
 constexpr ValueOption kValueOptions[] = {
     {"--display", Value::Display, ""},
-    {"--in", Value::In, "--receive"},
-    {"--out", Value::Out, "--send or --receive"},
+    {"--in", Value::In, "--receive or --identify"},
+    {"--out", Value::Out, "--send, --receive or --identify"},
     {"--pause", Value::Pause, "--send"},
     {"--cable-rate", Value::CableRate, "--send"},
     {"--request", Value::Request, "--receive"},
@@ -46,11 +46,12 @@ bool BelongsTo(Value value, Action action)
     case Value::Display:
         return true;
     case Value::Out:
-        return action == Action::Send || action == Action::Receive;
+        return action == Action::Send || action == Action::Receive || action == Action::Identify;
     case Value::Pause:
     case Value::CableRate:
         return action == Action::Send;
     case Value::In:
+        return action == Action::Receive || action == Action::Identify;
     case Value::Request:
     case Value::QuietStop:
     case Value::Timeout:
@@ -282,7 +283,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
 bool CommandLine::IsHeadless() const
 {
     return action == Action::List || action == Action::Send || action == Action::Receive || action == Action::Check ||
-           action == Action::Split || action == Action::Join;
+           action == Action::Split || action == Action::Join || action == Action::Identify;
 }
 
 std::string CommandLine::HelpText(std::string_view settingsPath)
@@ -297,6 +298,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "       varnholt --check FILE... [--messages | --json]\n"
         "       varnholt --split FILE --into DIR\n"
         "       varnholt --join OUT FILE... [--force]\n"
+        "       varnholt --identify [--in PORT] [--out PORT]\n"
         "Records MIDI System Exclusive dumps into .syx files and sends them back.\n"
         "A FILE named here is sent to the saved MIDI output, then the program ends.\n"
         "\n"
@@ -338,6 +340,10 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "                     given, into OUT; OUT is replaced only once whole\n"
         "  --force            with --join: replace an existing OUT (without it, an\n"
         "                     existing OUT is refused)\n"
+        "  --identify         send the universal identity request to the MIDI output\n"
+        "                     and print each answer that comes to the input within\n"
+        "                     2 seconds: the device ID, the manufacturer, family,\n"
+        "                     model and version; the status is 1 when none came\n"
         "  --in PORT          the input to record from, in place of the saved one\n"
         "  --out PORT         the output to send to, in place of the saved one\n"
         "  --pause MS         wait MS milliseconds (0 to 60000) after each message sent,\n"
@@ -366,8 +372,9 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  0  normal end: the work was done and reported (--check: every file holds\n"
         "     at least one complete message and no problem)\n"
         "  1  cannot start (for example no display), a port not found, a transfer\n"
-        "     that failed, was stopped or received no complete message, or a result\n"
-        "     that could not be written\n"
+        "     that failed, was stopped or received no complete message, an identity\n"
+        "     request that no instrument answered, or a result that could not be\n"
+        "     written\n"
         "  2  bad option\n"
         "  129, 130, 143  a receive ended by SIGHUP, SIGINT or SIGTERM (what was complete\n"
         "     was kept)\n";

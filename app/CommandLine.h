@@ -21,6 +21,7 @@ public:
         Check,        // print the summary of each of checkPaths; no window
         Split,        // write each message of modePath as a file of its own in intoPath; no window
         Join,         // write the messages of joinPaths, in their order, to modePath; no window
+        Identify,     // ask the instruments who they are and print their answers; no window
     };
 
     // What --check prints of each file.
@@ -56,7 +57,7 @@ public:
     // --open FILE the window with a question first; at most one of them, with no FILE argument
     // beside it but the further files of --check, and only the options of that mode
     // (--messages or --json for --check). --split FILE needs --into DIR; --join OUT takes one
-    // FILE or more after it, and --force.
+    // FILE or more after it, and --force. --identify takes no FILE, only --in and --out.
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.

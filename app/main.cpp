@@ -87,6 +87,8 @@ int RunHeadless(const CommandLine& commandLine)
         return runner.Send(commandLine);
     case CommandLine::Action::Receive:
         return runner.Receive(commandLine);
+    case CommandLine::Action::Identify:
+        return runner.Identify(commandLine);
     default:
         return CommandLine::kExitBadOption;
     }
@@ -107,7 +109,8 @@ int main(int argc, char** systemArgv)
     if (commandLine.action != CommandLine::Action::Run)
         processsetup::ConnectStandardStreams();
     if (commandLine.action == CommandLine::Action::Run || commandLine.action == CommandLine::Action::List ||
-        commandLine.action == CommandLine::Action::Send || commandLine.action == CommandLine::Action::Receive) {
+        commandLine.action == CommandLine::Action::Send || commandLine.action == CommandLine::Action::Receive ||
+        commandLine.action == CommandLine::Action::Identify) {
         std::string reason;
         if (!processsetup::AdoptEarlierProfile(CIniFile::DefaultPath("varnholt"), reason))
             Print(stderr, "varnholt: " + reason + "\n");
@@ -127,6 +130,7 @@ int main(int argc, char** systemArgv)
     case CommandLine::Action::Check:
     case CommandLine::Action::Split:
     case CommandLine::Action::Join:
+    case CommandLine::Action::Identify:
         return RunHeadless(commandLine);
     case CommandLine::Action::Run:
         break;

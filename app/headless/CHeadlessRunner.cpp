@@ -2,6 +2,7 @@
 
 #include "app/CableRateSetting.h"
 #include "app/headless/PortChoice.h"
+#include "engine/CIdentityQuery.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
 #include "engine/platform/CFile.h"
@@ -11,6 +12,7 @@
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "summary/CSysExFileCheck.h"
+#include "summary/IdentityReplyText.h"
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
@@ -535,6 +537,41 @@ int CHeadlessRunner::Join(const CommandLine& commandLine, std::ostream& out, std
                      target + ": " + std::to_string(messages) + " messages, " + std::to_string(written) + " bytes\n"))
         return CommandLine::kExitCannotStart;
     return leftOut ? CommandLine::kExitCannotStart : CommandLine::kExitNormal;
+}
+
+int CHeadlessRunner::Identify(const CommandLine& commandLine)
+{
+    const CSettings settings(settingsPath_);
+    ShowSettingsError(settings);
+    const CSettings::MidiSetup setup = settings.ReadSetup();
+    const std::optional<unsigned> input = ChooseDevice(commandLine.inPort, setup.midiIn, setup.midiInName, true);
+    if (!input)
+        return CommandLine::kExitCannotStart;
+    const std::optional<unsigned> output = ChooseDevice(commandLine.outPort, setup.midiOut, setup.midiOutName, false);
+    if (!output)
+        return CommandLine::kExitCannotStart;
+
+    CIdentityQuery query(driver_, dispatcher_);
+    std::optional<CIdentityQuery::Outcome> outcome;
+    const std::string failed = query.Start(*input, *output, CIdentityQuery::kWait,
+                                           [&outcome](CIdentityQuery::Outcome result) { outcome = std::move(result); });
+    if (!failed.empty()) {
+        err_ << "varnholt: " << failed << '\n';
+        return CommandLine::kExitCannotStart;
+    }
+    while (!outcome)
+        dispatcher_.PumpFor(kPumpSlice);
+    if (!outcome->error.empty())
+        err_ << "varnholt: " << outcome->error << '\n';
+    if (outcome->replies.empty()) {
+        err_ << "varnholt: " << kNoIdentityReplyText << '\n';
+        return CommandLine::kExitCannotStart;
+    }
+    if (outcome->dropped)
+        err_ << "varnholt: " << outcome->dropped << " more answers came and are not shown\n";
+    if (!WriteResult(out_, err_, IdentityRepliesText(outcome->replies)))
+        return CommandLine::kExitCannotStart;
+    return outcome->error.empty() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 std::intptr_t CHeadlessRunner::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)

@@ -64,6 +64,10 @@ public:
     // a failure leaves it as it was. An existing modePath is refused unless commandLine.force.
     // Bytes that are not part of a complete message are left out and counted on err (status 1).
     static int Join(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
+    // Sends the universal identity request to --out (or the saved output) and writes each answer
+    // that reaches --in (or the saved input) within CIdentityQuery::kWait to out, one a line. 0
+    // when at least one came; 1 when none did (err says so) or a port failed.
+    int Identify(const CommandLine& commandLine);
 
     // The engine's notifications.
     std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

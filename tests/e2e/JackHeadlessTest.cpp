@@ -3,6 +3,7 @@
 // the ports named as a script names them.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
+#include "summary/IdentityReplyText.h"
 #include "tests/e2e/CDumpPeer.h"
 #include "tests/e2e/CJackPeer.h"
 #include "tests/e2e/JackEngineFixture.h"
@@ -31,8 +32,9 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         CHeadlessRunner runner(*drivers, TempPath("varnholt.INI"), out, err, false);
-        const int status =
-            commandLine.action == CommandLine::Action::Send ? runner.Send(commandLine) : runner.Receive(commandLine);
+        const int status = commandLine.action == CommandLine::Action::Send       ? runner.Send(commandLine)
+                           : commandLine.action == CommandLine::Action::Identify ? runner.Identify(commandLine)
+                                                                                 : runner.Receive(commandLine);
         return {status, out.str(), err.str()};
     }
 };
@@ -74,6 +76,24 @@ TEST_F(JackHeadlessTest, ReceivesTheDumpThatARequestAsksFor)
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(ReadFile(path) == expected) << "received " << ReadFile(path).size() << " of " << expected.size();
     EXPECT_NE(result.out.find(std::to_string(expected.size()) + " bytes, "), std::string::npos) << result.out;
+}
+
+TEST_F(JackHeadlessTest, IdentifyAtAPeerThatStaysSilentSaysSoAndFails)
+{
+    CJackPeer peer("varnholt-headless-mute");
+    ASSERT_TRUE(peer.Ok()) << "no JACK server: run under scripts/with-jackd";
+    ASSERT_TRUE(ListedInputId(peer.OutputName()) && ListedOutputId(peer.InputName()));
+
+    const Result result = Run({"--identify", "--in", peer.OutputName(), "--out", peer.InputName()});
+    if (const auto why = CyclesMissedOnPipeWire(result.err, peer.MissedCycles()))
+        GTEST_SKIP() << *why;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "varnholt: " + std::string(kNoIdentityReplyText) + "\n");
+    // The request reached the peer, as one event, whole.
+    ASSERT_TRUE(PumpUntil([&] { return !peer.Events().empty(); }, 2s));
+    const std::vector<CJackPeer::Event> request{{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}};
+    EXPECT_EQ(peer.Events(), request);
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ protected:
         case CommandLine::Action::Join:
             status = CHeadlessRunner::Join(commandLine, out, err);
             break;
+        case CommandLine::Action::Identify:
+            status = runner.Identify(commandLine);
+            break;
         default:
             ADD_FAILURE() << "not a mode without a window";
         }
