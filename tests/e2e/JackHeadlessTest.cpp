@@ -1,6 +1,7 @@
 // The modes without a window against JACK peers of the server that scripts/with-jackd runs: a
 // send to a recording peer, and a receive of the dump that a mido peer plays when asked, with
-// the ports named as a script names them.
+// the ports named as a script names them; and --identify at a silent peer and at a peer that
+// answers for two instruments.
 #include "app/CommandLine.h"
 #include "app/headless/CHeadlessRunner.h"
 #include "summary/IdentityReplyText.h"
@@ -94,6 +95,30 @@ TEST_F(JackHeadlessTest, IdentifyAtAPeerThatStaysSilentSaysSoAndFails)
     ASSERT_TRUE(PumpUntil([&] { return !peer.Events().empty(); }, 2s));
     const std::vector<CJackPeer::Event> request{{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}};
     EXPECT_EQ(peer.Events(), request);
+}
+
+TEST_F(JackHeadlessTest, IdentifyShowsTheAnswersOfTwoInstrumentsBehindAPeer)
+{
+    // The mido peer answers the request with two identity replies, a dump between them and
+    // MIDI clock between the messages, as two instruments chained on one cable would.
+    const Bytes answers{0xF0, 0x7E, 0x10, 0x06, 0x02, 0x41, 0x1A, 0x02, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00,
+                        0xF7, 0xF0, 0x43, 0x00, 0x09, 0x00, 0x01, 0x05, 0x7B, 0xF7, 0xF0, 0x7E, 0x00, 0x06,
+                        0x02, 0x00, 0x20, 0x32, 0x00, 0x01, 0x02, 0x00, 0x01, 0x02, 0x03, 0x04, 0xF7};
+    const std::string answersPath = TempPath("answers.syx");
+    WriteFile(answersPath, answers);
+    CDumpPeer peer("varnholt-headless-two", answersPath, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+    ASSERT_TRUE(peer.WaitFor("ready", 20s)) << "the mido peer did not start";
+    ASSERT_TRUE(ListedInputId("varnholt-headless-two:out") && ListedOutputId("varnholt-headless-two-in:in"));
+
+    const Result result =
+        Run({"--identify", "--in", "varnholt-headless-two:out", "--out", "varnholt-headless-two-in:in"});
+    if (const auto why = CyclesMissedOnPipeWire(result.err))
+        GTEST_SKIP() << *why;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "device 10: manufacturer 41 (Roland), family 1A 02, model 03 00, version 00 01 00 00\n"
+              "device 00: manufacturer 00 20 32 (Behringer), family 00 01, model 02 00, version 01 02 03 04\n");
 }
 
 }  // namespace
