@@ -9,6 +9,7 @@
 #include "flows/CReceiveDlg.h"
 #include "flows/CSummaryDlg.h"
 #include "hextext/HexText.h"
+#include "summary/IdentityReplyText.h"
 #include "tests/support/CHangingFolder.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
@@ -1238,6 +1239,57 @@ TEST_F(MainWindowTest, NothingOverlapsOrIsCutAndTheColumnsLineUp)
         screenshots ? std::string(screenshots) + "/main-window.png" : folder.Path("main-window.png");
     ASSERT_TRUE(guitest::SaveScreenshot(w, picture));
     EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identify instrument
+
+TEST_F(MainWindowTest, IdentifyWaitsWithoutBlockingThenShowsTheAnswerAndGivesThruItsPortsBack)
+{
+    CRecordingTransferDlg& w = MakeWindow();
+    ShowAndWait();
+    w.Engine().SetThru(1);
+    ASSERT_TRUE(instrument->IsInputOpen());
+    instrument->ClearCapture();
+
+    wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_IDENTIFY);
+    const auto start = std::chrono::steady_clock::now();
+    w.ProcessWindowEvent(choose);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the wait must not run on the UI thread";
+    EXPECT_EQ(Status(), "Asking the instruments who they are...");
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown[0].text,
+              "These instruments answered:\ndevice 10: manufacturer 7D (non-commercial), family 00 00, model 00 00, "
+              "version 01 00 00 00\n");
+    EXPECT_EQ(messages.shown[0].type, MB_OK);
+    EXPECT_EQ(instrument->CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    EXPECT_EQ(w.Engine().GetThru(), 1);
+    EXPECT_TRUE(instrument->IsInputOpen());
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(MainWindowTest, IdentifyWithoutAnAnswerSaysSoAndClosingTheWindowEndsTheWait)
+{
+    MakeWindow();
+    ShowAndWait();
+    instrument->SetCompletion(CVirtualDriver::Completion::Manual);  // the request never arrives
+    wxCommandEvent choose(wxEVT_MENU, CTransferDlg::IDM_IDENTIFY);
+    window->ProcessWindowEvent(choose);
+    ASSERT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown[0], (ShownMessage{kNoIdentityReplyText, MB_ICONEXCLAMATION}));
+    EXPECT_FALSE(instrument->IsInputOpen());
+    EXPECT_FALSE(instrument->IsOutputOpen());
+
+    // Asked again and the window ended during the wait (the ports go with the drivers): nothing
+    // is shown afterwards, and nothing runs on a window that is gone.
+    messages.shown.clear();
+    window->ProcessWindowEvent(choose);
+    EXPECT_TRUE(instrument->IsInputOpen());
+    window.reset();
+    instrument = nullptr;
+    guitest::PumpFor(2500ms);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 }  // namespace
