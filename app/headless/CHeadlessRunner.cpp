@@ -565,6 +565,9 @@ int CHeadlessRunner::Identify(const CommandLine& commandLine)
         err_ << "varnholt: " << outcome->error << '\n';
     if (outcome->replies.empty()) {
         err_ << "varnholt: " << kNoIdentityReplyText << '\n';
+        // A server that stopped answering meanwhile is a likelier reason: the lists taken anew say so.
+        PortNames(driver_, true);
+        TellListNotes();
         return CommandLine::kExitCannotStart;
     }
     if (outcome->dropped)
