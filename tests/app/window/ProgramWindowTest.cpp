@@ -916,4 +916,39 @@ TEST_F(ProgramWindowTest, TheAboutBoxHasRoomForItsTitle)
     EXPECT_GE(clientWidth, titleWidth + 4 * titleBarHeight) << "title " << titleWidth << " px";
 }
 
+// ---------------------------------------------------------------------------------------------
+// Identify instrument from the context menu
+
+// The menu key over the focused button opens the context menu, Up then Return picks its last
+// item; the answer comes while the window goes on running its own loop.
+TEST_F(ProgramWindowTest, IdentifyInstrumentFromTheContextMenuWithTheKeyboardShowsTheAnswer)
+{
+    CTransferDlg& w = MakeWindow();
+    bool respondedDuringTheWait = false;
+    Run([&] {
+        StartUp();
+        // The menu runs a loop of its own: the keys inside it come from timers of that loop.
+        wxTimer up;
+        up.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_UP); });
+        up.StartOnce(700);
+        wxTimer pick;
+        pick.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_RETURN); });
+        pick.StartOnce(1100);
+        guitest::RealKey(*w.FindWindow(CTransferDlg::IDC_RECEIVE), WXK_MENU);
+        EXPECT_TRUE(PumpUntil([&] { return !instrument->CapturedStream().empty(); })) << "the item was not chosen";
+        // While the answers are awaited, the window's controls still answer.
+        const auto asked = std::chrono::steady_clock::now();
+        guitest::PumpFor(100ms, &w.Dispatcher());
+        respondedDuringTheWait = messages.shown.empty() && std::chrono::steady_clock::now() - asked < 1s;
+        EXPECT_TRUE(PumpUntil([&] { return !messages.shown.empty(); }));
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_TRUE(respondedDuringTheWait);
+    EXPECT_EQ(instrument->CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text,
+              "These instruments answered:\ndevice 10: manufacturer 7D (non-commercial), family 00 00, model 00 00, "
+              "version 01 00 00 00\n");
+}
+
 }  // namespace
