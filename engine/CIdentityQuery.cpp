@@ -52,6 +52,7 @@ std::string CIdentityQuery::Start(unsigned inputDevice, unsigned outputDevice, s
     const MidiCallback callback{&dispatcher_, this};
 
     const std::string inputText = PortText(driver_, inputDevice, true);
+    inputText_ = inputText;
     if (const MMRESULT result = driver_.InOpen(&in_, inputDevice, callback); result != MMSYSERR_NOERROR) {
         in_ = nullptr;
         return OpenFailureText(inputText, result);
@@ -210,7 +211,8 @@ std::intptr_t CIdentityQuery::HandleMessage(unsigned message, std::uintptr_t wPa
             header->dwBytesRecorded = 0;
             if (const MMRESULT result = driver_.InAddBuffer(in_, header);
                 result != MMSYSERR_NOERROR && outcome_.error.empty())
-                outcome_.error = "the MIDI input stopped taking data (error " + std::to_string(result) + ")";
+                outcome_.error = inputText_ + " stopped taking data (error " + std::to_string(result) +
+                                 "); what came after it is not known";
         }
         return 0;
     }

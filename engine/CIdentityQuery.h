@@ -92,6 +92,7 @@ private:
     CSysExTracker sysEx_;
     std::vector<std::uint8_t> message_;
     bool tooLong_ = false;
+    std::string inputText_;  // "the MIDI input 'name'", for a failure during the wait
     Outcome outcome_;
     Done done_;
 };

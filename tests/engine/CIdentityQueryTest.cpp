@@ -80,4 +80,20 @@ TEST_F(CIdentityQueryTest, APortInUseIsNamedAndTheOtherIsNotLeftOpen)
     EXPECT_EQ(driver_.OutClose(held), MMSYSERR_NOERROR);
 }
 
+TEST_F(CIdentityQueryTest, AnInputThatStopsTakingDataKeepsTheAnswersBeforeAndSaysSo)
+{
+    // The four blocks go in at the start; the first given back, with the answer, is refused.
+    driver_.FailAfter(CVirtualDriver::Operation::InAddBuffer, 4);
+    CIdentityQuery query(driver_, dispatcher_);
+    std::optional<CIdentityQuery::Outcome> outcome;
+    ASSERT_EQ(query.Start(0, 0, 200ms, [&](CIdentityQuery::Outcome result) { outcome = std::move(result); }), "");
+    PumpUntil(outcome, 5s);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->replies.size(), 1u);
+    EXPECT_EQ(outcome->error,
+              "the MIDI input 'Varnholt Virtual Instrument' stopped taking data (error 1); what came "
+              "after it is not known");
+    EXPECT_FALSE(driver_.IsInputOpen());
+}
+
 }  // namespace
