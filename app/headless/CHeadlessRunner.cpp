@@ -1,6 +1,5 @@
 #include "app/headless/CHeadlessRunner.h"
 
-#include "app/CableRateSetting.h"
 #include "app/headless/PortChoice.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
@@ -10,6 +9,7 @@
 #include "engine/platform/Messages.h"
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
+#include "settings/CableRateSetting.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
