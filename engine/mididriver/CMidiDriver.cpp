@@ -276,12 +276,7 @@ std::uint64_t CMidiDriver::InQueueOverruns(HMIDIIN handle)
 
 std::uint64_t CMidiDriver::InDeviceErrors(HMIDIIN handle)
 {
-    std::uint64_t errors = 0;
-    OnPort(handle, Direction::In, [&errors](CMidiDriver& owner, Lock&, MidiPort& port) {
-        errors = owner.DeviceErrors(port);
-        return MMSYSERR_NOERROR;
-    });
-    return errors;
+    return ReadOnPort(handle, Direction::In, &CMidiDriver::DeviceErrors);
 }
 
 bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
