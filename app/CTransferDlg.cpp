@@ -1,7 +1,6 @@
 #include "app/CTransferDlg.h"
 
 #include "app/CAboutDlg.h"
-#include "app/CableRateSetting.h"
 #include "app/CommandLine.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "engine/mididriver/MidiPortNames.h"
@@ -11,6 +10,7 @@
 #include "flows/CheckFileFlow.h"
 #include "flows/ClipboardFlow.h"
 #include "flows/FileDialogs.h"
+#include "settings/CableRateSetting.h"
 
 #include "commands/CommandEditorFlow.h"
 #include "flows/ReceiveFlow.h"

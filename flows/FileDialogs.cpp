@@ -6,9 +6,9 @@
 
 namespace {
 
-std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long style)
+// Shows dialog; the path it was answered with, or nothing when it was cancelled or gave none.
+std::optional<wxString> ChosenPath(wxFileDialog& dialog)
 {
-    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, SysExFileWildcard(), style);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     // GTK's dialog can report an empty path when it was answered without being shown.
@@ -17,6 +17,16 @@ std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long sty
         path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
     if (path.empty())
         return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long style)
+{
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, SysExFileWildcard(), style);
+    std::optional<wxString> chosen = ChosenPath(dialog);
+    if (!chosen)
+        return std::nullopt;
+    wxString& path = *chosen;
     if ((style & wxFD_SAVE) && !wxFileName(path).HasExt()) {
         path += ".syx";
         // The dialog asked about the name as typed; the name with its extension is another file.
@@ -48,15 +58,10 @@ std::optional<std::string> AskSplitFiles(wxWindow* parent, const std::string& de
 {
     wxFileDialog dialog(parent, "Split into files", wxEmptyString, wxString::FromUTF8(defaultName), SysExFileWildcard(),
                         wxFD_SAVE);
-    if (dialog.ShowModal() != wxID_OK)
+    const std::optional<wxString> path = ChosenPath(dialog);
+    if (!path)
         return std::nullopt;
-    // GTK's dialog can report an empty path when it was answered without being shown.
-    wxString path = dialog.GetPath();
-    if (path.empty())
-        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
-    if (path.empty())
-        return std::nullopt;
-    return path.utf8_string();
+    return path->utf8_string();
 }
 
 std::optional<std::string> AskSaveSysExFile(wxWindow* parent)

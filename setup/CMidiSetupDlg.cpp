@@ -1,9 +1,9 @@
 #include "setup/CMidiSetupDlg.h"
 
-#include "app/CableRateSetting.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/CMidiDriver.h"
 #include "engine/mididriver/MidiPortNames.h"
+#include "settings/CableRateSetting.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

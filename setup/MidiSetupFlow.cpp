@@ -1,9 +1,9 @@
 #include "setup/MidiSetupFlow.h"
 
-#include "app/CableRateSetting.h"
 #include "engine/CMidi.h"
 #include "engine/platform/CUserMessages.h"
 #include "settings/CSettings.h"
+#include "settings/CableRateSetting.h"
 #include "setup/CMidiSetupDlg.h"
 
 #include <chrono>

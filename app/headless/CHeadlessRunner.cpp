@@ -1,6 +1,5 @@
 #include "app/headless/CHeadlessRunner.h"
 
-#include "app/CableRateSetting.h"
 #include "app/headless/PortChoice.h"
 #include "engine/CIdentityQuery.h"
 #include "engine/mididriver/CMidiDriver.h"
@@ -11,6 +10,7 @@
 #include "engine/platform/Messages.h"
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
+#include "settings/CableRateSetting.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/IdentityReplyText.h"
 #include "summary/SysExMessageList.h"

@@ -10,8 +10,8 @@
 #include "bench/engine/CBenchUiThread.h"
 #include "engine/CMidi.h"
 #include "engine/mididriver/MidiDriverFactory.h"
-#include "tests/engine/alsa/CUsbMidiGadget.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/alsa/CUsbMidiGadget.h"
 
 #include <cstdio>
 #include <cstdlib>

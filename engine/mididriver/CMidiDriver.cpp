@@ -1,6 +1,9 @@
 #include "engine/mididriver/CMidiDriver.h"
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------
 // The device lists and opening
@@ -107,6 +110,17 @@ MMRESULT CMidiDriver::OnPort(MidiPort* handle, Direction direction, Operation op
     if (!owner)
         return MMSYSERR_INVALHANDLE;
     return operation(*owner, lock, *handle);
+}
+
+template <typename Read>
+auto CMidiDriver::ReadOnPort(MidiPort* handle, Direction direction, Read read)
+{
+    std::invoke_result_t<Read, CMidiDriver&, const MidiPort&> value{};
+    OnPort(handle, direction, [&](CMidiDriver& owner, Lock&, MidiPort& port) {
+        value = std::invoke(read, owner, std::as_const(port));
+        return MMSYSERR_NOERROR;
+    });
+    return value;
 }
 
 MMRESULT CMidiDriver::InStart(HMIDIIN handle)
@@ -252,41 +266,24 @@ MMRESULT CMidiDriver::OutShortMsg(HMIDIOUT handle, std::uint32_t packed)
 
 std::uint64_t CMidiDriver::InLostCount(HMIDIIN handle)
 {
-    std::uint64_t lost = 0;
-    OnPort(handle, Direction::In, [&lost](CMidiDriver& owner, Lock&, MidiPort& port) {
-        lost = owner.LostInput(port);
-        return MMSYSERR_NOERROR;
-    });
-    return lost;
+    return ReadOnPort(handle, Direction::In, &CMidiDriver::LostInput);
 }
 
 std::uint64_t CMidiDriver::InQueueOverruns(HMIDIIN handle)
 {
-    std::uint64_t overruns = 0;
-    OnPort(handle, Direction::In, [&overruns](CMidiDriver& owner, Lock&, MidiPort& port) {
-        overruns = owner.QueueOverruns(port);
-        return MMSYSERR_NOERROR;
-    });
-    return overruns;
+    return ReadOnPort(handle, Direction::In, &CMidiDriver::QueueOverruns);
 }
 
 std::uint64_t CMidiDriver::InDeviceErrors(HMIDIIN handle)
 {
-    std::uint64_t errors = 0;
-    OnPort(handle, Direction::In, [&errors](CMidiDriver& owner, Lock&, MidiPort& port) {
-        errors = owner.DeviceErrors(port);
-        return MMSYSERR_NOERROR;
-    });
-    return errors;
+    return ReadOnPort(handle, Direction::In, &CMidiDriver::DeviceErrors);
 }
 
 bool CMidiDriver::InSystemLostBytes(HMIDIIN handle, std::uint64_t& bytes)
 {
-    bool known = false;
     bytes = 0;
-    OnPort(handle, Direction::In, [&](CMidiDriver& owner, Lock&, MidiPort& port) {
-        known = owner.SystemInputLost(port, bytes);
-        return MMSYSERR_NOERROR;
+    const bool known = ReadOnPort(handle, Direction::In, [&bytes](CMidiDriver& owner, const MidiPort& port) {
+        return owner.SystemInputLost(port, bytes);
     });
     if (!known)
         bytes = 0;
@@ -306,32 +303,19 @@ MMRESULT CMidiDriver::OutSetCableRate(HMIDIOUT handle, bool paced)
 
 bool CMidiDriver::InSysExProgress(HMIDIIN handle, std::uint64_t& bytesSeen, bool& inMessage)
 {
-    bool known = false;
-    OnPort(handle, Direction::In, [&](CMidiDriver& owner, Lock&, MidiPort& port) {
-        known = owner.SysExProgress(port, bytesSeen, inMessage);
-        return MMSYSERR_NOERROR;
+    return ReadOnPort(handle, Direction::In, [&](CMidiDriver& owner, const MidiPort& port) {
+        return owner.SysExProgress(port, bytesSeen, inMessage);
     });
-    return known;
 }
 
 std::uint64_t CMidiDriver::OutStrayCount(HMIDIOUT handle)
 {
-    std::uint64_t stray = 0;
-    OnPort(handle, Direction::Out, [&stray](CMidiDriver& owner, Lock&, MidiPort& port) {
-        stray = owner.StrayOutput(port);
-        return MMSYSERR_NOERROR;
-    });
-    return stray;
+    return ReadOnPort(handle, Direction::Out, &CMidiDriver::StrayOutput);
 }
 
 std::uint64_t CMidiDriver::OutReceiverOverflows(HMIDIOUT handle)
 {
-    std::uint64_t overflows = 0;
-    OnPort(handle, Direction::Out, [&overflows](CMidiDriver& owner, Lock&, MidiPort& port) {
-        overflows = owner.ReceiverOverflows(port);
-        return MMSYSERR_NOERROR;
-    });
-    return overflows;
+    return ReadOnPort(handle, Direction::Out, &CMidiDriver::ReceiverOverflows);
 }
 
 std::vector<std::string> CMidiDriver::ListNotes()

@@ -229,6 +229,10 @@ private:
     // Runs operation(owner, lock, port) for an open port of direction; else MMSYSERR_INVALHANDLE.
     template <typename Operation>
     MMRESULT OnPort(MidiPort* handle, Direction direction, Operation operation);
+    // read(owner, port) under the same checks, for the hooks that only tell a figure of the port;
+    // the figure's zero (0, false) for a handle that is no open port of direction.
+    template <typename Read>
+    auto ReadOnPort(MidiPort* handle, Direction direction, Read read);
     void Forget(const MidiPort* handle);
     MMRESULT Prepare(Direction direction, MidiPort* handle, MidiHeader* header);
     MMRESULT Queue(Direction direction, MidiPort* handle, MidiHeader* header);

@@ -15,9 +15,9 @@
 #include "tests/e2e/MidiTestData.h"
 #include "tests/e2e/alsa/CRawMidiPort.h"
 #include "tests/engine/alsa/CSequencerPeer.h"
-#include "tests/engine/alsa/CUsbMidiGadget.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/alsa/CUsbMidiGadget.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <alsa/asoundlib.h>

@@ -1,6 +1,6 @@
 #include "tests/e2e/alsa/CRawMidiPort.h"
 
-#include "tests/engine/alsa/RawMidiIo.h"
+#include "tests/support/alsa/RawMidiIo.h"
 
 #include <alsa/asoundlib.h>
 

@@ -4,9 +4,9 @@
 #include "engine/mididriver/alsa/CAlsaDriver.h"
 #include "engine/platform/CDispatcher.h"
 #include "engine/platform/Messages.h"
-#include "tests/engine/alsa/CUsbMidiGadget.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/TestBlocks.h"
+#include "tests/support/alsa/CUsbMidiGadget.h"
 
 #include <gtest/gtest.h>
 

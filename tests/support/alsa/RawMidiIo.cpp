@@ -1,4 +1,4 @@
-#include "tests/engine/alsa/RawMidiIo.h"
+#include "tests/support/alsa/RawMidiIo.h"
 
 #include <alsa/asoundlib.h>
 

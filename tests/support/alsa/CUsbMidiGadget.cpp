@@ -1,6 +1,6 @@
-#include "tests/engine/alsa/CUsbMidiGadget.h"
+#include "tests/support/alsa/CUsbMidiGadget.h"
 
-#include "tests/engine/alsa/RawMidiIo.h"
+#include "tests/support/alsa/RawMidiIo.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
 // The cable rate kept per output port: found by the port's name with or without the numbers the
 // ALSA sequencer gives a device anew each time it is plugged in.
-#include "app/CableRateSetting.h"
+#include "settings/CableRateSetting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/CableRateSetting.h"
+#include "settings/CableRateSetting.h"
 
 #include "engine/mididriver/MidiPortNames.h"
 #include "settings/CSettings.h"
