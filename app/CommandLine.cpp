@@ -84,6 +84,42 @@ std::optional<double> ParseSeconds(std::string_view text)
     return value;
 }
 
+// Whether text can only be a list of message numbers ("3,5-7"), not a file's name.
+bool LooksLikeMessageList(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789,-") == std::string_view::npos;
+}
+
+// A list of message numbers from 1 and ranges of them, as "3,5-7"; nullopt when an item is not one.
+// bad: the item at fault.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ParseMessageList(std::string_view text,
+                                                                                  std::string& bad)
+{
+    const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value == 0)
+            return std::nullopt;
+        return value;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const std::optional<std::size_t> first = number(item.substr(0, dash));
+        const std::optional<std::size_t> last = dash == std::string_view::npos ? first : number(item.substr(dash + 1));
+        if (!first || !last || *last < *first) {
+            bad = item;
+            return std::nullopt;
+        }
+        ranges.emplace_back(*first, *last);
+        if (comma == std::string_view::npos)
+            return ranges;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 // Whether an argument is "--" or a long option, the program's or a mistyped one: such an
 // argument is never taken as the value of the option before it.
 bool IsLongOption(std::string_view argument)
@@ -109,6 +145,10 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     std::optional<std::size_t> modeFileAt;
     std::vector<const ValueOption*> given;
     std::string_view checkOutputOption;  // --messages or --json, when given
+    // The value after --messages: a list for --send, or (by --check) the first FILE after all.
+    std::optional<std::string> messageList;
+    bool messageListInline = false;
+    std::size_t messageListAt = 0;  // where it stands among the FILE arguments
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -132,12 +172,21 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
             inlineValue = argument.substr(equals + 1);
 
         if (name == "--messages" || name == "--json") {
-            if (inlineValue)
+            if (inlineValue && name == "--json")
                 return Bad(std::move(result), "unknown option '" + std::string(argument) + "'");
             if (!checkOutputOption.empty() && checkOutputOption != name)
                 return Bad(std::move(result), "options '--messages' and '--json' cannot be used together");
             checkOutputOption = name == "--messages" ? "--messages" : "--json";
             result.checkOutput = name == "--messages" ? CheckOutput::Messages : CheckOutput::Json;
+            // --send's list; what the mode is, is known only at the end.
+            if (inlineValue) {
+                messageList = *inlineValue;
+                messageListInline = true;
+            } else if (name == "--messages" && i + 1 < argc && LooksLikeMessageList(argv[i + 1])) {
+                messageList = argv[++i];
+                messageListInline = false;
+                messageListAt = pathParts.size();
+            }
             continue;
         }
         if (name == "--force") {
@@ -231,6 +280,13 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         }
     }
 
+    const Action action = mode ? mode->action : Action::Run;
+    // By any mode but --send, a list after --messages was a FILE argument.
+    if (messageList && !messageListInline && action != Action::Send) {
+        pathParts.insert(pathParts.begin() + static_cast<std::ptrdiff_t>(messageListAt), *messageList);
+        if (modeFileAt && *modeFileAt > messageListAt)
+            ++*modeFileAt;
+    }
     if (modeFileAt) {
         if (*modeFileAt == pathParts.size())
             return Bad(std::move(result), "option '" + std::string(mode->name) + "' needs a value");
@@ -238,14 +294,28 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         result.modePath = *file;
         pathParts.erase(file);
     }
-    const Action action = mode ? mode->action : Action::Run;
     const bool windowMode = !mode || mode->action == Action::Run;
     for (const ValueOption* option : given)
         if (!BelongsTo(option->value, windowMode ? Action::Run : action))
             return Bad(std::move(result),
                        "option '" + std::string(option->name) + "' needs " + std::string(option->modes));
-    if (!checkOutputOption.empty() && action != Action::Check)
-        return Bad(std::move(result), "option '" + std::string(checkOutputOption) + "' needs --check");
+    if (action == Action::Send && checkOutputOption == "--messages") {
+        if (!messageList)
+            return Bad(std::move(result), "option '--messages' with --send needs the messages' numbers, such as 3,5-7");
+        std::string bad;
+        std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ranges = ParseMessageList(*messageList, bad);
+        if (!ranges)
+            return Bad(std::move(result), "option '--messages' needs message numbers from 1 and ranges from low to "
+                                          "high, such as 3,5-7, not '" +
+                                              bad + "'");
+        result.sendMessages = std::move(*ranges);
+        result.checkOutput = CheckOutput::Summary;
+    } else if (!checkOutputOption.empty() && action != Action::Check) {
+        return Bad(std::move(result), "option '" + std::string(checkOutputOption) + "' needs " +
+                                          (checkOutputOption == "--messages" ? "--check or --send" : "--check"));
+    } else if (messageListInline) {
+        return Bad(std::move(result), "option '--messages' takes no value with --check");
+    }
     if (result.force && action != Action::Join)
         return Bad(std::move(result), "option '--force' needs --join");
     if (action == Action::Split && result.intoPath.empty())
@@ -292,7 +362,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "Usage: varnholt [--help] [--version] [--] [FILE...]\n"
         "       varnholt --open FILE\n"
         "       varnholt --list\n"
-        "       varnholt --send FILE [--out PORT] [--pause MS] [--cable-rate on|off]\n"
+        "       varnholt --send FILE [--messages LIST] [--out PORT] [--pause MS]\n"
+        "                [--cable-rate on|off]\n"
         "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
         "                [--quiet-stop S] [--timeout S]\n"
         "       varnholt --check FILE... [--messages | --json]\n"
@@ -315,7 +386,11 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "Without a window (no display needed):\n"
         "  --list             print the MIDI inputs and outputs, one a line:\n"
         "                     'in' or 'out', the port's number and its name\n"
-        "  --send FILE        send FILE to the MIDI output\n"
+        "  --send FILE        send FILE to the MIDI output; of a Standard MIDI File\n"
+        "                     (a name ending in .mid), its System Exclusive events in\n"
+        "                     time order, and nothing of one that is malformed\n"
+        "  --messages LIST    with --send: only these messages, numbered as --check\n"
+        "                     --messages lists them: numbers and ranges such as 3,5-7\n"
         "  --receive FILE     record System Exclusive data from the MIDI input into FILE\n"
         "                     until the input is quiet after a complete message; FILE\n"
         "                     is replaced only by complete messages, and Ctrl+C, SIGTERM\n"

@@ -3,9 +3,11 @@
 // offered for sending (--open), and the modes that run without a window.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CommandLine {
@@ -56,8 +58,10 @@ public:
     // --list, --send FILE, --receive FILE and --check FILE... choose a mode without a window, and
     // --open FILE the window with a question first; at most one of them, with no FILE argument
     // beside it but the further files of --check, and only the options of that mode
-    // (--messages or --json for --check). --split FILE needs --into DIR; --join OUT takes one
-    // FILE or more after it, and --force. --identify takes no FILE, only --in and --out.
+    // (--messages or --json for --check, --messages LIST for --send: message numbers from 1 and
+    // ranges of them, as "3,5-7", each range from low to high). --split FILE needs --into DIR;
+    // --join OUT takes one FILE or more after it, and --force. --identify takes no FILE, only
+    // --in and --out.
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.
@@ -82,6 +86,9 @@ public:
     std::vector<std::string> joinPaths;   // --join: the files after OUT
     bool force = false;                   // --join --force: an existing OUT is replaced
     CheckOutput checkOutput = CheckOutput::Summary;
+    // --send --messages: the messages to send, as ranges of 1-based numbers (first, last), in the
+    // order given; empty: the whole file.
+    std::vector<std::pair<std::size_t, std::size_t>> sendMessages;
     std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one
     std::optional<std::string> outPort;  // --out: the same
     std::optional<std::string> request;  // --request: hex text or a stored command's name

@@ -3,6 +3,7 @@
 #include "engine/platform/CFile.h"
 #include "engine/platform/CFileException.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -80,6 +81,38 @@ std::string CMessagePick::SplitName(const SysExSummary::Message& message, const 
     return name;
 }
 
+bool CMessagePick::WriteSplitFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    if (replace) {
+        CFile file(path, CFile::modeWrite | CFile::modeReplace);
+        file.Write(bytes.data(), bytes.size());
+        file.Commit(bytes.size());
+        file.Close();
+        return true;
+    }
+    // Created here or not at all: a file that appeared since the user chose the folder is
+    // never overwritten.
+    std::optional<CFile> file;
+    try {
+        file.emplace(path, CFile::modeWrite | CFile::modeCreateNew);
+    } catch (const CFileException& e) {
+        if (e.m_lOsError == EEXIST)
+            return false;
+        throw;
+    }
+    try {
+        file->Write(bytes.data(), bytes.size());
+        file->Close();
+    } catch (const CFileException&) {
+        // The part written is this call's own file: it goes, so that no half message is left.
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+    return true;
+}
+
 CSysExFileCheck::MessageSink CMessagePick::TakeSink()
 {
     // The sink owns the state: its files are closed where it goes, on the worker's thread.
@@ -115,16 +148,11 @@ CSysExFileCheck::MessageSink CMessagePick::TakeSink()
         case Into::Folder: {
             const std::string path =
                 (std::filesystem::path(state->path) / (SplitName(message, state->stem, state->used) + ".syx")).string();
-            std::error_code error;
-            if (!state->replace && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-                out.existing.emplace_back(message.number, path);
-                break;
-            }
             try {
-                CFile file(path, CFile::modeWrite | CFile::modeReplace);
-                file.Write(bytes.data(), bytes.size());
-                file.Commit(bytes.size());
-                file.Close();
+                if (!WriteSplitFile(path, bytes, state->replace)) {
+                    out.existing.emplace_back(message.number, path);
+                    break;
+                }
                 out.written.push_back(path);
             } catch (const CFileException& e) {
                 out.error = "Message " + std::to_string(message.number) + " was not written: " + Failure(e);

@@ -46,6 +46,12 @@ public:
     static std::string SplitName(const SysExSummary::Message& message, const std::string& stem,
                                  std::set<std::string>& used);
 
+    // Writes bytes as the split's file at path. Without replace it is created there and then, or
+    // not at all: false, and nothing touched, when anything of that name exists, however lately
+    // it came. With replace an existing file is replaced once the new one is whole. Throws
+    // CFileException naming path; a file it began is removed then. Any thread.
+    static bool WriteSplitFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace);
+
     // Once, for the check; the sink then owns what it writes.
     CSysExFileCheck::MessageSink TakeSink();
     // Once the check is done. Picked numbers the file did not hold make an error.

@@ -11,15 +11,19 @@
 #include "hextext/HexText.h"
 #include "settings/CSettings.h"
 #include "settings/CableRateSetting.h"
+#include "summary/CMessagePick.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/IdentityReplyText.h"
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 
 namespace {
@@ -57,28 +61,42 @@ std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& e
     return summary;
 }
 
-// A patch name as a file's name: characters no file system takes, and control characters, become
-// '_'; spaces at either end and dots at the start go. Empty when nothing is left.
-std::string FileNameOf(const std::string& name)
+// Whether path names a Standard MIDI File, which a send takes the SysEx events of.
+bool IsMidiFileName(const std::string& path)
 {
-    std::string out;
-    for (const char ch : name) {
-        const auto byte = static_cast<unsigned char>(ch);
-        out += byte < 0x20 || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos ? '_' : ch;
-    }
-    const std::size_t first = out.find_first_not_of(" .");
-    const std::size_t last = out.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return extension == ".mid" || extension == ".midi" || extension == ".smf";
 }
 
-// Writes bytes to path, refusing one that exists; the error names path.
-void WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+// A name for a send's picked messages in the system's folder for temporary files, which is local,
+// that no other send has.
+std::string SendFileName()
 {
-    CFile file(path, CFile::modeWrite | CFile::modeReplace);
-    file.Write(bytes.data(), bytes.size());
-    file.Commit(bytes.size());
-    file.Close();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, "varnholt-send-%08x%08x.syx", random(), random());
+    return ((error ? std::filesystem::path(".") : folder) / name).string();
 }
+
+// Removes a file when it goes, whatever ended the send.
+class CRemovedAtEnd {
+public:
+    explicit CRemovedAtEnd(std::string path) : path_(std::move(path)) {}
+    ~CRemovedAtEnd()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    CRemovedAtEnd(const CRemovedAtEnd&) = delete;
+    CRemovedAtEnd& operator=(const CRemovedAtEnd&) = delete;
+
+private:
+    std::string path_;
+};
 
 // Writes a mode's result to out; false, once err has said so, when it could not be written whole
 // (a full disk, a closed pipe).
@@ -227,6 +245,17 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
         return CommandLine::kExitCannotStart;
     }
 
+    // Some of the file's messages, or a MIDI file's SysEx events, are sent from a file of their
+    // own, made whole before the send begins: a file that cannot be read whole sends nothing.
+    std::string sendPath = commandLine.modePath;
+    std::optional<CRemovedAtEnd> picked;
+    if (!commandLine.sendMessages.empty() || IsMidiFileName(commandLine.modePath)) {
+        sendPath = SendFileName();
+        picked.emplace(sendPath);
+        if (!PickMessages(commandLine, sendPath, err_))
+            return CommandLine::kExitCannotStart;
+    }
+
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
     // The length comes with WM_SENDLENGTH, once the engine's file worker has opened the file.
     progress_.Start("Sent", std::nullopt);
@@ -238,7 +267,7 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
             cableRate = KeptCableRate(settings, name);
     }
     engine_->SetCableRate(cableRate);
-    engine_->SetFileName(commandLine.modePath);
+    engine_->SetFileName(sendPath);
     // As the window sends: with the saved pause, unless --pause names another.
     if (!commandLine.pauseMs)
         if (const std::string tooLong = CMidi::SavedPauseText(setup.messagePause); !tooLong.empty())
@@ -246,6 +275,47 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
     engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
     engine_->StartSend();
     return RunTransfer() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+}
+
+bool CHeadlessRunner::PickMessages(const CommandLine& commandLine, const std::string& target, std::ostream& err)
+{
+    const std::string& path = commandLine.modePath;
+    const std::optional<SysExSummary> summary = ReadSummary(path, err);
+    if (!summary)
+        return false;
+    std::set<std::size_t> numbers;
+    if (commandLine.sendMessages.empty()) {
+        for (std::size_t number = 1; number <= summary->messages; ++number)
+            numbers.insert(number);
+    }
+    for (const auto& [first, last] : commandLine.sendMessages) {
+        if (last > summary->messages) {
+            err << "varnholt: --messages: message " << std::max(first, summary->messages + 1) << " is not in \""
+                << path << "\", which holds " << summary->messages
+                << (summary->messages == 1 ? " message" : " messages") << "; nothing was sent\n";
+            return false;
+        }
+        for (std::size_t number = first; number <= last; ++number)
+            numbers.insert(number);
+    }
+    if (numbers.empty()) {
+        err << "varnholt: \"" << path << "\" holds no complete System Exclusive message; nothing was sent\n";
+        return false;
+    }
+    CMessagePick pick = CMessagePick::IntoFile(std::move(numbers), target);
+    {
+        const CSysExFileCheck check(path, {}, {}, false, pick.TakeSink(), true);
+        while (!check.Wait(CMidi::kFileAnswerTime)) {}
+        if (!check.Summary() && pick.Result().error.empty()) {
+            err << "varnholt: " << check.FailureText() << "; nothing was sent\n";
+            return false;
+        }
+    }
+    if (const std::string& error = pick.Result().error; !error.empty()) {
+        err << "varnholt: " << error << '\n';
+        return false;
+    }
+    return true;
 }
 
 int CHeadlessRunner::Receive(const CommandLine& commandLine)
@@ -411,29 +481,20 @@ int CHeadlessRunner::Split(const CommandLine& commandLine, std::ostream& out, st
     bool outFailed = false;
     // On the file worker's thread; this one only waits, and writes to err alone until it ends.
     auto each = [&](const SysExSummary::Message& message, const std::vector<std::uint8_t>& bytes) {
-        std::string name = message.names.size() == 1 ? FileNameOf(message.names.front()) : std::string();
-        char number[24];
-        std::snprintf(number, sizeof number, "-%03zu", message.number);
-        if (name.empty())
-            name = stem + number;
-        else if (used.count(name))
-            name += number;
-        used.insert(name);
-        const std::string path = (folder / std::filesystem::path(name + ".syx")).string();
+        const std::string path =
+            (folder / std::filesystem::path(CMessagePick::SplitName(message, stem, used) + ".syx")).string();
         std::string said;
-        if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), error))) {
-            said =
-                "varnholt: \"" + path + "\" exists; message " + std::to_string(message.number) + " was not written\n";
-        } else {
-            try {
-                WriteNewFile(path, bytes);
+        try {
+            if (CMessagePick::WriteSplitFile(path, bytes, false)) {
                 out << path << '\n';
                 outFailed = outFailed || !out;
                 return true;
-            } catch (const CFileException& e) {
-                said = "varnholt: message " + std::to_string(message.number) +
-                       " was not written: " + std::to_string(e.m_cause) + " " + e.Detail() + "\n";
             }
+            said =
+                "varnholt: \"" + path + "\" exists; message " + std::to_string(message.number) + " was not written\n";
+        } catch (const CFileException& e) {
+            said = "varnholt: message " + std::to_string(message.number) +
+                   " was not written: " + std::to_string(e.m_cause) + " " + e.Detail() + "\n";
         }
         err << said;
         allWritten = false;

@@ -35,6 +35,9 @@ public:
     // Every input and output, one a line: "in <device id> <name>", then "out <device id> <name>".
     int List();
     // Sends commandLine.modePath to --out (or the saved output); 0 once the last chunk is done.
+    // With sendMessages, only those messages; of a Standard MIDI File (by its name), its SysEx
+    // events in time order. Both are first read whole into a temporary file, removed at the end:
+    // a file that is malformed, or lacks a message asked for, sends nothing.
     int Send(const CommandLine& commandLine);
     // Records into commandLine.modePath from --in (or the saved input) after sending the request
     // to --out (or the saved output), until the input has been quiet for quietStopSeconds after a
@@ -77,6 +80,9 @@ private:
     // saved id); nullopt after the reason was written.
     std::optional<unsigned> ChooseDevice(const std::optional<std::string>& wanted, int saved,
                                          const std::string& savedName, bool input);
+    // Writes the messages of commandLine.modePath that a send takes (sendMessages, else every
+    // complete one) into target; false once err has said why not.
+    static bool PickMessages(const CommandLine& commandLine, const std::string& target, std::ostream& err);
     // Writes the driver's lines on backends that did not answer (why ports may be missing) to err.
     void TellListNotes();
     void MakeEngine(const CSettings& settings, unsigned inputDevice, unsigned outputDevice);

@@ -21,6 +21,9 @@ public:
         // With modeWrite: the writes go to a new file that replaces path only at Commit (see
         // CFileReplacement); until then path is untouched, and a Close without Commit leaves it so.
         modeReplace = 0x2000,
+        // With modeWrite: create path, which must not exist; anything of that name (a file, a
+        // link, a folder) fails with CFileException's m_lOsError EEXIST and is left as it was.
+        modeCreateNew = 0x4000,
     };
 
     CFile(const std::string& path, unsigned flags);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{{"--send", "a", "--cable-rate", "ON"},
                  Action::BadOption,
                  "option '--cable-rate' needs 'on' or 'off', not 'ON'"},
-        ModeCase{{"--send", "a.syx", "--messages"}, Action::BadOption, "option '--messages' needs --check"},
+        ModeCase{{"--send", "a.syx", "--messages"},
+                 Action::BadOption,
+                 "option '--messages' with --send needs the messages' numbers, such as 3,5-7"},
+        ModeCase{{"--messages", "3", "a.syx"}, Action::BadOption, "option '--messages' needs --check or --send"},
+        ModeCase{{"--check", "a.syx", "--messages=3"}, Action::BadOption, "option '--messages' takes no value with --check"},
         ModeCase{{"--json", "a.syx"}, Action::BadOption, "option '--json' needs --check"},
         ModeCase{{"--check", "a.syx", "--json", "--messages"},
                  Action::BadOption,
@@ -195,6 +201,32 @@ TEST(CommandLineModeValuesTest, CheckTakesSeveralFilesAndOneOutput)
     EXPECT_EQ(one.checkPaths, (std::vector<std::string>{"a.syx"}));
     EXPECT_EQ(one.checkOutput, CommandLine::CheckOutput::Json);
     EXPECT_EQ(Parse({"--check", "a.syx"}).checkOutput, CommandLine::CheckOutput::Summary);
+}
+
+// --send --messages takes numbers and ranges, checked as they are read; by --check the same
+// argument is a file to check, in its place among the others.
+TEST(CommandLineModeValuesTest, SendTakesTheMessagesToSendAndCheckTakesAFileOfThatName)
+{
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    const CommandLine send = Parse({"--send", "--messages", "3,5-7,2", "bank.syx"});
+    EXPECT_EQ(send.action, Action::Send) << send.error;
+    EXPECT_EQ(send.modePath, "bank.syx");
+    EXPECT_EQ(send.sendMessages, (Ranges{{3, 3}, {5, 7}, {2, 2}}));
+    EXPECT_EQ(Parse({"--send", "bank.syx", "--messages=4-4"}).sendMessages, (Ranges{{4, 4}}));
+    EXPECT_TRUE(Parse({"--send", "bank.syx"}).sendMessages.empty());
+    for (const char* bad : {"0", "7-5", "3,", ",3", "3--4", "-4", "3-", "99999999999999999999999"}) {
+        const CommandLine parsed = Parse({"--send", "bank.syx", "--messages", bad});
+        EXPECT_EQ(parsed.action, Action::BadOption) << bad;
+        EXPECT_NE(parsed.error.find("option '--messages' needs message numbers from 1"), std::string::npos)
+            << parsed.error;
+    }
+    EXPECT_NE(Parse({"--send", "bank.syx", "--messages", "7-5,3"}).error.find("not '7-5'"), std::string::npos);
+
+    const CommandLine check = Parse({"--check", "--messages", "12", "a.syx"});
+    EXPECT_EQ(check.action, Action::Check) << check.error;
+    EXPECT_EQ(check.checkPaths, (std::vector<std::string>{"12", "a.syx"}));
+    EXPECT_EQ(check.checkOutput, CommandLine::CheckOutput::Messages);
+    EXPECT_EQ(Parse({"--check", "a.syx", "--messages", "12"}).checkPaths, (std::vector<std::string>{"a.syx", "12"}));
 }
 
 // An option counts wherever it stands: right after a mode or an option that takes a value, an

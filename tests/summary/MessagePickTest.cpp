@@ -2,6 +2,7 @@
 // what its cells say, the selected messages read again into memory, a file and a folder, and
 // files joined into one.
 #include "summary/CMessagePick.h"
+#include "engine/platform/CFileException.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/CSysExJoin.h"
 #include "summary/CSysExSummariser.h"
@@ -201,6 +202,36 @@ TEST_F(MessagePickTest, ASplitLeavesExistingFilesUntilAskedToReplaceThem)
     EXPECT_EQ(again.error, "");
     EXPECT_TRUE(again.existing.empty());
     EXPECT_EQ(Read(existing), (Bytes{0xF0, 0x7D, 0x02, 0xF7}));
+}
+
+// Whatever holds a split file's name by the time it is written, however lately it came, stays as
+// it was: the file is created there and then or not at all.
+TEST_F(MessagePickTest, ASplitFileIsCreatedOnlyWhereNothingHasItsName)
+{
+    const Bytes message = {0xF0, 0x7D, 0x01, 0xF7};
+    const std::string taken = folder.Write("file.syx", std::string("mine"));
+    const std::string folderOfThatName = folder.Path("folder.syx");
+    std::filesystem::create_directory(folderOfThatName);
+    const std::string linked = folder.Path("elsewhere.syx");
+    const std::string link = folder.Path("link.syx");
+    std::error_code noLinks;
+    std::filesystem::create_symlink(linked, link, noLinks);  // dangling: its target does not exist
+
+    EXPECT_FALSE(CMessagePick::WriteSplitFile(taken, message, false));
+    EXPECT_EQ(Read(taken), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_FALSE(CMessagePick::WriteSplitFile(folderOfThatName, message, false));
+    EXPECT_TRUE(std::filesystem::is_directory(folderOfThatName));
+    if (!noLinks) {
+        EXPECT_FALSE(CMessagePick::WriteSplitFile(link, message, false));
+        EXPECT_FALSE(std::filesystem::exists(linked));
+    }
+
+    const std::string fresh = folder.Path("fresh.syx");
+    EXPECT_TRUE(CMessagePick::WriteSplitFile(fresh, message, false));
+    EXPECT_EQ(Read(fresh), message);
+    EXPECT_TRUE(CMessagePick::WriteSplitFile(taken, message, true));
+    EXPECT_EQ(Read(taken), message);
+    EXPECT_THROW(CMessagePick::WriteSplitFile(folder.Path("no/such/folder.syx"), message, false), CFileException);
 }
 
 // Joined in the order given, complete messages only; the parts of a split join back to the

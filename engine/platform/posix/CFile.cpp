@@ -29,7 +29,9 @@ void CFile::Open(const std::string& path, unsigned flags)
     int oflags = O_CLOEXEC;
     if (flags & modeWrite) {
         oflags |= O_WRONLY;
-        if (flags & modeCreate)
+        if (flags & modeCreateNew)
+            oflags |= O_CREAT | O_EXCL;
+        else if (flags & modeCreate)
             oflags |= O_CREAT | O_TRUNC;
     } else {
         oflags |= O_RDONLY;

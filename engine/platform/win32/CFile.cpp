@@ -38,7 +38,11 @@ void CFile::Open(const std::string& path, unsigned flags)
     const DWORD access = write ? GENERIC_WRITE : GENERIC_READ;
     // Others may read, write, rename and delete the file while it is open, as on Linux.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const DWORD disposition = write && (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = OPEN_EXISTING;
+    if (write && (flags & modeCreateNew))
+        disposition = CREATE_NEW;
+    else if (write && (flags & modeCreate))
+        disposition = CREATE_ALWAYS;
     UniqueHandle handle(CreateFileW(widePath->c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL | (write ? 0 : FILE_FLAG_SEQUENTIAL_SCAN), nullptr));
     if (!handle.Valid()) {

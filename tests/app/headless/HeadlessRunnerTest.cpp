@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -121,6 +122,129 @@ TEST_F(HeadlessRunnerTest, ASendFollowedByAReceiveGivesBackWhatWasSent)
     EXPECT_EQ(received.status, 0) << received.err;
     EXPECT_EQ(Read("back.syx"), bank);
     EXPECT_FALSE(Instrument().IsInputOpen());
+}
+
+// The temporary files of the sends made while it lives, in a folder of the test's own: none
+// may be left when a send ends, whatever ended it.
+class CSendTemporaries {
+public:
+    explicit CSendTemporaries(const std::string& folder) : folder_(folder)
+    {
+        std::filesystem::create_directory(folder_);
+        if (const char* before = std::getenv("TMPDIR"))
+            before_ = before;
+        ::setenv("TMPDIR", folder_.c_str(), 1);
+    }
+    ~CSendTemporaries()
+    {
+        if (before_)
+            ::setenv("TMPDIR", before_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    CSendTemporaries(const CSendTemporaries&) = delete;
+    CSendTemporaries& operator=(const CSendTemporaries&) = delete;
+    std::ptrdiff_t Left() const { return std::distance(std::filesystem::directory_iterator(folder_), {}); }
+
+private:
+    std::string folder_;
+    std::optional<std::string> before_;
+};
+
+// --send --messages sends those messages alone, in the file's order; a number the file does not
+// hold sends nothing and says which.
+TEST_F(HeadlessRunnerTest, ASendOfSomeMessagesSendsThoseAloneOrNothing)
+{
+    const CSendTemporaries temporaries(Path("tmp"));
+    const std::vector<std::uint8_t> bank = OtherBank();
+    const std::string path = Write("bank.syx", bank);
+    const auto message = [&](std::size_t number) {
+        const auto at = bank.begin() + static_cast<std::ptrdiff_t>((number - 1) * CVirtualInstrument::kMessageLength);
+        return std::vector<std::uint8_t>(at, at + static_cast<std::ptrdiff_t>(CVirtualInstrument::kMessageLength));
+    };
+    std::vector<std::uint8_t> expected;
+    for (const std::size_t number : {2, 4, 5, 8}) {
+        const std::vector<std::uint8_t> bytes = message(number);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+
+    const Result sent = Run({"--send", path, "--messages", "8,4-5,2,5"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Instrument().CapturedStream(), expected);
+    EXPECT_EQ(temporaries.Left(), 0);
+
+    Instrument().ClearCapture();
+    const Result beyond = Run({"--send", path, "--messages", "2,7-9"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.err, "varnholt: --messages: message 9 is not in \"" + path +
+                              "\", which holds 8 messages; nothing was sent\n");
+    EXPECT_EQ(Instrument().CapturedBytes(), 0u);
+    EXPECT_EQ(temporaries.Left(), 0);
+
+    const Result gone = Run({"--send", Path("gone.syx"), "--messages", "1"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("gone.syx"), std::string::npos) << gone.err;
+    EXPECT_EQ(Instrument().CapturedBytes(), 0u);
+    EXPECT_EQ(temporaries.Left(), 0);
+}
+
+// A MIDI file's big-endian length of four bytes.
+void PutLength(std::vector<std::uint8_t>& out, std::size_t length)
+{
+    for (const int shift : {24, 16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>((length >> shift) & 0xFF));
+}
+
+// A format 1 file of two tracks: on the first, a message in an F0 packet and an F7 continuation
+// (ticks 0 and 10) and one at tick 30; on the second, one at tick 20 and an escape packet (a
+// real-time byte, which is no SysEx).
+std::vector<std::uint8_t> TwoTrackSong()
+{
+    const std::vector<std::vector<std::uint8_t>> tracks = {
+        {0x00, 0xF0, 0x03, 0x7D, 0x01, 0x02, 0x0A, 0xF7, 0x02, 0x03, 0xF7, 0x14, 0xF0, 0x03, 0x7D, 0x03, 0xF7, 0x00,
+         0xFF, 0x2F, 0x00},
+        {0x14, 0xF0, 0x04, 0x7D, 0x10, 0x11, 0xF7, 0x00, 0xF7, 0x01, 0xF8, 0x00, 0xFF, 0x2F, 0x00},
+    };
+    std::vector<std::uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    for (const std::vector<std::uint8_t>& track : tracks) {
+        song.insert(song.end(), {'M', 'T', 'r', 'k'});
+        PutLength(song, track.size());
+        song.insert(song.end(), track.begin(), track.end());
+    }
+    return song;
+}
+
+// A MIDI file sends its SysEx events in time order, packets joined, and nothing else; a
+// malformed one sends nothing and says where it is malformed.
+TEST_F(HeadlessRunnerTest, ASendOfAMidiFileSendsItsSysExInTimeOrderOrNothing)
+{
+    const CSendTemporaries temporaries(Path("tmp"));
+    const std::vector<std::uint8_t> song = TwoTrackSong();
+    const Result sent = Run({"--send", Write("song.mid", song)});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(Instrument().CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0x7D,
+                                                                      0x10, 0x11, 0xF7, 0xF0, 0x7D, 0x03, 0xF7}));
+    EXPECT_EQ(temporaries.Left(), 0);
+
+    Instrument().ClearCapture();
+    const Result some = Run({"--send", Path("song.mid"), "--messages", "3"});
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(Instrument().CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x03, 0xF7}));
+
+    // The second track's length runs past the end: the first track's messages are not sent either.
+    Instrument().ClearCapture();
+    const std::vector<std::uint8_t> cut(song.begin(), song.end() - 3);
+    const std::string bad = Write("cut.mid", cut);
+    const Result malformed = Run({"--send", bad});
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_EQ(malformed.err.rfind("varnholt: \"" + bad + "\" is not a Standard MIDI File that can be read: track 2, ", 0),
+              0u)
+        << malformed.err;
+    EXPECT_NE(malformed.err.find("runs past the end of the file"), std::string::npos) << malformed.err;
+    EXPECT_EQ(Instrument().CapturedBytes(), 0u);
+    EXPECT_EQ(temporaries.Left(), 0);
 }
 
 // The virtual instrument cannot be paced at the cable's rate: asked to, the send does not begin;
