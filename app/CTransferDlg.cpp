@@ -15,6 +15,8 @@
 #include "commands/CommandEditorFlow.h"
 #include "flows/ReceiveFlow.h"
 #include "setup/MidiSetupFlow.h"
+#include "summary/CMessagePick.h"
+#include "summary/CSmfReader.h"
 #include "summary/IdentityReplyText.h"
 #include "summary/SysExSummary.h"
 
@@ -41,6 +43,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -311,7 +314,8 @@ int CTransferDlg::ExitStatus() const
                                                                            : CommandLine::kExitNormal;
 }
 
-void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then)
+void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then,
+                             CSysExFileCheck::MessageSink each)
 {
     FileCheck& slot = checks_[static_cast<std::size_t>(use)];
     const std::uint64_t id = ++checkIds_;
@@ -320,9 +324,47 @@ void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::functio
     // The summary window lists the messages; the question of --open needs the counts alone.
     slot.check = std::make_unique<CSysExFileCheck>(
         path, [this, use, id] { dispatcher_.PostTask(this, [this, use, id] { OnFileChecked(use, id); }); },
-        engine_->FileOpener(), use != CheckUse::Open);
+        engine_->FileOpener(), use == CheckUse::Check || use == CheckUse::Received, each, static_cast<bool>(each));
     if (slot.check->Wait(CMidi::kFileAnswerTime))
         OnFileChecked(use, id);
+}
+
+void CTransferDlg::SendMidiFile(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const CSummaryDlg::Actions actions = SummaryActions();
+    // First its messages are counted, then each is written out: a malformed file fails the
+    // first read, before anything is written.
+    CheckFile(CheckUse::Send, path, [this, path, name, actions](const CSysExFileCheck& counted) {
+        const std::optional<SysExSummary> summary = counted.Summary();
+        if (!summary || summary->messages == 0) {
+            SetStatus(wxEmptyString);
+            messages_.Show(summary ? "'" + name + "' holds no System Exclusive message; nothing was sent."
+                                   : counted.FailureText() + "; nothing was sent.",
+                           summary ? MB_ICONEXCLAMATION : MB_ICONHAND);
+            return;
+        }
+        std::set<std::size_t> numbers;
+        for (std::size_t number = 1; number <= summary->messages; ++number)
+            numbers.insert(number);
+        CMessagePick pick = CMessagePick::IntoFile(std::move(numbers), actions.sendFile);
+        // Taken before the pick is copied: the sink alone owns the file it writes.
+        CSysExFileCheck::MessageSink sink = pick.TakeSink();
+        CheckFile(
+            CheckUse::Send, path,
+            [this, actions, pick](const CSysExFileCheck& picked) {
+                SetStatus(wxEmptyString);
+                const std::string& error = pick.Result().error;
+                if (!picked.Summary() || !error.empty()) {
+                    messages_.Show(error.empty() ? picked.FailureText() + "; nothing was sent." : error, MB_ICONHAND);
+                    return;
+                }
+                actions.send(actions.sendFile);
+            },
+            std::move(sink));
+    });
+    if (checks_[static_cast<std::size_t>(CheckUse::Send)].check)
+        SetStatus(wxString::FromUTF8("Reading '" + name + "'..."));
 }
 
 void CTransferDlg::OnFileChecked(CheckUse use, std::uint64_t id)
@@ -566,6 +608,10 @@ void CTransferDlg::OnSend(wxCommandEvent&)
         // Refused as the engine refuses it, leaving the running transfer's file and progress.
         if (engine_->IsTransferRunning()) {
             dispatcher_.PostTask(this, [this] { engineMessages_.Show(CMidi::kTransferRunningText, MB_OK); });
+            return;
+        }
+        if (CSmfReader::HasMidiFileName(*path)) {
+            SendMidiFile(*path);
             return;
         }
         EnableStop(true);

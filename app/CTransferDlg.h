@@ -116,8 +116,8 @@ private:
     };
     enum class TransferKind { None, Send, Receive };
     // A file read for its summary, one at a time for each use: the question of --open, Check
-    // file, and the summary after a receive.
-    enum class CheckUse { Open, Check, Received, Count };
+    // file, the summary after a receive, and a MIDI file's SysEx read out before it is sent.
+    enum class CheckUse { Open, Check, Received, Send, Count };
     struct FileCheck {
         std::unique_ptr<CSysExFileCheck> check;
         std::uint64_t id = 0;
@@ -171,7 +171,12 @@ private:
     // then(check) once it is done: before the call returns when that takes at most
     // kFileAnswerTime, else later from the dispatcher, while the window goes on answering; never
     // after the window has ended.
-    void CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then);
+    // each: as CSysExFileCheck's, given every message with its bytes.
+    void CheckFile(CheckUse use, const std::string& path, std::function<void(const CSysExFileCheck&)> then,
+                   CSysExFileCheck::MessageSink each = {});
+    // Sends the SysEx events of the Standard MIDI File at path, read out into a file of their own
+    // off the UI thread first; a file that is malformed, or holds none, sends nothing and says so.
+    void SendMidiFile(const std::string& path);
     void OnFileChecked(CheckUse use, std::uint64_t id);
     void StartAutoSend(const std::string& path);
     void OnContextMenu(wxContextMenuEvent& event);

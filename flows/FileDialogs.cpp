@@ -22,7 +22,8 @@ std::optional<wxString> ChosenPath(wxFileDialog& dialog)
 
 std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long style)
 {
-    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, SysExFileWildcard(), style);
+    wxFileDialog dialog(parent, title, wxEmptyString, wxEmptyString, SysExFileWildcard((style & wxFD_OPEN) != 0),
+                        style);
     std::optional<wxString> chosen = ChosenPath(dialog);
     if (!chosen)
         return std::nullopt;
@@ -40,12 +41,14 @@ std::optional<std::string> Ask(wxWindow* parent, const wxString& title, long sty
 
 }  // namespace
 
-const char* SysExFileWildcard()
+const char* SysExFileWildcard(bool withMidiFiles)
 {
     // GTK matches patterns with case and "*.*" only names with a dot. The first pattern of each
     // filter is the one wx takes the extension of a name to save from, so it stays as shown; the
     // ones after it widen the match: older collections spell names BANK.SYX, and "All Files"
     // means every file.
+    if (withMidiFiles)
+        return "System Exclusive Data (*.syx, *.mid)|*.syx;*.[sS][yY][xX];*.mid;*.[mM][iI][dD]|All Files (*.*)|*.*;*";
     return "System Exclusive Data (*.syx)|*.syx;*.[sS][yY][xX]|All Files (*.*)|*.*;*";
 }
 

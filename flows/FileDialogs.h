@@ -14,6 +14,7 @@ std::optional<std::string> AskOpenSysExFile(wxWindow* parent);
 std::optional<std::string> AskSplitFiles(wxWindow* parent, const std::string& defaultName);
 // Asks before an existing file is replaced; adds ".syx" when the name has no extension.
 std::optional<std::string> AskSaveSysExFile(wxWindow* parent);
-// Both dialogs' filters in wxFileDialog's form: "System Exclusive Data (*.syx)", matching .syx in
-// any case, and "All Files (*.*)", matching every file.
-const char* SysExFileWildcard();
+// The dialogs' filters in wxFileDialog's form: "System Exclusive Data (*.syx)", matching .syx in
+// any case, and "All Files (*.*)", matching every file. withMidiFiles (the Open dialog, whose
+// files may be sent or checked): the first filter shows Standard MIDI Files (.mid) too.
+const char* SysExFileWildcard(bool withMidiFiles = false);

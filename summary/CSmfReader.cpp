@@ -6,7 +6,9 @@
 #include "summary/CSysExSummariser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <queue>
 #include <utility>
@@ -49,6 +51,14 @@ CSmfReader::Malformed::Malformed(std::uint64_t offset_, std::size_t track_, cons
       offset(offset_),
       track(track_)
 {
+}
+
+bool CSmfReader::HasMidiFileName(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return extension == ".mid" || extension == ".midi" || extension == ".smf";
 }
 
 bool CSmfReader::LooksLikeSmf(const std::uint8_t* data, std::size_t size)

@@ -34,6 +34,9 @@ public:
         std::size_t track;     // 1-based among the MTrk chunks; 0: the header or a chunk's frame
     };
 
+    // Whether path's name is a Standard MIDI File's (.mid, .midi or .smf, in any case): the name a
+    // send goes by, since it reads no byte before the send begins.
+    static bool HasMidiFileName(const std::string& path);
     // True when the first bytes of a file (at least 4 of them) are a Standard MIDI File's.
     static bool LooksLikeSmf(const std::uint8_t* data, std::size_t size);
 

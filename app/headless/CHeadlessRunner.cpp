@@ -12,13 +12,13 @@
 #include "settings/CSettings.h"
 #include "settings/CableRateSetting.h"
 #include "summary/CMessagePick.h"
+#include "summary/CSmfReader.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/IdentityReplyText.h"
 #include "summary/SysExMessageList.h"
 #include "summary/SysExSummary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -59,15 +59,6 @@ std::optional<SysExSummary> ReadSummary(const std::string& path, std::ostream& e
     if (!summary)
         err << "varnholt: " << check.FailureText() << '\n';
     return summary;
-}
-
-// Whether path names a Standard MIDI File, which a send takes the SysEx events of.
-bool IsMidiFileName(const std::string& path)
-{
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& ch : extension)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return extension == ".mid" || extension == ".midi" || extension == ".smf";
 }
 
 // A name for a send's picked messages in the system's folder for temporary files, which is local,
@@ -247,13 +238,18 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
 
     // Some of the file's messages, or a MIDI file's SysEx events, are sent from a file of their
     // own, made whole before the send begins: a file that cannot be read whole sends nothing.
+    // A signal then ends the send as Stop does, so that the file goes too.
     std::string sendPath = commandLine.modePath;
+    std::optional<CStopSignals> signals;
     std::optional<CRemovedAtEnd> picked;
-    if (!commandLine.sendMessages.empty() || IsMidiFileName(commandLine.modePath)) {
+    if (!commandLine.sendMessages.empty() || CSmfReader::HasMidiFileName(commandLine.modePath)) {
+        signals.emplace();
         sendPath = SendFileName();
         picked.emplace(sendPath);
         if (!PickMessages(commandLine, sendPath, err_))
             return CommandLine::kExitCannotStart;
+        if (const int signal = CStopSignals::Caught())
+            return CStopSignals::ExitStatus(signal);
     }
 
     MakeEngine(settings, static_cast<unsigned>(setup.midiIn), *output);
@@ -274,7 +270,10 @@ int CHeadlessRunner::Send(const CommandLine& commandLine)
             err_ << "varnholt: " << tooLong << '\n';
     engine_->SetMessagePause(std::chrono::milliseconds(commandLine.pauseMs.value_or(setup.messagePause)));
     engine_->StartSend();
-    return RunTransfer() ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
+    const bool clean = RunTransfer(signals.has_value());
+    if (const int signal = signals ? CStopSignals::Caught() : 0)
+        return CStopSignals::ExitStatus(signal);
+    return clean ? CommandLine::kExitNormal : CommandLine::kExitCannotStart;
 }
 
 bool CHeadlessRunner::PickMessages(const CommandLine& commandLine, const std::string& target, std::ostream& err)

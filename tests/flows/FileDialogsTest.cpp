@@ -40,27 +40,32 @@ bool Shows(GtkFileFilter* filter, const std::string& fileName)
     return gtk_file_filter_filter(filter, &info);
 }
 
+// Open shows MIDI files beside .syx (a send or a check reads their SysEx); Save writes .syx alone.
 TEST(FileDialogsTest, SysExFilterIgnoresCaseAndAllFilesShowsEveryFile)
 {
     struct Case {
         const char* file;
         bool sysEx;  // shown by the first filter; the second shows every file
+        bool midi;   // shown by the first filter of Open only
     };
     const Case cases[] = {
-        {"bank.syx", true},   {"BANK.SYX", true},      {"Bank.Syx", true}, {"noext", false},
-        {"notes.txt", false}, {"bank.syx.bak", false}, {"syx", false},     {".hidden.SYX", true},
+        {"bank.syx", true, false},   {"BANK.SYX", true, false},      {"Bank.Syx", true, false},
+        {"noext", false, false},     {"notes.txt", false, false},    {"bank.syx.bak", false, false},
+        {"syx", false, false},       {".hidden.SYX", true, false},   {"song.mid", false, true},
+        {"SONG.MID", false, true},   {"song.mid.txt", false, false}, {"mid", false, false},
     };
     for (const long style : {long(wxFD_OPEN | wxFD_FILE_MUST_EXIST), long(wxFD_SAVE | wxFD_OVERWRITE_PROMPT)}) {
-        SCOPED_TRACE(style & wxFD_SAVE ? "Save" : "Open");
-        wxFileDialog dialog(nullptr, "Open", wxEmptyString, wxEmptyString, SysExFileWildcard(), style);
+        const bool open = (style & wxFD_OPEN) != 0;
+        SCOPED_TRACE(open ? "Open" : "Save");
+        wxFileDialog dialog(nullptr, "Open", wxEmptyString, wxEmptyString, SysExFileWildcard(open), style);
         const std::vector<Filter> filters = FiltersOf(dialog);
         ASSERT_EQ(filters.size(), 2u);
-        EXPECT_EQ(filters[0].name, "System Exclusive Data (*.syx)");
+        EXPECT_EQ(filters[0].name, open ? "System Exclusive Data (*.syx, *.mid)" : "System Exclusive Data (*.syx)");
         EXPECT_EQ(filters[1].name, "All Files (*.*)");
         EXPECT_EQ(dialog.GetFilterIndex(), 0);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.file);
-            EXPECT_EQ(Shows(filters[0].filter, c.file), c.sysEx);
+            EXPECT_EQ(Shows(filters[0].filter, c.file), c.sysEx || (open && c.midi));
             EXPECT_TRUE(Shows(filters[1].filter, c.file));
         }
     }

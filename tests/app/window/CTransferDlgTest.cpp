@@ -474,6 +474,39 @@ TEST_F(MainWindowTest, SendsTheFileChosenInTheOpenDialog)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A MIDI file sends its SysEx, its F0 and F7 packets joined, and none of its other events; a
+// malformed one is named with where it is malformed, and sends nothing.
+TEST_F(MainWindowTest, SendsTheSysExOfAMidiFileAndNothingOfAMalformedOne)
+{
+    // Format 0: a note, a message in two packets (ticks 0 and 10), a message at tick 20.
+    const std::vector<std::uint8_t> song = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,
+                                            0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    24,   0x00, 0x90,
+                                            0x3C, 0x40, 0x00, 0xF0, 0x03, 0x7D, 0x01, 0x02, 0x0A, 0xF7, 0x02, 0x03,
+                                            0xF7, 0x0A, 0xF0, 0x02, 0x7D, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+    const std::string path = folder.Write("song.mid", song);
+    CRecordingTransferDlg& w = MakeWindow();
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
+    ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }))
+        << (messages.shown.empty() ? "" : messages.shown.front().text);
+    EXPECT_EQ(instrument->CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0x7D, 0xF7}));
+    EXPECT_TRUE(messages.shown.empty());
+
+    instrument->ClearCapture();
+    const std::vector<std::uint8_t> cut(song.begin(), song.end() - 2);
+    const std::string bad = folder.Write("cut.mid", cut);
+    wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(bad).Saving(false));
+    ASSERT_TRUE(PumpUntil([this] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown.front(),
+              (ShownMessage{"\"" + bad +
+                                "\" is not a Standard MIDI File that can be read: track 1, offset 14: the chunk's "
+                                "length, 24 bytes, runs past the end of the file; nothing was sent.",
+                            MB_ICONHAND}));
+    guitest::PumpFor(100ms, &w.Dispatcher());
+    EXPECT_EQ(instrument->CapturedBytes(), 0u);
+    EXPECT_EQ(w.Count(WM_TRANSFERDONE), 1);
+    EXPECT_FALSE(StopEnabled());
+}
+
 // The chosen file is on a folder that stops answering: the window goes on answering, and a real
 // click on Stop ends the send or the copy at once.
 TEST_F(MainWindowTest, StopEndsASendOrACopyWhoseFileHangs)
