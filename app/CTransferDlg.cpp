@@ -322,9 +322,10 @@ void CTransferDlg::CheckFile(CheckUse use, const std::string& path, std::functio
     slot.id = id;
     slot.then = std::move(then);
     // The summary window lists the messages; the question of --open needs the counts alone.
+    const bool withBytes = static_cast<bool>(each);
     slot.check = std::make_unique<CSysExFileCheck>(
         path, [this, use, id] { dispatcher_.PostTask(this, [this, use, id] { OnFileChecked(use, id); }); },
-        engine_->FileOpener(), use == CheckUse::Check || use == CheckUse::Received, each, static_cast<bool>(each));
+        engine_->FileOpener(), use == CheckUse::Check || use == CheckUse::Received, std::move(each), withBytes);
     if (slot.check->Wait(CMidi::kFileAnswerTime))
         OnFileChecked(use, id);
 }

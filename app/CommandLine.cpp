@@ -93,7 +93,7 @@ bool LooksLikeMessageList(std::string_view text)
 // A list of message numbers from 1 and ranges of them, as "3,5-7"; nullopt when an item is not one.
 // bad: the item at fault.
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ParseMessageList(std::string_view text,
-                                                                                  std::string& bad)
+                                                                                 std::string& bad)
 {
     const auto number = [](std::string_view digits) -> std::optional<std::size_t> {
         std::size_t value = 0;
@@ -305,9 +305,10 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         std::string bad;
         std::optional<std::vector<std::pair<std::size_t, std::size_t>>> ranges = ParseMessageList(*messageList, bad);
         if (!ranges)
-            return Bad(std::move(result), "option '--messages' needs message numbers from 1 and ranges from low to "
-                                          "high, such as 3,5-7, not '" +
-                                              bad + "'");
+            return Bad(std::move(result),
+                       "option '--messages' needs message numbers from 1 and ranges from low to "
+                       "high, such as 3,5-7, not '" +
+                           bad + "'");
         result.sendMessages = std::move(*ranges);
         result.checkOutput = CheckOutput::Summary;
     } else if (!checkOutputOption.empty() && action != Action::Check) {
@@ -452,7 +453,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "     written\n"
         "  2  bad option\n"
         "  129, 130, 143  a receive ended by SIGHUP, SIGINT or SIGTERM (what was complete\n"
-        "     was kept)\n";
+        "     was kept), or a send of --messages or of a MIDI file ended so\n";
     return text;
 }
 

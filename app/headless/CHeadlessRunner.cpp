@@ -289,9 +289,9 @@ bool CHeadlessRunner::PickMessages(const CommandLine& commandLine, const std::st
     }
     for (const auto& [first, last] : commandLine.sendMessages) {
         if (last > summary->messages) {
-            err << "varnholt: --messages: message " << std::max(first, summary->messages + 1) << " is not in \""
-                << path << "\", which holds " << summary->messages
-                << (summary->messages == 1 ? " message" : " messages") << "; nothing was sent\n";
+            err << "varnholt: --messages: message " << std::max(first, summary->messages + 1) << " is not in \"" << path
+                << "\", which holds " << summary->messages << (summary->messages == 1 ? " message" : " messages")
+                << "; nothing was sent\n";
             return false;
         }
         for (std::size_t number = first; number <= last; ++number)

@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Action::BadOption,
                  "option '--messages' with --send needs the messages' numbers, such as 3,5-7"},
         ModeCase{{"--messages", "3", "a.syx"}, Action::BadOption, "option '--messages' needs --check or --send"},
-        ModeCase{{"--check", "a.syx", "--messages=3"}, Action::BadOption, "option '--messages' takes no value with --check"},
+        ModeCase{
+            {"--check", "a.syx", "--messages=3"}, Action::BadOption, "option '--messages' takes no value with --check"},
         ModeCase{{"--json", "a.syx"}, Action::BadOption, "option '--json' needs --check"},
         ModeCase{{"--check", "a.syx", "--json", "--messages"},
                  Action::BadOption,

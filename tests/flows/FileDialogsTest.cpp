@@ -49,10 +49,10 @@ TEST(FileDialogsTest, SysExFilterIgnoresCaseAndAllFilesShowsEveryFile)
         bool midi;   // shown by the first filter of Open only
     };
     const Case cases[] = {
-        {"bank.syx", true, false},   {"BANK.SYX", true, false},      {"Bank.Syx", true, false},
-        {"noext", false, false},     {"notes.txt", false, false},    {"bank.syx.bak", false, false},
-        {"syx", false, false},       {".hidden.SYX", true, false},   {"song.mid", false, true},
-        {"SONG.MID", false, true},   {"song.mid.txt", false, false}, {"mid", false, false},
+        {"bank.syx", true, false}, {"BANK.SYX", true, false},      {"Bank.Syx", true, false},
+        {"noext", false, false},   {"notes.txt", false, false},    {"bank.syx.bak", false, false},
+        {"syx", false, false},     {".hidden.SYX", true, false},   {"song.mid", false, true},
+        {"SONG.MID", false, true}, {"song.mid.txt", false, false}, {"mid", false, false},
     };
     for (const long style : {long(wxFD_OPEN | wxFD_FILE_MUST_EXIST), long(wxFD_SAVE | wxFD_OVERWRITE_PROMPT)}) {
         const bool open = (style & wxFD_OPEN) != 0;

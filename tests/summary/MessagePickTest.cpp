@@ -1,8 +1,8 @@
 // The summary window's list without the window: the order of its rows when a column is sorted,
 // what its cells say, the selected messages read again into memory, a file and a folder, and
 // files joined into one.
-#include "summary/CMessagePick.h"
 #include "engine/platform/CFileException.h"
+#include "summary/CMessagePick.h"
 #include "summary/CSysExFileCheck.h"
 #include "summary/CSysExJoin.h"
 #include "summary/CSysExSummariser.h"

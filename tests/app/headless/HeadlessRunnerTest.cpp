@@ -177,8 +177,8 @@ TEST_F(HeadlessRunnerTest, ASendOfSomeMessagesSendsThoseAloneOrNothing)
     Instrument().ClearCapture();
     const Result beyond = Run({"--send", path, "--messages", "2,7-9"});
     EXPECT_EQ(beyond.status, 1);
-    EXPECT_EQ(beyond.err, "varnholt: --messages: message 9 is not in \"" + path +
-                              "\", which holds 8 messages; nothing was sent\n");
+    EXPECT_EQ(beyond.err,
+              "varnholt: --messages: message 9 is not in \"" + path + "\", which holds 8 messages; nothing was sent\n");
     EXPECT_EQ(Instrument().CapturedBytes(), 0u);
     EXPECT_EQ(temporaries.Left(), 0);
 
@@ -202,8 +202,8 @@ void PutLength(std::vector<std::uint8_t>& out, std::size_t length)
 std::vector<std::uint8_t> TwoTrackSong()
 {
     const std::vector<std::vector<std::uint8_t>> tracks = {
-        {0x00, 0xF0, 0x03, 0x7D, 0x01, 0x02, 0x0A, 0xF7, 0x02, 0x03, 0xF7, 0x14, 0xF0, 0x03, 0x7D, 0x03, 0xF7, 0x00,
-         0xFF, 0x2F, 0x00},
+        {0x00, 0xF0, 0x03, 0x7D, 0x01, 0x02, 0x0A, 0xF7, 0x02, 0x03, 0xF7,
+         0x14, 0xF0, 0x03, 0x7D, 0x03, 0xF7, 0x00, 0xFF, 0x2F, 0x00},
         {0x14, 0xF0, 0x04, 0x7D, 0x10, 0x11, 0xF7, 0x00, 0xF7, 0x01, 0xF8, 0x00, 0xFF, 0x2F, 0x00},
     };
     std::vector<std::uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
@@ -225,7 +225,7 @@ TEST_F(HeadlessRunnerTest, ASendOfAMidiFileSendsItsSysExInTimeOrderOrNothing)
     EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.err, "");
     EXPECT_EQ(Instrument().CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0x7D,
-                                                                      0x10, 0x11, 0xF7, 0xF0, 0x7D, 0x03, 0xF7}));
+                                                                        0x10, 0x11, 0xF7, 0xF0, 0x7D, 0x03, 0xF7}));
     EXPECT_EQ(temporaries.Left(), 0);
 
     Instrument().ClearCapture();
@@ -239,8 +239,8 @@ TEST_F(HeadlessRunnerTest, ASendOfAMidiFileSendsItsSysExInTimeOrderOrNothing)
     const std::string bad = Write("cut.mid", cut);
     const Result malformed = Run({"--send", bad});
     EXPECT_EQ(malformed.status, 1);
-    EXPECT_EQ(malformed.err.rfind("varnholt: \"" + bad + "\" is not a Standard MIDI File that can be read: track 2, ", 0),
-              0u)
+    EXPECT_EQ(
+        malformed.err.rfind("varnholt: \"" + bad + "\" is not a Standard MIDI File that can be read: track 2, ", 0), 0u)
         << malformed.err;
     EXPECT_NE(malformed.err.find("runs past the end of the file"), std::string::npos) << malformed.err;
     EXPECT_EQ(Instrument().CapturedBytes(), 0u);

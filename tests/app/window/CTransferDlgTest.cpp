@@ -488,7 +488,8 @@ TEST_F(MainWindowTest, SendsTheSysExOfAMidiFileAndNothingOfAMalformedOne)
     wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
     ASSERT_TRUE(PumpUntil([&w] { return w.Count(WM_TRANSFERDONE) == 1; }))
         << (messages.shown.empty() ? "" : messages.shown.front().text);
-    EXPECT_EQ(instrument->CapturedStream(), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0x7D, 0xF7}));
+    EXPECT_EQ(instrument->CapturedStream(),
+              (std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7, 0xF0, 0x7D, 0xF7}));
     EXPECT_TRUE(messages.shown.empty());
 
     instrument->ClearCapture();
