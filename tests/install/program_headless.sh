@@ -42,6 +42,31 @@ run "${headless[@]}" "$program" --send "$files/bank.syx" --out "Varnholt Virtual
 expect_equal "--send: exit status" 0 "$status"
 expect_equal "--send: nothing on stderr" "" "$err"
 
+# --send --messages: the messages picked go out through a temporary file, which goes at the end,
+# whether the send went through, was refused, or was ended by a signal.
+mkdir -p "$work/tmp"
+run "${headless[@]}" TMPDIR="$work/tmp" "$program" --send "$files/bank.syx" --messages 2,4-5 --out virtual
+expect_equal "--send --messages: exit status" 0 "$status"
+expect_equal "--send --messages: nothing on stderr" "" "$err"
+expect_equal "--send --messages: no temporary file is left" "" "$(ls -A "$work/tmp")"
+run "${headless[@]}" TMPDIR="$work/tmp" "$program" --send "$files/bank.syx" --messages 7-9 --out virtual
+expect_equal "--send --messages beyond the file: exit status" 1 "$status"
+expect_equal "--send --messages beyond the file: the number is named" \
+  "varnholt: --messages: message 9 is not in \"$files/bank.syx\", which holds 8 messages; nothing was sent" "$err"
+expect_equal "--send --messages beyond the file: no temporary file is left" "" "$(ls -A "$work/tmp")"
+"${headless[@]}" TMPDIR="$work/tmp" "$program" --send "$files/bank.syx" --messages 1-8 --pause 2000 --out virtual \
+  >"$work/run.out" 2>"$work/run.err" &
+sender=$!
+for _ in $(seq 100); do
+  [[ -n "$(ls -A "$work/tmp")" ]] && break
+  sleep 0.05
+done
+check "--send --messages: the temporary file is there during the send" test -n "$(ls -A "$work/tmp")"
+kill -INT "$sender"
+wait "$sender"
+expect_equal "--send --messages ended by SIGINT: exit status" 130 "$?"
+expect_equal "--send --messages ended by SIGINT: no temporary file is left" "" "$(ls -A "$work/tmp")"
+
 # On a terminal, a progress line on stderr: script(1) gives the program one.
 run "${headless[@]}" script -qec "'$program' --send '$files/bank.syx' --out virtual" /dev/null
 expect_equal "--send on a terminal: exit status" 0 "$status"
