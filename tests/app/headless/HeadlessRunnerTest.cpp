@@ -131,22 +131,34 @@ public:
     explicit CSendTemporaries(const std::string& folder) : folder_(folder)
     {
         std::filesystem::create_directory(folder_);
-        if (const char* before = std::getenv("TMPDIR"))
+        if (const char* before = std::getenv(kVariable))
             before_ = before;
-        ::setenv("TMPDIR", folder_.c_str(), 1);
+        Set(folder_.c_str());
     }
-    ~CSendTemporaries()
-    {
-        if (before_)
-            ::setenv("TMPDIR", before_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
+    ~CSendTemporaries() { Set(before_ ? before_->c_str() : nullptr); }
     CSendTemporaries(const CSendTemporaries&) = delete;
     CSendTemporaries& operator=(const CSendTemporaries&) = delete;
     std::ptrdiff_t Left() const { return std::distance(std::filesystem::directory_iterator(folder_), {}); }
 
 private:
+    // The variable the system's temporary folder is taken from first.
+#ifdef _WIN32
+    static constexpr const char* kVariable = "TMP";
+    static void Set(const char* value)
+    {
+        _putenv_s(kVariable, value ? value : "");
+    }
+#else
+    static constexpr const char* kVariable = "TMPDIR";
+    static void Set(const char* value)
+    {
+        if (value)
+            ::setenv(kVariable, value, 1);
+        else
+            ::unsetenv(kVariable);
+    }
+#endif
+
     std::string folder_;
     std::optional<std::string> before_;
 };
