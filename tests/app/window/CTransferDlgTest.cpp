@@ -13,6 +13,7 @@
 #include "tests/support/CHangingFolder.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/PacketSong.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -478,11 +479,7 @@ TEST_F(MainWindowTest, SendsTheFileChosenInTheOpenDialog)
 // malformed one is named with where it is malformed, and sends nothing.
 TEST_F(MainWindowTest, SendsTheSysExOfAMidiFileAndNothingOfAMalformedOne)
 {
-    // Format 0: a note, a message in two packets (ticks 0 and 10), a message at tick 20.
-    const std::vector<std::uint8_t> song = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,
-                                            0,    96,   'M',  'T',  'r',  'k',  0,    0,    0,    24,   0x00, 0x90,
-                                            0x3C, 0x40, 0x00, 0xF0, 0x03, 0x7D, 0x01, 0x02, 0x0A, 0xF7, 0x02, 0x03,
-                                            0xF7, 0x0A, 0xF0, 0x02, 0x7D, 0xF7, 0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<std::uint8_t> song = PacketSong();
     const std::string path = folder.Write("song.mid", song);
     CRecordingTransferDlg& w = MakeWindow();
     wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));

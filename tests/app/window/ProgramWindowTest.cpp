@@ -19,6 +19,7 @@
 #include "tests/support/CRecordingClipboard.h"
 #include "tests/support/CRecordingOwner.h"
 #include "tests/support/CTempFolder.h"
+#include "tests/support/PacketSong.h"
 #include "tests/support/gui/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,10 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -593,6 +596,27 @@ TEST_F(ProgramWindowTest, ASendWithAPauseCountsWhatTheInstrumentHasTaken)
     EXPECT_GE(pausesSeen, 5) << "the pauses were not seen";
     EXPECT_TRUE(mismatches.empty()) << ::testing::PrintToString(mismatches);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A MIDI file chosen in Send's dialog is read out and sent as the program runs: its SysEx alone
+// reaches the instrument, and the file it was read out into goes with the window.
+TEST_F(ProgramWindowTest, AMidiFileChosenToSendSendsItsSysExAlone)
+{
+    const std::string path = folder.Write("song.mid", PacketSong());
+    CTransferDlg& w = MakeWindow();
+    Run([&] {
+        StartUp();
+        wxTEST_DIALOG(guitest::Click(w, CTransferDlg::IDC_SEND), CExpectFileDialog(path).Saving(false));
+        EXPECT_TRUE(PumpUntil([this] { return instrument->CapturedStream() == PacketSongSysEx(); }));
+        EXPECT_TRUE(PumpUntil([this] { return !StopEnabled(); }));
+        guitest::Click(w, wxID_OK);
+    });
+    EXPECT_EQ(instrument->CapturedStream(), PacketSongSysEx());
+    EXPECT_TRUE(messages.shown.empty());
+    std::error_code error;
+    const std::filesystem::path sent = std::filesystem::temp_directory_path(error) /
+                                       ("varnholt-selection-" + std::to_string(wxGetProcessId()) + ".syx");
+    EXPECT_FALSE(std::filesystem::exists(sent)) << sent;
 }
 
 // ---------------------------------------------------------------------------------------------
