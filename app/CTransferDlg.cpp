@@ -286,10 +286,21 @@ void CTransferDlg::OfferOpenedFile(const std::string& path)
 void CTransferDlg::StartAutoSend(const std::string& path)
 {
     autoSend_ = AutoSend::Running;
+    // A MIDI file sends its System Exclusive messages, as Send does, once they are read out.
+    if (CSmfReader::HasMidiFileName(path)) {
+        SendMidiFile(path);
+        return;
+    }
     EnableStop(true);
     BeginProgress(TransferKind::Send);
     engine_->SetFileName(path);
     engine_->StartSend();
+}
+
+void CTransferDlg::RefuseAutoSend()
+{
+    if (autoSend_ == AutoSend::Running)
+        autoSend_ = AutoSend::Failed;
 }
 
 void CTransferDlg::OnSignalTimer(wxTimerEvent&)
@@ -340,6 +351,7 @@ void CTransferDlg::SendMidiFile(const std::string& path)
         const std::optional<SysExSummary> summary = counted.Summary();
         if (!summary || summary->messages == 0) {
             SetStatus(wxEmptyString);
+            RefuseAutoSend();
             messages_.Show(summary ? "'" + name + "' holds no System Exclusive message; nothing was sent."
                                    : counted.FailureText() + "; nothing was sent.",
                            summary ? MB_ICONEXCLAMATION : MB_ICONHAND);
@@ -357,10 +369,12 @@ void CTransferDlg::SendMidiFile(const std::string& path)
                 SetStatus(wxEmptyString);
                 const std::string& error = pick.Result().error;
                 if (!picked.Summary() || !error.empty()) {
+                    RefuseAutoSend();
                     messages_.Show(error.empty() ? picked.FailureText() + "; nothing was sent." : error, MB_ICONHAND);
                     return;
                 }
-                actions.send(actions.sendFile);
+                if (!actions.send(actions.sendFile))
+                    RefuseAutoSend();
             },
             std::move(sink));
     });

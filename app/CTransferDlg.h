@@ -178,7 +178,11 @@ private:
     // off the UI thread first; a file that is malformed, or holds none, sends nothing and says so.
     void SendMidiFile(const std::string& path);
     void OnFileChecked(CheckUse use, std::uint64_t id);
+    // The send of a file named on the command line (or opened from the desktop and agreed to);
+    // a MIDI file goes through SendMidiFile.
     void StartAutoSend(const std::string& path);
+    // That send was refused before the engine took it: the program's status says it failed.
+    void RefuseAutoSend();
     void OnContextMenu(wxContextMenuEvent& event);
 
     // Construction order is part of the contract: the engine is made last and goes first.

@@ -876,6 +876,39 @@ TEST_F(MainWindowTest, ACommandLineFileIsSentAndTheWindowEndsWhenItIsDone)
     EXPECT_EQ(w.ExitStatus(), 0);
 }
 
+// A MIDI file named on the command line sends its SysEx alone, as Send does, and the window ends;
+// a malformed one says where, sends nothing, stays on the screen and the status says it failed.
+TEST_F(MainWindowTest, ACommandLineMidiFileSendsItsSysExAloneAndAMalformedOneNothing)
+{
+    const std::vector<std::uint8_t> song = PacketSong();
+    CRecordingTransferDlg& w = MakeWindow(WindowOptions{folder.Write("song.mid", song), false});
+    EXPECT_EQ(guitest::RunModal(w, [] {}), wxID_CANCEL);
+    EXPECT_EQ(instrument->CapturedStream(), PacketSongSysEx());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    EXPECT_EQ(w.ExitStatus(), 0);
+
+    const std::string bad = folder.Write("cut.mid", std::vector<std::uint8_t>(song.begin(), song.end() - 2));
+    CRecordingTransferDlg& cut = MakeWindow(WindowOptions{bad, false});
+    bool openAfterTheMessage = false;
+    EXPECT_EQ(guitest::RunModal(cut,
+                                [&] {
+                                    EXPECT_TRUE(PumpUntil([this] { return !messages.shown.empty(); }));
+                                    guitest::PumpFor(200ms, &cut.Dispatcher());
+                                    openAfterTheMessage = cut.IsModal();
+                                    guitest::Click(cut, wxID_OK);
+                                }),
+              wxID_OK);
+    EXPECT_TRUE(openAfterTheMessage);
+    EXPECT_EQ(messages.shown,
+              (std::vector<ShownMessage>{{"\"" + bad +
+                                              "\" is not a Standard MIDI File that can be read: track 1, offset 14: "
+                                              "the chunk's length, 24 bytes, runs past the end of the file; nothing "
+                                              "was sent.",
+                                          MB_ICONHAND}}));
+    EXPECT_EQ(instrument->CapturedBytes(), 0u);
+    EXPECT_EQ(cut.ExitStatus(), 1);
+}
+
 // A send that may have damaged the instrument's data must not vanish with the window that a
 // script opened: its warning is shown and the window stays until the user ends it.
 TEST_F(MainWindowTest, ACommandLineSendThatMissedCyclesStaysOnTheScreenWithItsWarning)
