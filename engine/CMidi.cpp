@@ -124,7 +124,10 @@ int CMidi::OpenInputPort(bool start)
         }
         return handle;
     };
-    return input_.Open([&] { return InputPortNames(driver_); }, open) ? 1 : 0;
+    if (!input_.Open([&] { return InputPortNames(driver_); }, open))
+        return 0;
+    RouteThru();
+    return 1;
 }
 
 int CMidi::OpenOutput()
@@ -146,7 +149,16 @@ int CMidi::OpenOutput()
     if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
     outputFailure_.Rearm();
+    RouteThru();
     return 1;
+}
+
+void CMidi::RouteThru()
+{
+    // A backend that forwards in its own thread marks what it forwarded (OnShortData leaves it);
+    // one that cannot leaves thru to OnShortData, so its answer needs no keeping.
+    if (thru_ && input_.IsOpen() && output_.IsOpen())
+        driver_.InThruTo(input_.Handle(), output_.Handle());
 }
 
 void CMidi::CloseInput()
@@ -225,6 +237,8 @@ void CMidi::SetThru(int on)
         OpenOutput();
     } else {
         thruHold_.Clear();  // thru is off: what it held back is not sent any more
+        if (input_.IsOpen())
+            driver_.InThruEnd(input_.Handle());  // and what the backend held back for it
         CloseInput();
         CloseOutput();
     }
@@ -669,8 +683,8 @@ void CMidi::ClearCommands()
 std::intptr_t CMidi::OnShortData(std::uint32_t packed)
 {
     std::lock_guard guard(lock_);
-    if (!thru_)
-        return 0;
+    if (!thru_ || (packed & kThruForwarded) != 0)
+        return 0;  // off, or sent by the backend already
     const std::uint32_t message = packed & 0x00FFFFFF;
     if (!thruHold_.Hold(message))
         SendShort(message);

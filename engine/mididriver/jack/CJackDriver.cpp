@@ -539,6 +539,7 @@ void CJackDriver::RemoveIn(CJackInputPort* port)
     inPorts_.erase(it);
     if (port->Detached())
         return;  // the server has gone: no callback can use it
+    port->SetThruTo(nullptr);
     Unpublish(inSlots_, port);
     const bool unused = WaitOutsideCycle();
     ReleaseJackPort(port->JackPort());
@@ -638,11 +639,40 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
         }
         WaitCycles(2, std::chrono::milliseconds(100));
     }
+    EndRoutesTo(port);
     Unpublish(outSlots_, port);
     const bool unused = WaitOutsideCycle();
+    if (unused)
+        port->HandBackThru();
     ReleaseJackPort(port->JackPort());
     if (!unused)
         retired_.push_back(std::move(owned));
+}
+
+void CJackDriver::EndRoutesTo(const CJackOutputPort* port)
+{
+    for (auto& in : inPorts_)
+        if (in->ThruTo() == port)
+            in->SetThruTo(nullptr);
+}
+
+bool CJackDriver::RouteThru(MidiPort& input, MidiPort& output)
+{
+    auto& in = static_cast<CJackInputPort&>(input);
+    auto& out = static_cast<CJackOutputPort&>(output);
+    if (in.Detached() || out.gone)
+        return false;
+    out.SetThruFrom(&in);
+    in.SetThruTo(&out);
+    return true;
+}
+
+void CJackDriver::UnrouteThru(MidiPort& input)
+{
+    auto& in = static_cast<CJackInputPort&>(input);
+    if (CJackOutputPort* out = in.ThruTo())
+        out->DropThru();
+    in.SetThruTo(nullptr);
 }
 
 void CJackDriver::CloseOutput(Lock&, MidiPort& port)
@@ -774,6 +804,7 @@ void CJackDriver::HandleLostDestinations()
     for (auto& port : outPorts_) {
         if (port->Detached() || port->DestinationLost() || port->HasDestination(ConnectionsOf(port->JackPort())))
             continue;
+        EndRoutesTo(port.get());
         Unpublish(outSlots_, port.get());
         WaitOutsideCycle();
         port->Reset();
