@@ -155,7 +155,7 @@ int CMidi::OpenOutput()
 
 void CMidi::RouteThru()
 {
-    // A backend that forwards in its own thread marks what it forwarded (OnShortData leaves it);
+    // A backend that forwards in its own thread raises no MM_MIM_DATA for what it forwarded;
     // one that cannot leaves thru to OnShortData, so its answer needs no keeping.
     if (thru_ && input_.IsOpen() && output_.IsOpen())
         driver_.InThruTo(input_.Handle(), output_.Handle());
@@ -683,8 +683,8 @@ void CMidi::ClearCommands()
 std::intptr_t CMidi::OnShortData(std::uint32_t packed)
 {
     std::lock_guard guard(lock_);
-    if (!thru_ || (packed & kThruForwarded) != 0)
-        return 0;  // off, or sent by the backend already
+    if (!thru_)
+        return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
     if (!thruHold_.Hold(message))
         SendShort(message);

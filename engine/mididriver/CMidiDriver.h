@@ -70,10 +70,6 @@ struct MidiPort {
 using HMIDIIN = MidiPort*;
 using HMIDIOUT = MidiPort*;
 
-// Set in the lParam of MM_MIM_DATA, above the packed message, when the backend has already
-// forwarded the message by thru (see InThruTo): the engine does not send it again.
-constexpr std::uint32_t kThruForwarded = 0x01000000;
-
 // Where a port's events go: posted to target through dispatcher, wParam = the port handle.
 struct MidiCallback {
     CDispatcher* dispatcher = nullptr;
@@ -163,12 +159,12 @@ public:
     // Thru in the backend's own thread. From now on the short messages that arrive at input
     // (never SysEx) go out at output as they arrive, in the order they came: real-time ones at
     // once, the others, while a SysEx that output's blocks began is open on it, right after
-    // that SysEx has ended. Their MM_MIM_DATA still comes, with kThruForwarded set. True when
-    // the backend forwards so; false when it cannot, and for handles that are not an open
-    // input and an open output of one backend: the engine then forwards them itself. A later
-    // call for the same input replaces the route; closing either port ends it, and what waits
-    // at output then still goes out after the SysEx (closing output hands it back to the engine
-    // as MM_MIM_DATA without kThruForwarded, for the port that replaces it).
+    // that SysEx has ended. No MM_MIM_DATA comes for a message forwarded so. True when the
+    // backend forwards; false when it cannot, and for handles that are not an open input and
+    // an open output of one backend: their MM_MIM_DATA comes, and the engine forwards them
+    // itself. A later call for the same input replaces the route; closing either port ends it,
+    // and what waits at output then still goes out after the SysEx (closing output hands it
+    // back to the engine as MM_MIM_DATA, for the port that replaces it).
     bool InThruTo(HMIDIIN input, HMIDIOUT output);
     // Thru is off: the route from input ends, and what waits to be forwarded by it is dropped.
     void InThruEnd(HMIDIIN input);

@@ -110,7 +110,7 @@ protected:
     MidiHeader header{};
 };
 
-TEST_F(JackThruTest, ForwardsShortMessagesButNeverSysExAndMarksWhatItForwarded)
+TEST_F(JackThruTest, ForwardsShortMessagesButNeverSysExAndDoesNotTellTheEngineOfThem)
 {
     EXPECT_FALSE(driver.InThruTo(out, in)) << "directions swapped";
     EXPECT_FALSE(driver.InThruTo(in, nullptr));
@@ -121,20 +121,15 @@ TEST_F(JackThruTest, ForwardsShortMessagesButNeverSysExAndMarksWhatItForwarded)
     ASSERT_TRUE(keyboard.Play(played));
     ASSERT_TRUE(WaitUntil([&] { return synth.Events().size() >= forwarded.size(); }, 5s))
         << synth.Events().size() << " events forwarded";
-    std::this_thread::sleep_for(30ms);  // the SysEx, had it been forwarded, came before the last note
     EXPECT_EQ(synth.Events(), forwarded);
 
-    // The engine still hears every short message, and is told not to send it again.
-    ASSERT_TRUE(WaitUntil([&] { return ShortMessagesPosted().size() >= forwarded.size(); }, 5s));
-    const std::vector<long> posted = ShortMessagesPosted();
-    EXPECT_EQ(posted, (std::vector<long>{0x643C90 | kThruForwarded, 0xF8 | kThruForwarded,
-                                         0x5007B0 | kThruForwarded, 0x403C80 | kThruForwarded}));
-
-    // Once the route has ended, the backend forwards nothing more; the engine is told so.
+    // The engine is not told of what the backend sent: it would send it again. Once the route
+    // has ended, the backend forwards nothing more and the engine hears of the next message, the
+    // only one: the backend's input hands events on in the order they came.
     driver.InThruEnd(in);
     ASSERT_TRUE(keyboard.Play({{0x90, 0x40, 0x10}}));
-    ASSERT_TRUE(WaitUntil([&] { return ShortMessagesPosted().size() > posted.size(); }, 5s));
-    EXPECT_EQ(ShortMessagesPosted().back(), 0x104090);
+    ASSERT_TRUE(WaitUntil([&] { return !ShortMessagesPosted().empty(); }, 5s));
+    EXPECT_EQ(ShortMessagesPosted(), std::vector<long>{0x104090});
     EXPECT_EQ(synth.Events(), forwarded);
 }
 
@@ -177,14 +172,10 @@ TEST_P(JackThruHoldTest, WaitsForItsOwnSysExToEnd)
         EXPECT_EQ(synth.Events(), (Events{{0xF0, 0x7D, 0x01, 0x02}, clock, noteOn, noteOff}));
         break;
     case HoldEnd::OutputClosed: {
-        // The held notes go back to the engine, unmarked, for the port that replaces this one.
+        // The held notes go back to the engine, for the port that replaces this one.
         ASSERT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
         out = nullptr;
-        std::vector<long> unmarked;
-        for (const long packed : ShortMessagesPosted())
-            if ((packed & kThruForwarded) == 0)
-                unmarked.push_back(packed);
-        EXPECT_EQ(unmarked, (std::vector<long>{0x7F4090, 0x004080}));
+        EXPECT_EQ(ShortMessagesPosted(), (std::vector<long>{0x7F4090, 0x004080}));
         EXPECT_EQ(synth.Events(), (Events{{0xF0, 0x7D, 0x01, 0x02}, clock}));
         break;
     }

@@ -87,9 +87,8 @@ bool CJackInputPort::Process(jack_nframes_t frames)
     jacksanitizer::BufferTaken(buffer);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     // Thru only once the engine listens: before the first start, events wait for it.
-    CJackOutputPort* thru = state_.load(std::memory_order_relaxed) == kListening
-                                ? thruTo_.load(std::memory_order_acquire)
-                                : nullptr;
+    CJackOutputPort* thru =
+        state_.load(std::memory_order_relaxed) == kListening ? thruTo_.load(std::memory_order_acquire) : nullptr;
     bool copied = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
@@ -114,7 +113,8 @@ bool CJackInputPort::Process(jack_nframes_t frames)
 
 void CJackInputPort::OnShortMessage(std::uint32_t packed)
 {
-    Post(MM_MIM_DATA, static_cast<std::intptr_t>(feedingForwarded_ ? packed | kThruForwarded : packed));
+    if (!feedingForwarded_)  // thru has sent it: the engine must not send it again
+        Post(MM_MIM_DATA, static_cast<std::intptr_t>(packed));
 }
 
 void CJackInputPort::OnBlockDone(MidiHeader* header)

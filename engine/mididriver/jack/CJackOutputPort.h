@@ -108,8 +108,8 @@ public:
     // [locked] The input thru forwards from to this port, for the handle of what HandBackThru posts.
     void SetThruFrom(MidiPort* input) { thruFrom_ = input; }
     // [locked] Once no process callback reaches the port any more: what thru left waiting here
-    // goes back to the engine, as MM_MIM_DATA without kThruForwarded, so that the port that
-    // replaces this one sends it; unless thru was dropped meanwhile.
+    // goes back to the engine, as MM_MIM_DATA, so that the port that replaces this one sends
+    // it; unless thru was dropped meanwhile.
     void HandBackThru();
 
     // Process callback: writes what fits this cycle; true when the helper thread has work.
