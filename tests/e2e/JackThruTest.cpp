@@ -81,16 +81,22 @@ protected:
         }
     }
     MidiCallback Callback() { return MidiCallback{&dispatcher, &target}; }
-    // Sends bytes as one block and waits for it to come back.
+    // Sends bytes as one block and waits for it to come back, as the engine learns of it.
     void SendBlock(std::vector<std::uint8_t> bytes)
     {
         block = std::move(bytes);
         header = MidiHeader{};
         header.lpData = block.data();
         header.dwBufferLength = static_cast<std::uint32_t>(block.size());
+        const int done = target.Count(MM_MOM_DONE);
         ASSERT_EQ(driver.OutPrepareHeader(out, &header), MMSYSERR_NOERROR);
         ASSERT_EQ(driver.OutLongMsg(out, &header), MMSYSERR_NOERROR);
-        ASSERT_TRUE(WaitUntil([&] { return (header.dwFlags & MHDR_DONE) != 0; }, 5s));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                dispatcher.Pump();
+                return target.Count(MM_MOM_DONE) > done;
+            },
+            5s));
         ASSERT_EQ(driver.OutUnprepareHeader(out, &header), MMSYSERR_NOERROR);
     }
     std::vector<long> ShortMessagesPosted()
