@@ -162,9 +162,10 @@ public:
     // that SysEx has ended. No MM_MIM_DATA comes for a message forwarded so. True when the
     // backend forwards; false when it cannot, and for handles that are not an open input and
     // an open output of one backend: their MM_MIM_DATA comes, and the engine forwards them
-    // itself. A later call for the same input replaces the route; closing either port ends it,
-    // and what waits at output then still goes out after the SysEx (closing output hands it
-    // back to the engine as MM_MIM_DATA, for the port that replaces it).
+    // itself. A later call for the same input replaces the route; closing either port ends it.
+    // What waits at output when the input closes still goes out after the SysEx; a reset of
+    // output keeps it, and closing output hands it back to the engine as MM_MIM_DATA, for the
+    // port that replaces it.
     bool InThruTo(HMIDIIN input, HMIDIOUT output);
     // Thru is off: the route from input ends, and what waits to be forwarded by it is dropped.
     void InThruEnd(HMIDIIN input);

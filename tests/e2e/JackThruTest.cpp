@@ -172,10 +172,16 @@ TEST_P(JackThruHoldTest, WaitsForItsOwnSysExToEnd)
         EXPECT_EQ(synth.Events(), (Events{{0xF0, 0x7D, 0x01, 0x02}, clock, {0x03, 0xF7}, marker}));
         break;
     case HoldEnd::OutputReset:
-        // A send stopped in the middle of its SysEx: nothing of it is open on the port any more.
+        // A send stopped in the middle of its SysEx, as the engine stops one: the reset, then
+        // the close. The notes do not go to this port, whose SysEx ended: the close hands them
+        // back, for the port that MIDI Setup chose meanwhile.
         ASSERT_EQ(driver.OutReset(out), MMSYSERR_NOERROR);
-        ASSERT_TRUE(WaitUntil([&] { return synth.Events().size() >= 4; }, 5s));
-        EXPECT_EQ(synth.Events(), (Events{{0xF0, 0x7D, 0x01, 0x02}, clock, noteOn, noteOff}));
+        ASSERT_EQ(driver.OutShortMsg(out, 0xFE), MMSYSERR_NOERROR);
+        ASSERT_TRUE(WaitUntil([&] { return Has(synth.Events(), marker); }, 5s));
+        ASSERT_EQ(driver.OutClose(out), MMSYSERR_NOERROR);
+        out = nullptr;
+        EXPECT_EQ(synth.Events(), (Events{{0xF0, 0x7D, 0x01, 0x02}, clock, marker}));
+        EXPECT_EQ(ShortMessagesPosted(), (std::vector<long>{0x7F4090, 0x004080}));
         break;
     case HoldEnd::OutputClosed: {
         // The held notes go back to the engine, for the port that replaces this one.

@@ -629,6 +629,9 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
     outPorts_.erase(it);
     if (port->Detached())
         return;
+    // What thru holds for the port goes back to the engine, for the port that replaces it.
+    EndRoutesTo(port);
+    port->KeepThru();
     if (!port->DestinationLost()) {
         // Short messages sent just before the close still go out, and the peer reads the cycle
         // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
@@ -639,7 +642,6 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
         }
         WaitCycles(2, std::chrono::milliseconds(100));
     }
-    EndRoutesTo(port);
     Unpublish(outSlots_, port);
     const bool unused = WaitOutsideCycle();
     if (unused)

@@ -59,6 +59,7 @@ void CJackOutputPort::MoveBacklog()
 
 void CJackOutputPort::Send(MidiHeader* header)
 {
+    thruKept_.store(false, std::memory_order_release);
     header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
     const std::uint64_t seq = ++lastSeq_;
     pending_.push_back(Pending{seq, header});
@@ -80,6 +81,7 @@ void CJackOutputPort::SendShort(const std::uint8_t* bytes, std::size_t count)
 
 void CJackOutputPort::Reset()
 {
+    KeepThru();
     droppedUpTo_.store(lastSeq_, std::memory_order_release);
     // The records still in the backlog never reach the process callback: keep the short ones.
     std::vector<std::uint8_t> kept;
@@ -265,7 +267,8 @@ bool CJackOutputPort::Process(jack_nframes_t frames)
     std::copy(thruRealTime_.begin() + static_cast<std::ptrdiff_t>(realTimeWritten),
               thruRealTime_.begin() + static_cast<std::ptrdiff_t>(thruRealTimeCount_), thruRealTime_.begin());
     thruRealTimeCount_ -= realTimeWritten;
-    if (!sysExOpen_)
+    const bool keep = thruKept_.load(std::memory_order_acquire);
+    if (!sysExOpen_ && !keep)
         WriteHeldThru(buffer, time);
     Record record;
     while (events_.Peek(&record, sizeof record)) {
@@ -296,7 +299,7 @@ bool CJackOutputPort::Process(jack_nframes_t frames)
         if (time + 1 < frames)
             ++time;
         NoteWritten(scratch_, record.length);
-        if (!sysExOpen_ && thruCount_ > 0)
+        if (!sysExOpen_ && !keep && thruCount_ > 0)
             WriteHeldThru(buffer, time);
     }
     ++cycle_;

@@ -6,7 +6,8 @@
 // Thru: the process callback also writes the short messages that an input routed here brought
 // in the same cycle (CJackInputPort hands them over before this port's turn). While a SysEx of
 // the blocks is open on the port, as far as the events written so far tell, they wait here and
-// go right after its last piece, in the order they came; real-time messages never wait.
+// go right after its last piece, in the order they came; real-time messages never wait. Once
+// the port is reset or about to close they stay, and its close hands them back to the engine.
 //
 // A port connected to a physical port (a MIDI cable behind JACK) is paced at the wire's rate:
 // the process callback writes no more than the wire carries in the cycle's time, on average, so
@@ -53,7 +54,7 @@ public:
     // [locked] One whole short or real-time message.
     void SendShort(const std::uint8_t* bytes, std::size_t count);
     // [locked] Gives back every pending block (posted, MHDR_DONE set) and drops their events not
-    // written yet; short messages already sent still go out.
+    // written yet; short messages already sent still go out. What thru holds is kept (KeepThru).
     void Reset();
     // [locked] Gives back the blocks the process callback finished and queues more events.
     void Collect();
@@ -102,6 +103,10 @@ public:
     bool ForwardThru(const std::uint8_t* bytes, std::size_t count, jack_nframes_t time);
     // [locked] Thru is off: what waits here for it is dropped at the next cycle.
     void DropThru() { thruDrop_.store(true, std::memory_order_release); }
+    // [locked] The port is about to close: what waits here stays for HandBackThru, even once
+    // no SysEx is open any more. A reset does the same, as the port is closed after it; a
+    // block sent after a reset lets it go out again.
+    void KeepThru() { thruKept_.store(true, std::memory_order_release); }
     // [locked] Once no process callback reaches the port any more: what thru left waiting here,
     // packed, in the order it came; taken.
     std::vector<std::uint32_t> TakeHeldThru();
@@ -173,6 +178,8 @@ private:
     std::uint64_t cycle_ = 0;
     // Set on the locked side, taken by the process callback.
     std::atomic<bool> thruDrop_{false};
+    // Set and cleared on the locked side, read by the process callback.
+    std::atomic<bool> thruKept_{false};
 
     // [locked] state
     std::uint64_t missedCyclesAtOpen_ = 0;
