@@ -124,7 +124,10 @@ int CMidi::OpenInputPort(bool start)
         }
         return handle;
     };
-    return input_.Open([&] { return InputPortNames(driver_); }, open) ? 1 : 0;
+    if (!input_.Open([&] { return InputPortNames(driver_); }, open))
+        return 0;
+    RouteThru();
+    return 1;
 }
 
 int CMidi::OpenOutput()
@@ -146,7 +149,16 @@ int CMidi::OpenOutput()
     if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
     outputFailure_.Rearm();
+    RouteThru();
     return 1;
+}
+
+void CMidi::RouteThru()
+{
+    // A backend that forwards in its own thread raises no MM_MIM_DATA for what it forwarded;
+    // one that cannot leaves thru to OnShortData, so its answer needs no keeping.
+    if (thru_ && input_.IsOpen() && output_.IsOpen())
+        driver_.InThruTo(input_.Handle(), output_.Handle());
 }
 
 void CMidi::CloseInput()
@@ -225,6 +237,8 @@ void CMidi::SetThru(int on)
         OpenOutput();
     } else {
         thruHold_.Clear();  // thru is off: what it held back is not sent any more
+        if (input_.IsOpen())
+            driver_.InThruEnd(input_.Handle());  // and what the backend held back for it
         CloseInput();
         CloseOutput();
     }

@@ -249,6 +249,8 @@ private:
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
     void FlushHeldMessages();
+    // With thru on and both ports open: the backend forwards thru in its own thread if it can.
+    void RouteThru();
     void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks

@@ -418,3 +418,29 @@ MMRESULT CMidiDriver::BeforeUnprepare(MidiPort&, Direction)
 {
     return MMSYSERR_NOERROR;
 }
+
+bool CMidiDriver::InThruTo(HMIDIIN input, HMIDIOUT output)
+{
+    bool routed = false;
+    OnPort(input, Direction::In, [&](CMidiDriver& owner, Lock&, MidiPort& in) {
+        // Under the owner's lock, as every hook: only a close, made with it held, forgets a port.
+        if (output && !in.gone && owner.IsOpen(output, Direction::Out) && !output->gone)
+            routed = owner.RouteThru(in, *output);
+        return MMSYSERR_NOERROR;
+    });
+    return routed;
+}
+
+void CMidiDriver::InThruEnd(HMIDIIN input)
+{
+    OnPort(input, Direction::In, [](CMidiDriver& owner, Lock&, MidiPort& in) {
+        owner.UnrouteThru(in);
+        return MMSYSERR_NOERROR;
+    });
+}
+
+bool CMidiDriver::RouteThru(MidiPort&, MidiPort&)
+{
+    return false;
+}
+void CMidiDriver::UnrouteThru(MidiPort&) {}

@@ -156,6 +156,19 @@ public:
     // system did not answer then (a JACK server that is stopped, say), for the user to read
     // next to the lists. Empty when every backend answered.
     std::vector<std::string> ListNotes();
+    // Thru in the backend's own thread. From now on the short messages that arrive at input
+    // (never SysEx) go out at output as they arrive, in the order they came: real-time ones at
+    // once, the others, while a SysEx that output's blocks began is open on it, right after
+    // that SysEx has ended. No MM_MIM_DATA comes for a message forwarded so. True when the
+    // backend forwards; false when it cannot, and for handles that are not an open input and
+    // an open output of one backend: their MM_MIM_DATA comes, and the engine forwards them
+    // itself. A later call for the same input replaces the route; closing either port ends it.
+    // What waits at output when the input closes still goes out after the SysEx; a reset of
+    // output keeps it, and closing output hands it back to the engine as MM_MIM_DATA, for the
+    // port that replaces it.
+    bool InThruTo(HMIDIIN input, HMIDIOUT output);
+    // Thru is off: the route from input ends, and what waits to be forwarded by it is dropped.
+    void InThruEnd(HMIDIIN input);
 
 protected:
     enum class Direction { In, Out };
@@ -212,6 +225,10 @@ protected:
     virtual MMRESULT SetCableRate(MidiPort& port, bool paced);
     // Without the lock, as the device lists. Adds the backend's lines for ListNotes; none by default.
     virtual void AddListNotes(std::vector<std::string>& notes);
+    // With the lock held, for an open input and an open output of this driver: InThruTo and
+    // InThruEnd. False and nothing by default: the backend cannot forward in its own thread.
+    virtual bool RouteThru(MidiPort& input, MidiPort& output);
+    virtual void UnrouteThru(MidiPort& input);
     // Before a header is marked prepared or unprepared; a failure leaves it as it was.
     virtual MMRESULT BeforePrepare(MidiPort& port, Direction direction);
     virtual MMRESULT BeforeUnprepare(MidiPort& port, Direction direction);

@@ -539,6 +539,7 @@ void CJackDriver::RemoveIn(CJackInputPort* port)
     inPorts_.erase(it);
     if (port->Detached())
         return;  // the server has gone: no callback can use it
+    port->SetThruTo(nullptr);
     Unpublish(inSlots_, port);
     const bool unused = WaitOutsideCycle();
     ReleaseJackPort(port->JackPort());
@@ -628,6 +629,9 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
     outPorts_.erase(it);
     if (port->Detached())
         return;
+    // What thru holds for the port goes back to the engine, for the port that replaces it.
+    EndRoutesTo(port);
+    port->KeepThru();
     if (!port->DestinationLost()) {
         // Short messages sent just before the close still go out, and the peer reads the cycle
         // that carried them, before the port disappears. Bounded: a stalled server does not hold us.
@@ -640,9 +644,37 @@ void CJackDriver::RemoveOut(CJackOutputPort* port)
     }
     Unpublish(outSlots_, port);
     const bool unused = WaitOutsideCycle();
+    if (unused)
+        port->HandBackThru();
     ReleaseJackPort(port->JackPort());
     if (!unused)
         retired_.push_back(std::move(owned));
+}
+
+void CJackDriver::EndRoutesTo(const CJackOutputPort* port)
+{
+    for (auto& in : inPorts_)
+        if (in->ThruTo() == port)
+            in->SetThruTo(nullptr);
+}
+
+bool CJackDriver::RouteThru(MidiPort& input, MidiPort& output)
+{
+    auto& in = static_cast<CJackInputPort&>(input);
+    auto& out = static_cast<CJackOutputPort&>(output);
+    if (in.Detached() || out.gone)
+        return false;
+    out.SetThruFrom(&in);
+    in.SetThruTo(&out);
+    return true;
+}
+
+void CJackDriver::UnrouteThru(MidiPort& input)
+{
+    auto& in = static_cast<CJackInputPort&>(input);
+    if (CJackOutputPort* out = in.ThruTo())
+        out->DropThru();
+    in.SetThruTo(nullptr);
 }
 
 void CJackDriver::CloseOutput(Lock&, MidiPort& port)
@@ -774,6 +806,7 @@ void CJackDriver::HandleLostDestinations()
     for (auto& port : outPorts_) {
         if (port->Detached() || port->DestinationLost() || port->HasDestination(ConnectionsOf(port->JackPort())))
             continue;
+        EndRoutesTo(port.get());
         Unpublish(outSlots_, port.get());
         WaitOutsideCycle();
         port->Reset();

@@ -124,6 +124,9 @@ private:
     bool SysExProgress(const MidiPort& port, std::uint64_t& bytesSeen, bool& inMessage) override;
     std::uint64_t StrayOutput(const MidiPort& port) override;
     std::uint64_t CyclesMissed(const MidiPort& port, Direction direction) override;
+    // Thru in the process callback: see CJackInputPort::SetThruTo, CJackOutputPort::ForwardThru.
+    bool RouteThru(MidiPort& input, MidiPort& output) override;
+    void UnrouteThru(MidiPort& input) override;
     // While NotAnswering(): "The JACK server '<name>' is not answering: its MIDI ports are not listed."
     void AddListNotes(std::vector<std::string>& notes) override;
 
@@ -162,6 +165,8 @@ private:
     bool IsInput(const MidiPort& port) const;
     void RemoveIn(CJackInputPort* port);
     void RemoveOut(CJackOutputPort* port);
+    // With mutex_ held, before port leaves its slot: no input forwards to it any more.
+    void EndRoutesTo(const CJackOutputPort* port);
 
     int Process(jack_nframes_t frames);
     static int OnProcess(jack_nframes_t frames, void* arg);

@@ -1,5 +1,6 @@
 #include "engine/mididriver/jack/CJackInputPort.h"
 
+#include "engine/mididriver/jack/CJackOutputPort.h"
 #include "engine/mididriver/jack/JackSanitizer.h"
 
 #include "engine/platform/CDispatcher.h"
@@ -60,14 +61,20 @@ std::size_t CJackInputPort::Drain(bool handOn, std::size_t budget, bool evenWhen
     while (taken < budget && !(handOn && !evenWhenWaiting && assembler_.Waiting()) &&
            bytes_.Peek(&length, sizeof length)) {
         // The length and the bytes are written one after the other: wait for the bytes.
-        if (bytes_.ReadSpace() < sizeof length + length)
+        if (bytes_.ReadSpace() < sizeof length + (length & ~kForwardedBit))
             break;
         bytes_.Read(nullptr, sizeof length);
+        const bool forwarded = (length & kForwardedBit) != 0;
+        length &= ~kForwardedBit;
         event_.resize(length);
         bytes_.Read(event_.data(), length);
         taken += sizeof length + length;
-        if (handOn)
+        if (handOn) {
+            // A whole short message: the assembler hands it on within the feed.
+            feedingForwarded_ = forwarded;
             assembler_.Feed(event_.data(), event_.size());
+            feedingForwarded_ = false;
+        }
     }
     return taken;
 }
@@ -79,18 +86,25 @@ bool CJackInputPort::Process(jack_nframes_t frames)
     void* buffer = jack_port_get_buffer(port_, frames);
     jacksanitizer::BufferTaken(buffer);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    // Thru only once the engine listens: before the first start, events wait for it.
+    CJackOutputPort* thru =
+        state_.load(std::memory_order_relaxed) == kListening ? thruTo_.load(std::memory_order_acquire) : nullptr;
     bool copied = false;
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
             continue;
-        const auto length = static_cast<std::uint32_t>(event.size);
+        auto length = static_cast<std::uint32_t>(event.size);
+        // Forwarded even when the ring has no room: the player's note is not lost on the way.
+        const bool forwarded = thru && thru->ForwardThru(event.buffer, event.size, event.time);
         if (bytes_.WriteSpace() < sizeof length + length) {
             overflowBytes_.fetch_add(length, std::memory_order_relaxed);
             continue;
         }
+        if (forwarded)
+            length |= kForwardedBit;
         bytes_.Write(&length, sizeof length);
-        bytes_.Write(event.buffer, length);
+        bytes_.Write(event.buffer, event.size);
         copied = true;
     }
     jacksanitizer::BufferDone(buffer);
@@ -99,7 +113,8 @@ bool CJackInputPort::Process(jack_nframes_t frames)
 
 void CJackInputPort::OnShortMessage(std::uint32_t packed)
 {
-    Post(MM_MIM_DATA, static_cast<std::intptr_t>(packed));
+    if (!feedingForwarded_)  // thru has sent it: the engine must not send it again
+        Post(MM_MIM_DATA, static_cast<std::intptr_t>(packed));
 }
 
 void CJackInputPort::OnBlockDone(MidiHeader* header)

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+class CJackOutputPort;
+
 class CJackInputPort final : public MidiPort, private CMidiInputAssembler::Sink {
 public:
     CJackInputPort(CMidiDriver* owner, MidiCallback callback, jack_port_t* port);
@@ -57,6 +59,11 @@ public:
     void SetMissedCyclesAtOpen(std::uint64_t count) { missedCyclesAtOpen_ = count; }
     std::uint64_t MissedCyclesAtOpen() const { return missedCyclesAtOpen_; }
 
+    // [locked] Thru: the short messages that arrive from now on go to out in the process
+    // callback (null: none do). The callback may use the port it replaces until its cycle ends.
+    void SetThruTo(CJackOutputPort* out) { thruTo_.store(out, std::memory_order_release); }
+    CJackOutputPort* ThruTo() const { return thruTo_.load(std::memory_order_relaxed); }
+
     // Process callback: copies this cycle's events; true when it copied any. An event that
     // finds the ring full is lost (and counted), as on a MIDI wire into a busy receiver.
     bool Process(jack_nframes_t frames);
@@ -72,7 +79,11 @@ private:
     jack_port_t* const port_;
     const MidiCallback callback_;
     // Writer: the process callback; reader: the locked side. Each event: a 32-bit length, bytes.
+    // The length's top bit: thru forwarded the event already.
     CJackRingBuffer bytes_;
+    static constexpr std::uint32_t kForwardedBit = 0x80000000U;
+    // Written on the locked side, read by the process callback.
+    std::atomic<CJackOutputPort*> thruTo_{nullptr};
     enum State : int { kOpening, kListening, kStopped };
     // Written on the locked side, read by the process callback.
     std::atomic<int> state_{kOpening};
@@ -83,4 +94,5 @@ private:
     CMidiInputAssembler assembler_;
     bool started_ = false;
     std::vector<std::uint8_t> event_;
+    bool feedingForwarded_ = false;  // the event being fed went out by thru already
 };
