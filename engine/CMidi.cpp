@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,11 +41,11 @@ CMidi::~CMidi()
     watch_.Stop();
     StopSender();
     {
-        std::lock_guard guard(lock_);
+        Held held(lock_);
         thru_ = 0;
         thruHold_.Clear();
-        CloseInput();
-        CloseOutput();
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
     CloseFile();
     // Files still being written go on without the engine; nobody is told of their end.
@@ -76,9 +77,20 @@ void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lPa
         dispatcher_.Post(owner_, message, wParam, lParam);
 }
 
+void CMidi::AssertHeld([[maybe_unused]] const Held& held) const
+{
+    assert(held.owns_lock() && held.mutex() == &lock_);
+}
+
 void CMidi::PostTransferDone()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    PostTransferDoneLocked(held);
+}
+
+void CMidi::PostTransferDoneLocked(const Held& held)
+{
+    AssertHeld(held);
     PostOwner(WM_TRANSFERDONE, 1, transferWarnings_);
     transferWarnings_ = 0;
 }
@@ -104,12 +116,13 @@ std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr
 
 int CMidi::OpenInput()
 {
-    return OpenInputPort(true);
+    Held held(lock_);
+    return OpenInputPortLocked(held, true);
 }
 
-int CMidi::OpenInputPort(bool start)
+int CMidi::OpenInputPortLocked(const Held& held, bool start)
 {
-    std::lock_guard guard(lock_);
+    AssertHeld(held);
     const auto open = [&](unsigned device) -> HMIDIIN {
         if (driver_.InGetNumDevs() == 0)
             return nullptr;
@@ -129,7 +142,13 @@ int CMidi::OpenInputPort(bool start)
 
 int CMidi::OpenOutput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    return OpenOutputLocked(held);
+}
+
+int CMidi::OpenOutputLocked(const Held& held)
+{
+    AssertHeld(held);
     if (output_.IsOpen())
         return 1;
     const auto open = [&](unsigned device) -> HMIDIOUT {
@@ -151,19 +170,25 @@ int CMidi::OpenOutput()
 
 void CMidi::CloseInput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    CloseInputLocked(held);
+}
+
+void CMidi::CloseInputLocked(const Held& held)
+{
+    AssertHeld(held);
     if (input_.IsOpen()) {
         HMIDIIN handle = input_.Close();
         const bool wasReceiving = receiving_;
         if (receiving_) {
             receiving_ = false;
-            EndReceiveWatch();
+            EndReceiveWatch(held);
             if (watch_.LastEnd() == ReceiveEnd::Running)
                 watch_.SetLastEnd(ReceiveEnd::Stopped);
             // The stop hands on what had arrived before it (a backend with a buffer of its own
             // holds some); the blocks it finished are kept.
             driver_.InStop(handle);
-            KeepReturnedInput();
+            KeepReturnedInputLocked(held);
         }
         driver_.InReset(handle);
         // The reset gives back the block of a message still in progress; it is not kept.
@@ -184,7 +209,7 @@ void CMidi::CloseInput()
         dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
     }
     if (thru_)
-        OpenInput();
+        OpenInputPortLocked(held, true);
 }
 
 void CMidi::SetCableRate(std::optional<bool> paced)
@@ -195,7 +220,13 @@ void CMidi::SetCableRate(std::optional<bool> paced)
 
 void CMidi::CloseOutput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    CloseOutputLocked(held);
+}
+
+void CMidi::CloseOutputLocked(const Held& held)
+{
+    AssertHeld(held);
     bool holdEnded = false;
     if (output_.IsOpen()) {
         HMIDIOUT handle = output_.Close();
@@ -209,41 +240,41 @@ void CMidi::CloseOutput()
         thruHold_.Reset();
     }
     if (thru_)
-        OpenOutput();
+        OpenOutputLocked(held);
     if (holdEnded && thru_)
-        FlushHeldMessages();
+        FlushHeldMessagesLocked(held);
 }
 
 void CMidi::SetThru(int on)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     thru_ = on;
     outputFailure_.Rearm();
     shortFailure_.Rearm();
     if (on) {
-        OpenInput();
-        OpenOutput();
+        OpenInputPortLocked(held, true);
+        OpenOutputLocked(held);
     } else {
         thruHold_.Clear();  // thru is off: what it held back is not sent any more
-        CloseInput();
-        CloseOutput();
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
 }
 
 void CMidi::SetInputDevice(unsigned deviceId)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     input_.SetDevice(deviceId);
-    CloseInput();
+    CloseInputLocked(held);
 }
 
 void CMidi::SetOutputDevice(unsigned deviceId)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     output_.SetDevice(deviceId);
     outputFailure_.Rearm();
     shortFailure_.Rearm();
-    CloseOutput();
+    CloseOutputLocked(held);
 }
 
 unsigned CMidi::GetInputDevice() const
@@ -284,17 +315,29 @@ std::string CMidi::OutputPortName()
 
 std::string CMidi::OutputOpenFailure(const char* otherwise)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    return OutputOpenFailureLocked(held, otherwise);
+}
+
+std::string CMidi::OutputOpenFailureLocked(const Held& held, const char* otherwise)
+{
+    AssertHeld(held);
     return output_.OpenFailure(otherwise, driver_);
 }
 
 void CMidi::SendShort(std::uint32_t message)
 {
-    std::lock_guard guard(lock_);
-    if (!OpenOutput()) {
+    Held held(lock_);
+    SendShortLocked(held, message);
+}
+
+void CMidi::SendShortLocked(const Held& held, std::uint32_t message)
+{
+    AssertHeld(held);
+    if (!OpenOutputLocked(held)) {
         if (outputFailure_.First()) {
-            ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
-            PostTransferDone();
+            ShowMessage(OutputOpenFailureLocked(held, "Error opening MIDI Out Device."), MB_ICONHAND);
+            PostTransferDoneLocked(held);
         }
         return;
     }
@@ -316,15 +359,15 @@ void CMidi::StopTransfer()
 void CMidi::EndTransfer()
 {
     {
-        std::lock_guard guard(lock_);
-        CloseInput();
-        CloseOutput();
+        Held held(lock_);
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
     CloseFile();
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     thruHold_.Reset();
-    FlushHeldMessages();
-    PostTransferDone();
+    FlushHeldMessagesLocked(held);
+    PostTransferDoneLocked(held);
 }
 
 void CMidi::StopSender()
@@ -571,21 +614,22 @@ bool CMidi::IsFileFinishing()
 void CMidi::OnFileNews(std::uint64_t fileId)
 {
     bool stop = false;
+    bool copyRead = false;
     {
-        std::lock_guard guard(lock_);
+        Held held(lock_);
         if (file_ && fileId == fileId_) {
             if (copy_ && copy_->FileId() == fileId && copy_->WaitedOut()) {
                 if (!file_->State().idle)
                     return;  // the open's news; the copy's own comes when it ends
-                FinishCopy();
-                PostTransferDone();
-                return;
+                copyRead = true;
+            } else if (receiving_ && file_->ForWriting() && !fileError_.Shown()) {
+                // A write of the receive failed: the rest of the dump cannot be kept.
+                stop = ReceiveFileFailed(held);
             }
-            // A write of the receive failed: the rest of the dump cannot be kept.
-            if (receiving_ && file_->ForWriting() && !fileError_.Shown())
-                stop = ReceiveFileFailed();
         }
-        if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
+        if (copyRead) {
+            // Ended below, without the lock: its close waits for the file.
+        } else if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
             if (const std::optional<CFileException> error = done->worker->Error())
                 ShowMessage("\"" + done->worker->Path() + "\" could not be written to the end: Error writing to File " +
                                 std::to_string(error->m_cause) + " " + error->Detail() +
@@ -597,6 +641,11 @@ void CMidi::OnFileNews(std::uint64_t fileId)
             else
                 ShowFileNotice("\"" + done->worker->Path() + "\" is complete now.", MB_OK);
         }
+    }
+    if (copyRead) {
+        FinishCopy();
+        PostTransferDone();
+        return;
     }
     if (stop)
         StopTransfer();
@@ -635,16 +684,19 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
 
 void CMidi::FinishCopy()
 {
-    std::lock_guard guard(lock_);
-    const std::shared_ptr<CClipboardCopy> job = copy_;
-    if (!job || !file_)
-        return;
-    if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
-        ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
-    else if (error)
-        ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
-        ShowMessage(notice->text, notice->type);
+    {
+        Held held(lock_);
+        const std::shared_ptr<CClipboardCopy> job = copy_;
+        if (!job || !file_)
+            return;
+        if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
+            ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
+        else if (error)
+            ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(),
+                        MB_ICONHAND);
+        else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
+            ShowMessage(notice->text, notice->type);
+    }
     CloseFile();
 }
 
@@ -668,44 +720,54 @@ void CMidi::ClearCommands()
 
 std::intptr_t CMidi::OnShortData(std::uint32_t packed)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     if (!thru_)
         return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
     if (!thruHold_.Hold(message))
-        SendShort(message);
+        SendShortLocked(held, message);
     return 0;
 }
 
-void CMidi::FlushHeldMessages()
+void CMidi::FlushHeldMessagesLocked(const Held& held)
 {
+    AssertHeld(held);
     while (const std::optional<std::uint32_t> message = thruHold_.TakeNext())
-        SendShort(*message);
+        SendShortLocked(held, *message);
 }
 
 std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
 {
-    std::lock_guard guard(lock_);
-    if (!buffers_.HoldsOutput(header))
-        return 0;  // released already, by the reset of its port
-    const BlockKind kind = buffers_.KindOf(header);
-    // Bytes the driver could not send (no message to put them in) were not sent.
-    const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
-    if (kind == ChunkBlock) {
-        sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
+    bool chunk = false;
+    long sent = 0;
+    {
+        Held held(lock_);
+        if (!buffers_.HoldsOutput(header))
+            return 0;  // released already, by the reset of its port
+        chunk = buffers_.KindOf(header) == ChunkBlock;
+        // Bytes the driver could not send (no message to put them in) were not sent.
+        const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
+        if (chunk) {
+            sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
+            sent = sentTotal_;
+        }
+        if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
+            ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
+            PostTransferDoneLocked(held);
+        }
+        if (chunk) {
+            if (thruHold_.NoteChunkDone())
+                FlushHeldMessagesLocked(held);
+        } else if (buffers_.OutputCount() == 0) {
+            CloseOutputLocked(held);
+        }
+    }
+    if (chunk) {
+        // The owner handles the count at once, before what was posted above, and without the
+        // lock, which its handler may take.
         if (owner_)
-            dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
-    }
-    if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
-        ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
-        PostTransferDone();
-    }
-    if (kind == ChunkBlock) {
-        if (thruHold_.NoteChunkDone())
-            FlushHeldMessages();
+            dispatcher_.Send(owner_, WM_BYTESSENT, 0, sent);
         blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
-    } else if (buffers_.OutputCount() == 0) {
-        CloseOutput();
     }
     return 0;
 }

@@ -11,11 +11,12 @@
 // The engine's state lives in parts that it calls under that lock: the two port slots
 // (CPortSlot), the block registry (CMidiBuffers), thru's hold during a send (CThruHold), the
 // receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead, the reading thread's
-// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock is
-// recursive because the operations call one another with it held: a close opens the port again
-// for thru, thru's forwarding sends and opens the output, the end of a transfer closes both
-// ports, and the notification sent to the owner by OnOutputDone and the block queued by
-// OnLongData are handled at once, on the same thread, while the lock is held.
+// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock
+// is a plain one, taken once by each public operation; the operations that others call with it
+// held have a ...Locked form that takes the caller's lock (Held) as its proof. Nothing is called
+// with the lock held that may take it again or wait for long: the owner hears of a chunk sent,
+// and a driver's block is queued again, only once it is released; a close of the file, which
+// waits for the file's worker, and the end of a transfer that it is part of, run without it.
 //
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
@@ -231,29 +232,46 @@ public:
     std::size_t OutputBlocksHeld();
 
 private:
+    // lock_ as its holder holds it; a ...Locked function's argument, checked in debug builds.
+    using Held = std::unique_lock<std::mutex>;
+    void AssertHeld(const Held& held) const;
+
     // Opens the input; unstarted, it records nothing until InStart (a receive queues its blocks
     // first, so that no byte arrives with nowhere to go).
-    int OpenInputPort(bool start);
+    int OpenInputPortLocked(const Held& held, bool start);
+    int OpenOutputLocked(const Held& held);
+    void CloseInputLocked(const Held& held);
+    void CloseOutputLocked(const Held& held);
+    void SendShortLocked(const Held& held, std::uint32_t message);
+    void SendRequestLocked(const Held& held, std::uint32_t length, const std::uint8_t* bytes);
+    bool KeepInputBlockLocked(const Held& held, const MidiHeader& header);
+    void KeepReturnedInputLocked(const Held& held);
+    // Queues one input block; endReceive is set when the receive cannot go on, and the caller
+    // then ends the transfer (EndTransfer) once it has released the lock.
+    std::intptr_t QueueInputBlockLocked(const Held& held, bool& endReceive);
     void ShowMessage(const std::string& text, MessageBoxType type);
     // A message counted in FileNotices().
     void ShowFileNotice(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
+    void PostTransferDoneLocked(const Held& held);
     // What a failed open of the port shows: that the named port is not there, else otherwise.
     std::string OutputOpenFailure(const char* otherwise);
+    std::string OutputOpenFailureLocked(const Held& held, const char* otherwise);
     // The sender's start and end: the counts the end compares with, and the messages for what
     // went wrong on the way (a send that the user stopped or that failed is not judged).
     void NoteSendStart();
     void ReportSendEnd();
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
-    void FlushHeldMessages();
+    void FlushHeldMessagesLocked(const Held& held);
     void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
-    void EndReceiveWatch();     // with lock_ held
-    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
+    void EndReceiveWatch(const Held& held);
+    // As the user's Stop once no sender runs: ports and file closed. Without lock_ held.
+    void EndTransfer();
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -263,8 +281,9 @@ private:
     // UI thread: what a file worker's thread has reported: a failure of the receive's file, a
     // background file complete, or a Copy To Clipboard read.
     void OnFileNews(std::uint64_t fileId);
-    // With lock_ held: the receive's file has refused a write; its message is shown once.
-    bool ReceiveFileFailed();
+    // The receive's file has refused a write; its message is shown once.
+    bool ReceiveFileFailed(const Held& held);
+    // Without lock_ held: the copy's messages, then the file closed.
     void FinishCopy();
     enum class FileUse { Send, Receive, Copy };
     int OpenFileFor(const std::string& name, FileUse use);
@@ -274,7 +293,7 @@ private:
     CUserMessages& messages_;
     CMidiDriver& driver_;
 
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
