@@ -30,7 +30,8 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
       stopEvent_(signal_),
       ackEvent_(signal_),
       blockDoneEvent_(signal_),
-      fileEvent_(signal_)
+      fileEvent_(signal_),
+      file_(dispatcher, messages, this, fileEvent_, [this](std::uint64_t id) { OnFileNews(id); })
 {
     if (!owner_)
         ShowMessage("Error creating MIDI Window.", MB_ICONHAND);
@@ -49,7 +50,7 @@ CMidi::~CMidi()
     }
     CloseFile();
     // Files still being written go on without the engine; nobody is told of their end.
-    finishing_.Clear();
+    file_.AbandonFinishing();
     dispatcher_.Purge(this);
 }
 
@@ -61,14 +62,6 @@ void CMidi::ShowMessage(const std::string& text, MessageBoxType type)
     // Shown by the UI thread after what was posted before, so a message never overtakes a
     // notification, and a handler is never re-entered from a message box's loop.
     dispatcher_.PostTask(this, [this, text, type] { messages_.Show(text, type); });
-}
-
-void CMidi::ShowFileNotice(const std::string& text, MessageBoxType type)
-{
-    dispatcher_.PostTask(this, [this, text, type] {
-        ++fileNotices_;
-        messages_.Show(text, type);
-    });
 }
 
 void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
@@ -383,32 +376,12 @@ void CMidi::StopSender()
 
 void CMidi::SetFileOpener(CFileWorker::Opener opener)
 {
-    std::lock_guard guard(lock_);
-    opener_ = std::move(opener);
+    file_.SetOpener(std::move(opener));
 }
 
 CFileWorker::Opener CMidi::FileOpener()
 {
-    std::lock_guard guard(lock_);
-    return opener_;
-}
-
-std::string CMidi::FileNotAnsweringText(const std::string& path)
-{
-    return "File could not be opened: \"" + path +
-           "\" does not answer (a network folder that hangs, say). Choose a file on another drive.";
-}
-
-std::string CMidi::OpenFailureText(const std::string& path, const CFileException& error)
-{
-    if (error.m_busy)
-        return "File could not be opened: \"" + path +
-               "\" is being received into by another copy of the program. Wait until that receive has ended, "
-               "or choose another file.";
-    if (error.m_notRegularFile)
-        return "File could not be opened: \"" + path +
-               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
-    return "File could not be opened: " + std::to_string(error.m_cause) + " " + error.Detail();
+    return file_.Opener();
 }
 
 int CMidi::OpenFile(const std::string& name, bool forReading)
@@ -419,65 +392,14 @@ int CMidi::OpenFile(const std::string& name, bool forReading)
 int CMidi::OpenFileFor(const std::string& name, FileUse use)
 {
     CloseFile();
-    std::uint64_t id = 0;
-    CFileWorker::Opener opener;
-    {
-        std::lock_guard guard(lock_);
-        // A second writer would cut it short, and a reader would get it half written.
-        if (finishing_.Writes(name)) {
-            ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
-                        MB_ICONEXCLAMATION);
-            return 0;
-        }
-        id = ++fileId_;
-        opener = opener_;
-    }
-    // The worker tells the sender of every step, and the UI thread only of what it must act on:
-    // a written file's failure and its end, and the end of a copy's reading.
-    auto changed = [this, id, use, failureTold = false](const CFileWorker::Progress& progress) mutable {
-        fileEvent_.Set();
-        const bool failureNews = progress.failed && !failureTold;
-        failureTold = failureTold || progress.failed;
-        if ((use == FileUse::Receive && (failureNews || progress.closed)) || (use == FileUse::Copy && progress.idle))
-            dispatcher_.PostTask(this, [this, id] { OnFileNews(id); });
-    };
-    std::unique_ptr<CFileWorker> file;
-    try {
-        // A receive writes a replacement, so that its target stays as it was until something
-        // complete has arrived.
-        file = std::make_unique<CFileWorker>(
-            name, use == FileUse::Receive ? CFile::modeReplace | CFile::modeWrite : CFile::modeRead, changed, opener);
-    } catch (const std::system_error& error) {
-        ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException) + " (" + name +
-                        ": " + error.code().message() + ")",
-                    MB_ICONHAND);
+    std::uint64_t length = 0;
+    const auto await = [this](const CFileWorker& f) { return AwaitFile(f); };
+    if (!file_.Open(name, use, await, length))
         return 0;
-    }
-    // A send's progress wants the file's length; it is read with the open, by the worker.
-    auto length = std::make_shared<std::uint64_t>(0);
-    if (use == FileUse::Send)
-        file->Queue([length](CFile& f) { *length = f.GetLength(); });
-    if (use == FileUse::Copy) {
-        // The copy's job waits for the open itself, and a failure is shown at its end.
-        std::lock_guard guard(lock_);
-        file_ = std::move(file);
-        fileError_.Rearm();
+    if (use == FileUse::Copy)
         return 1;
-    }
-    if (!AwaitFile(*file)) {
-        if (dispatcher_.IsUiThread())
-            ShowMessage(FileNotAnsweringText(name), MB_ICONHAND);
-        return 0;  // on the sender: stopped
-    }
-    if (const std::optional<CFileException> error = file->Error()) {
-        ShowMessage(OpenFailureText(name, *error), MB_ICONHAND);
-        return 0;
-    }
     if (use == FileUse::Send)
-        PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(*length, INTPTR_MAX)));
-    std::lock_guard guard(lock_);
-    file_ = std::move(file);
-    fileError_.Rearm();
+        PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(length, INTPTR_MAX)));
     readAhead_.Reset();
     return 1;
 }
@@ -499,11 +421,7 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 {
     // The read-ahead is the reading thread's alone: the sender's, or the UI thread's with no
     // sender. The worker is closed only by that thread, or once it has ended.
-    CFileWorker* file = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        file = file_.get();
-    }
+    CFileWorker* const file = file_.Worker();
     if (!file)
         return -1;
     CReadAhead::Stop stop = CReadAhead::Stop::None;
@@ -528,87 +446,28 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 
 void CMidi::CloseFile()
 {
-    std::unique_ptr<CFileWorker> file;
-    std::uint64_t id = 0;
-    bool errorShown = false;
-    std::uint64_t keep = 0;
-    std::uint64_t unfinished = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> kept;
-    bool stalled = false;
+    CFileSlot::Receipt receipt;
     {
-        std::lock_guard guard(lock_);
-        file = std::move(file_);
-        id = fileId_;
-        errorShown = fileError_.Shown();
-        fileError_.Rearm();
+        Held held(lock_);
         if (copy_) {
             copy_->Cancel();
             copy_.reset();
         }
-        keep = completeEnd_;
-        unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
-        kept = keptBytes_;
-        stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
+        receipt.keep = completeEnd_;
+        receipt.unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
+        receipt.stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
     }
-    if (!file)
-        return;
-    if (file->ForWriting()) {
-        // After every write: the complete messages replace the target, and an unfinished one
-        // after them is cut off; with none, the target stays as it was.
-        file->Queue([keep, kept](CFile& f) {
-            f.Commit(keep);
-            kept->store(keep);
-        });
-    }
-    file->Close();
-    // A file read has nothing to keep: one that does not close at once is left to its worker,
-    // which closes it once its call returns.
-    if (!file->ForWriting()) {
-        if (dispatcher_.IsUiThread())
-            file->WaitIdle(kReadCloseTime);
-        else
-            AwaitFile(*file);
-        return;
-    }
-    // A stall says it in its own message, and a file that failed keeps the old one: nothing of
-    // this receive was put in place, so its unfinished end is not worth a word.
-    const auto showLeftOut = [&] {
-        ShowMessage("The unfinished message of " + std::to_string(unfinished) + " bytes at the end was left out.",
-                    MB_ICONEXCLAMATION);
-    };
-    if (!file->WaitIdle(kFileAnswerTime)) {
-        if (keep > 0 && unfinished > 0 && !stalled && !errorShown)
-            showLeftOut();
-        ShowFileNotice("\"" + file->Path() +
-                           "\" is still being written: it does not answer (a network folder that hangs, say). The "
-                           "program goes on writing it and says when it is complete; keep the program open until then.",
-                       MB_ICONEXCLAMATION);
-        std::lock_guard guard(lock_);
-        finishing_.Add(CFinishingFiles::File{id, std::move(file), keep});
-        return;
-    }
-    // The last bytes of a received file may only fail here (a full disk, a network folder).
-    if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (!error && keep > 0 && unfinished > 0 && !stalled)
-        showLeftOut();
-    else if (!error && keep == 0 && unfinished > 0 && !stalled)
-        ShowMessage("Nothing complete was received, so \"" + file->Path() +
-                        "\" was not written: the unfinished message of " + std::to_string(unfinished) +
-                        " bytes was left out.",
-                    MB_ICONEXCLAMATION);
+    file_.Close(receipt, [this](const CFileWorker& f) { return AwaitFile(f); });
 }
 
 std::uint64_t CMidi::KeptBytes()
 {
-    std::lock_guard guard(lock_);
-    return keptBytes_->load();
+    return file_.Kept();
 }
 
 bool CMidi::IsFileFinishing()
 {
-    std::lock_guard guard(lock_);
-    return finishing_.Any();
+    return file_.IsFinishing();
 }
 
 void CMidi::OnFileNews(std::uint64_t fileId)
@@ -617,32 +476,21 @@ void CMidi::OnFileNews(std::uint64_t fileId)
     bool copyRead = false;
     {
         Held held(lock_);
-        if (file_ && fileId == fileId_) {
+        if (file_.IsCurrent(fileId)) {
             if (copy_ && copy_->FileId() == fileId && copy_->WaitedOut()) {
-                if (!file_->State().idle)
+                if (!file_.Idle())
                     return;  // the open's news; the copy's own comes when it ends
                 copyRead = true;
-            } else if (receiving_ && file_->ForWriting() && !fileError_.Shown()) {
+            } else if (receiving_ && file_.ForWriting() && !file_.WriteFailureShown()) {
                 // A write of the receive failed: the rest of the dump cannot be kept.
                 stop = ReceiveFileFailed(held);
             }
         }
-        if (copyRead) {
-            // Ended below, without the lock: its close waits for the file.
-        } else if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
-            if (const std::optional<CFileException> error = done->worker->Error())
-                ShowMessage("\"" + done->worker->Path() + "\" could not be written to the end: Error writing to File " +
-                                std::to_string(error->m_cause) + " " + error->Detail() +
-                                ". Receive the dump again into a file on another drive.",
-                            MB_ICONHAND);
-            else if (done->keep == 0)
-                ShowMessage("\"" + done->worker->Path() + "\" was not written: nothing complete was received.",
-                            MB_ICONEXCLAMATION);
-            else
-                ShowFileNotice("\"" + done->worker->Path() + "\" is complete now.", MB_OK);
-        }
+        if (!copyRead)
+            file_.TellFinished(fileId);
     }
     if (copyRead) {
+        // Ended without the lock: its close waits for the file.
         FinishCopy();
         PostTransferDone();
         return;
@@ -667,9 +515,9 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     CFileWorker* file = nullptr;
     {
         std::lock_guard guard(lock_);
-        job = std::make_shared<CClipboardCopy>(clipboard, fileId_);
+        job = std::make_shared<CClipboardCopy>(clipboard, file_.Id());
         copy_ = job;
-        file = file_.get();
+        file = file_.Worker();
     }
     file->Queue([job, maxText](CFile& f) { job->Read(f, maxText); });
     if (file->WaitIdle(kFileAnswerTime)) {
@@ -687,15 +535,13 @@ void CMidi::FinishCopy()
     {
         Held held(lock_);
         const std::shared_ptr<CClipboardCopy> job = copy_;
-        if (!job || !file_)
+        if (!job || !file_.IsOpen())
             return;
-        if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
-            ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
-        else if (error)
-            ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(),
-                        MB_ICONHAND);
-        else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
-            ShowMessage(notice->text, notice->type);
+        // A file that failed to open or to be read says so instead.
+        if (!file_.ShowReadFailure()) {
+            if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
+                ShowMessage(notice->text, notice->type);
+        }
     }
     CloseFile();
 }
@@ -775,7 +621,7 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
 bool CMidi::IsTransferRunning()
 {
     std::lock_guard guard(lock_);
-    return file_ != nullptr || (senderThread_.joinable() && !ackEvent_.Test());
+    return file_.IsOpen() || (senderThread_.joinable() && !ackEvent_.Test());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -807,8 +653,7 @@ bool CMidi::IsOutputOpen()
 
 bool CMidi::IsFileOpen()
 {
-    std::lock_guard guard(lock_);
-    return file_ != nullptr;
+    return file_.IsOpen();
 }
 
 long CMidi::SentTotal()

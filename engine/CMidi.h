@@ -9,14 +9,16 @@
 // the UI thread, in order with the notifications.
 //
 // The engine's state lives in parts that it calls under that lock: the two port slots
-// (CPortSlot), the block registry (CMidiBuffers), thru's hold during a send (CThruHold), the
-// receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead, the reading thread's
-// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock
-// is a plain one, taken once by each public operation; the operations that others call with it
-// held have a ...Locked form that takes the caller's lock (Held) as its proof. Nothing is called
-// with the lock held that may take it again or wait for long: the owner hears of a chunk sent,
-// and a driver's block is queued again, only once it is released; a close of the file, which
-// waits for the file's worker, and the end of a transfer that it is part of, run without it.
+// (CPortSlot), the file slot (CFileSlot, with a lock of its own, so that its open and close wait
+// for the file without the engine's), the block registry (CMidiBuffers), thru's hold during a
+// send (CThruHold), the receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead,
+// the reading thread's own), a Copy To Clipboard (CClipboardCopy) and the messages shown once
+// (CShownOnce). The lock is a plain one, taken once by each public operation; the operations
+// that others call with it held have a ...Locked form that takes the caller's lock (Held) as its
+// proof. Nothing is called with the lock held that may take it again or wait for long: the owner
+// hears of a chunk sent, and a driver's block is queued again, only once it is released; a close
+// of the file, which waits for the file's worker, and the end of a transfer that it is part of,
+// run without it.
 //
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
@@ -28,7 +30,7 @@
 #pragma once
 
 #include "engine/CClipboardCopy.h"
-#include "engine/CFinishingFiles.h"
+#include "engine/CFileSlot.h"
 #include "engine/CMidiBuffers.h"
 #include "engine/CPortSlot.h"
 #include "engine/CReadAhead.h"
@@ -100,16 +102,19 @@ public:
     // What a send, a receive or a copy says while another transfer runs.
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
     // What an open of path says when the file does not answer in time.
-    static std::string FileNotAnsweringText(const std::string& path);
+    static std::string FileNotAnsweringText(const std::string& path) { return CFileSlot::NotAnsweringText(path); }
     // What an open of path that failed with error says.
-    static std::string OpenFailureText(const std::string& path, const CFileException& error);
+    static std::string OpenFailureText(const std::string& path, const CFileException& error)
+    {
+        return CFileSlot::OpenFailureText(path, error);
+    }
     // The longest the UI thread waits for the file to open or close, and for Copy To Clipboard to
     // read it, before it goes on without waiting: Stop and the end of the program stay within a
     // second whatever the file does.
-    static constexpr std::chrono::milliseconds kFileAnswerTime{400};
+    static constexpr std::chrono::milliseconds kFileAnswerTime = CFileSlot::kAnswerTime;
     // The longest the UI thread waits for a file read (a send's, a copy's) to close at Stop: it
     // has nothing to lose, and one that does not close goes on closing in the background.
-    static constexpr std::chrono::milliseconds kReadCloseTime{100};
+    static constexpr std::chrono::milliseconds kReadCloseTime = CFileSlot::kReadCloseTime;
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
     static constexpr std::size_t kReadAheadPiece = CReadAhead::kPieceSize;
 
@@ -164,7 +169,7 @@ public:
     CFileWorker::Opener FileOpener();
     // UI thread: how many of the messages shown so far only said that a received file goes on
     // being written in the background, or that it is complete now; the others report failures.
-    std::uint64_t FileNotices() const { return fileNotices_; }
+    std::uint64_t FileNotices() const { return file_.Notices(); }
 
     // --- transfers ---
     void StartSend();
@@ -250,8 +255,6 @@ private:
     // then ends the transfer (EndTransfer) once it has released the lock.
     std::intptr_t QueueInputBlockLocked(const Held& held, bool& endReceive);
     void ShowMessage(const std::string& text, MessageBoxType type);
-    // A message counted in FileNotices().
-    void ShowFileNotice(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
@@ -285,7 +288,7 @@ private:
     bool ReceiveFileFailed(const Held& held);
     // Without lock_ held: the copy's messages, then the file closed.
     void FinishCopy();
-    enum class FileUse { Send, Receive, Copy };
+    using FileUse = CFileSlot::Use;
     int OpenFileFor(const std::string& name, FileUse use);
 
     CMessageTarget* const owner_;
@@ -301,20 +304,10 @@ private:
     // file keeps. The bytes of an unfinished message after it that the input's reset gave back.
     std::uint64_t completeEnd_ = 0;
     std::uint64_t droppedAtReset_ = 0;
-    // Set by the file worker's thread once the last receive's file has replaced its target.
-    std::shared_ptr<std::atomic<std::uint64_t>> keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
-    // The transfer's file; its id tells its worker's late news from another file's.
-    std::unique_ptr<CFileWorker> file_;
-    std::uint64_t fileId_ = 0;
-    CShownOnce fileError_;           // the receive's file has refused a write
-    std::uint64_t fileNotices_ = 0;  // UI thread
-    CFileWorker::Opener opener_;
     // The sender's read-ahead of the file.
     CReadAhead readAhead_;
-    // Received files still being written after their receive ended.
-    CFinishingFiles finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
     std::shared_ptr<CClipboardCopy> copy_;
     std::string fileName_;
@@ -351,6 +344,8 @@ private:
     CEvent ackEvent_;
     CEvent blockDoneEvent_;
     CEvent fileEvent_;  // set by the file worker whenever it gets further; the sender waits for it
+    // The transfer's file and the received files still being written.
+    CFileSlot file_;
     SenderParams senderParams_;
     std::thread senderThread_;
 };

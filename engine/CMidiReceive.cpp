@@ -48,7 +48,7 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         receivedMessages_ = 0;
         completeEnd_ = 0;
         droppedAtReset_ = 0;
-        keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+        file_.ResetKept();
         addBlockFailure_.Rearm();
         PostOwner(WM_BYTESRECEIVED, 0, 0);
         path = fileName_;
@@ -150,10 +150,7 @@ void CMidi::SendRequestLocked(const Held& held, std::uint32_t length, const std:
 bool CMidi::ReceiveFileFailed(const Held& held)
 {
     AssertHeld(held);
-    const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
-    if (error && fileError_.First())
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    return error.has_value();
+    return file_.WriteFailed();
 }
 
 bool CMidi::KeepInputBlock(const MidiHeader& header)
@@ -179,13 +176,13 @@ bool CMidi::KeepInputBlockLocked(const Held& held, const MidiHeader& header)
     }
     receivedMessages_ += static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
     PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
-    if (!file_)
+    if (!file_.IsOpen())
         return true;
     // A write that failed is known here or from the worker's news, whichever comes first.
     if (ReceiveFileFailed(held))
         return false;
     if (n > 0)
-        file_->Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
+        file_.Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
             file.Write(bytes.data(), bytes.size());
         });
     return true;
@@ -200,7 +197,7 @@ void CMidi::KeepReturnedInput()
 void CMidi::KeepReturnedInputLocked(const Held& held)
 {
     AssertHeld(held);
-    if (file_ && file_->Error())
+    if (file_.Error())
         return;  // the file cannot take more; its close says so, once
     for (const MidiHeader* header : buffers_.ReturnedInput())
         if (!KeepInputBlockLocked(held, *header))
