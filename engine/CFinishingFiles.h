@@ -1,7 +1,8 @@
 // The received files still being written after their receive ended (a network folder that
 // hangs): each keeps its worker until the worker has closed it, when its end is told.
 //
-// Threading: called by the engine with its lock held, from the UI thread or the sender thread.
+// Threading: called by the file slot (CFileSlot) with its lock held, from the UI thread or the
+// sender thread.
 #pragma once
 
 #include "engine/platform/CFileWorker.h"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +30,8 @@ CMidi::CMidi(CMessageTarget* owner, CDispatcher& dispatcher, CUserMessages& mess
       stopEvent_(signal_),
       ackEvent_(signal_),
       blockDoneEvent_(signal_),
-      fileEvent_(signal_)
+      fileEvent_(signal_),
+      file_(dispatcher, messages, this, fileEvent_, [this](std::uint64_t id) { OnFileNews(id); })
 {
     if (!owner_)
         ShowMessage("Error creating MIDI Window.", MB_ICONHAND);
@@ -40,15 +42,15 @@ CMidi::~CMidi()
     watch_.Stop();
     StopSender();
     {
-        std::lock_guard guard(lock_);
+        Held held(lock_);
         thru_ = 0;
         thruHold_.Clear();
-        CloseInput();
-        CloseOutput();
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
     CloseFile();
     // Files still being written go on without the engine; nobody is told of their end.
-    finishing_.Clear();
+    file_.AbandonFinishing();
     dispatcher_.Purge(this);
 }
 
@@ -62,23 +64,26 @@ void CMidi::ShowMessage(const std::string& text, MessageBoxType type)
     dispatcher_.PostTask(this, [this, text, type] { messages_.Show(text, type); });
 }
 
-void CMidi::ShowFileNotice(const std::string& text, MessageBoxType type)
-{
-    dispatcher_.PostTask(this, [this, text, type] {
-        ++fileNotices_;
-        messages_.Show(text, type);
-    });
-}
-
 void CMidi::PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     if (owner_)
         dispatcher_.Post(owner_, message, wParam, lParam);
 }
 
+void CMidi::AssertHeld([[maybe_unused]] const Held& held) const
+{
+    assert(held.owns_lock() && held.mutex() == &lock_);
+}
+
 void CMidi::PostTransferDone()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    PostTransferDoneLocked(held);
+}
+
+void CMidi::PostTransferDoneLocked(const Held& held)
+{
+    AssertHeld(held);
     PostOwner(WM_TRANSFERDONE, 1, transferWarnings_);
     transferWarnings_ = 0;
 }
@@ -104,12 +109,13 @@ std::intptr_t CMidi::HandleMessage(unsigned message, std::uintptr_t, std::intptr
 
 int CMidi::OpenInput()
 {
-    return OpenInputPort(true);
+    Held held(lock_);
+    return OpenInputPortLocked(held, true);
 }
 
-int CMidi::OpenInputPort(bool start)
+int CMidi::OpenInputPortLocked(const Held& held, bool start)
 {
-    std::lock_guard guard(lock_);
+    AssertHeld(held);
     const auto open = [&](unsigned device) -> HMIDIIN {
         if (driver_.InGetNumDevs() == 0)
             return nullptr;
@@ -126,13 +132,19 @@ int CMidi::OpenInputPort(bool start)
     };
     if (!input_.Open([&] { return InputPortNames(driver_); }, open))
         return 0;
-    RouteThru();
+    RouteThruLocked(held);
     return 1;
 }
 
 int CMidi::OpenOutput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    return OpenOutputLocked(held);
+}
+
+int CMidi::OpenOutputLocked(const Held& held)
+{
+    AssertHeld(held);
     if (output_.IsOpen())
         return 1;
     const auto open = [&](unsigned device) -> HMIDIOUT {
@@ -149,12 +161,13 @@ int CMidi::OpenOutput()
     if (!output_.Open([&] { return OutputPortNames(driver_); }, open))
         return 0;
     outputFailure_.Rearm();
-    RouteThru();
+    RouteThruLocked(held);
     return 1;
 }
 
-void CMidi::RouteThru()
+void CMidi::RouteThruLocked(const Held& held)
 {
+    AssertHeld(held);
     // A backend that forwards in its own thread raises no MM_MIM_DATA for what it forwarded;
     // one that cannot leaves thru to OnShortData, so its answer needs no keeping.
     if (thru_ && input_.IsOpen() && output_.IsOpen())
@@ -163,19 +176,25 @@ void CMidi::RouteThru()
 
 void CMidi::CloseInput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    CloseInputLocked(held);
+}
+
+void CMidi::CloseInputLocked(const Held& held)
+{
+    AssertHeld(held);
     if (input_.IsOpen()) {
         HMIDIIN handle = input_.Close();
         const bool wasReceiving = receiving_;
         if (receiving_) {
             receiving_ = false;
-            EndReceiveWatch();
+            EndReceiveWatch(held);
             if (watch_.LastEnd() == ReceiveEnd::Running)
                 watch_.SetLastEnd(ReceiveEnd::Stopped);
             // The stop hands on what had arrived before it (a backend with a buffer of its own
             // holds some); the blocks it finished are kept.
             driver_.InStop(handle);
-            KeepReturnedInput();
+            KeepReturnedInputLocked(held);
         }
         driver_.InReset(handle);
         // The reset gives back the block of a message still in progress; it is not kept.
@@ -196,7 +215,7 @@ void CMidi::CloseInput()
         dispatcher_.Purge(this, MM_MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(handle));
     }
     if (thru_)
-        OpenInput();
+        OpenInputPortLocked(held, true);
 }
 
 void CMidi::SetCableRate(std::optional<bool> paced)
@@ -207,7 +226,13 @@ void CMidi::SetCableRate(std::optional<bool> paced)
 
 void CMidi::CloseOutput()
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    CloseOutputLocked(held);
+}
+
+void CMidi::CloseOutputLocked(const Held& held)
+{
+    AssertHeld(held);
     bool holdEnded = false;
     if (output_.IsOpen()) {
         HMIDIOUT handle = output_.Close();
@@ -221,43 +246,43 @@ void CMidi::CloseOutput()
         thruHold_.Reset();
     }
     if (thru_)
-        OpenOutput();
+        OpenOutputLocked(held);
     if (holdEnded && thru_)
-        FlushHeldMessages();
+        FlushHeldMessagesLocked(held);
 }
 
 void CMidi::SetThru(int on)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     thru_ = on;
     outputFailure_.Rearm();
     shortFailure_.Rearm();
     if (on) {
-        OpenInput();
-        OpenOutput();
+        OpenInputPortLocked(held, true);
+        OpenOutputLocked(held);
     } else {
         thruHold_.Clear();  // thru is off: what it held back is not sent any more
         if (input_.IsOpen())
             driver_.InThruEnd(input_.Handle());  // and what the backend held back for it
-        CloseInput();
-        CloseOutput();
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
 }
 
 void CMidi::SetInputDevice(unsigned deviceId)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     input_.SetDevice(deviceId);
-    CloseInput();
+    CloseInputLocked(held);
 }
 
 void CMidi::SetOutputDevice(unsigned deviceId)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     output_.SetDevice(deviceId);
     outputFailure_.Rearm();
     shortFailure_.Rearm();
-    CloseOutput();
+    CloseOutputLocked(held);
 }
 
 unsigned CMidi::GetInputDevice() const
@@ -298,17 +323,29 @@ std::string CMidi::OutputPortName()
 
 std::string CMidi::OutputOpenFailure(const char* otherwise)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    return OutputOpenFailureLocked(held, otherwise);
+}
+
+std::string CMidi::OutputOpenFailureLocked(const Held& held, const char* otherwise)
+{
+    AssertHeld(held);
     return output_.OpenFailure(otherwise, driver_);
 }
 
 void CMidi::SendShort(std::uint32_t message)
 {
-    std::lock_guard guard(lock_);
-    if (!OpenOutput()) {
+    Held held(lock_);
+    SendShortLocked(held, message);
+}
+
+void CMidi::SendShortLocked(const Held& held, std::uint32_t message)
+{
+    AssertHeld(held);
+    if (!OpenOutputLocked(held)) {
         if (outputFailure_.First()) {
-            ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
-            PostTransferDone();
+            ShowMessage(OutputOpenFailureLocked(held, "Error opening MIDI Out Device."), MB_ICONHAND);
+            PostTransferDoneLocked(held);
         }
         return;
     }
@@ -330,15 +367,15 @@ void CMidi::StopTransfer()
 void CMidi::EndTransfer()
 {
     {
-        std::lock_guard guard(lock_);
-        CloseInput();
-        CloseOutput();
+        Held held(lock_);
+        CloseInputLocked(held);
+        CloseOutputLocked(held);
     }
     CloseFile();
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     thruHold_.Reset();
-    FlushHeldMessages();
-    PostTransferDone();
+    FlushHeldMessagesLocked(held);
+    PostTransferDoneLocked(held);
 }
 
 void CMidi::StopSender()
@@ -354,32 +391,12 @@ void CMidi::StopSender()
 
 void CMidi::SetFileOpener(CFileWorker::Opener opener)
 {
-    std::lock_guard guard(lock_);
-    opener_ = std::move(opener);
+    file_.SetOpener(std::move(opener));
 }
 
 CFileWorker::Opener CMidi::FileOpener()
 {
-    std::lock_guard guard(lock_);
-    return opener_;
-}
-
-std::string CMidi::FileNotAnsweringText(const std::string& path)
-{
-    return "File could not be opened: \"" + path +
-           "\" does not answer (a network folder that hangs, say). Choose a file on another drive.";
-}
-
-std::string CMidi::OpenFailureText(const std::string& path, const CFileException& error)
-{
-    if (error.m_busy)
-        return "File could not be opened: \"" + path +
-               "\" is being received into by another copy of the program. Wait until that receive has ended, "
-               "or choose another file.";
-    if (error.m_notRegularFile)
-        return "File could not be opened: \"" + path +
-               "\" is not a regular file (a pipe or a device, say), whose data may never end or come.";
-    return "File could not be opened: " + std::to_string(error.m_cause) + " " + error.Detail();
+    return file_.Opener();
 }
 
 int CMidi::OpenFile(const std::string& name, bool forReading)
@@ -390,65 +407,14 @@ int CMidi::OpenFile(const std::string& name, bool forReading)
 int CMidi::OpenFileFor(const std::string& name, FileUse use)
 {
     CloseFile();
-    std::uint64_t id = 0;
-    CFileWorker::Opener opener;
-    {
-        std::lock_guard guard(lock_);
-        // A second writer would cut it short, and a reader would get it half written.
-        if (finishing_.Writes(name)) {
-            ShowMessage("\"" + name + "\" is still being written. Wait until it is complete, or choose another file.",
-                        MB_ICONEXCLAMATION);
-            return 0;
-        }
-        id = ++fileId_;
-        opener = opener_;
-    }
-    // The worker tells the sender of every step, and the UI thread only of what it must act on:
-    // a written file's failure and its end, and the end of a copy's reading.
-    auto changed = [this, id, use, failureTold = false](const CFileWorker::Progress& progress) mutable {
-        fileEvent_.Set();
-        const bool failureNews = progress.failed && !failureTold;
-        failureTold = failureTold || progress.failed;
-        if ((use == FileUse::Receive && (failureNews || progress.closed)) || (use == FileUse::Copy && progress.idle))
-            dispatcher_.PostTask(this, [this, id] { OnFileNews(id); });
-    };
-    std::unique_ptr<CFileWorker> file;
-    try {
-        // A receive writes a replacement, so that its target stays as it was until something
-        // complete has arrived.
-        file = std::make_unique<CFileWorker>(
-            name, use == FileUse::Receive ? CFile::modeReplace | CFile::modeWrite : CFile::modeRead, changed, opener);
-    } catch (const std::system_error& error) {
-        ShowMessage("File could not be opened: " + std::to_string(CFileException::genericException) + " (" + name +
-                        ": " + error.code().message() + ")",
-                    MB_ICONHAND);
+    std::uint64_t length = 0;
+    const auto await = [this](const CFileWorker& f) { return AwaitFile(f); };
+    if (!file_.Open(name, use, await, length))
         return 0;
-    }
-    // A send's progress wants the file's length; it is read with the open, by the worker.
-    auto length = std::make_shared<std::uint64_t>(0);
-    if (use == FileUse::Send)
-        file->Queue([length](CFile& f) { *length = f.GetLength(); });
-    if (use == FileUse::Copy) {
-        // The copy's job waits for the open itself, and a failure is shown at its end.
-        std::lock_guard guard(lock_);
-        file_ = std::move(file);
-        fileError_.Rearm();
+    if (use == FileUse::Copy)
         return 1;
-    }
-    if (!AwaitFile(*file)) {
-        if (dispatcher_.IsUiThread())
-            ShowMessage(FileNotAnsweringText(name), MB_ICONHAND);
-        return 0;  // on the sender: stopped
-    }
-    if (const std::optional<CFileException> error = file->Error()) {
-        ShowMessage(OpenFailureText(name, *error), MB_ICONHAND);
-        return 0;
-    }
     if (use == FileUse::Send)
-        PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(*length, INTPTR_MAX)));
-    std::lock_guard guard(lock_);
-    file_ = std::move(file);
-    fileError_.Rearm();
+        PostOwner(WM_SENDLENGTH, 0, static_cast<std::intptr_t>(std::min<std::uint64_t>(length, INTPTR_MAX)));
     readAhead_.Reset();
     return 1;
 }
@@ -470,11 +436,7 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 {
     // The read-ahead is the reading thread's alone: the sender's, or the UI thread's with no
     // sender. The worker is closed only by that thread, or once it has ended.
-    CFileWorker* file = nullptr;
-    {
-        std::lock_guard guard(lock_);
-        file = file_.get();
-    }
+    CFileWorker* const file = file_.Worker();
     if (!file)
         return -1;
     CReadAhead::Stop stop = CReadAhead::Stop::None;
@@ -499,118 +461,54 @@ long CMidi::ReadBlock(std::uint8_t* buffer, std::size_t count)
 
 void CMidi::CloseFile()
 {
-    std::unique_ptr<CFileWorker> file;
-    std::uint64_t id = 0;
-    bool errorShown = false;
-    std::uint64_t keep = 0;
-    std::uint64_t unfinished = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> kept;
-    bool stalled = false;
+    CFileSlot::Receipt receipt;
     {
-        std::lock_guard guard(lock_);
-        file = std::move(file_);
-        id = fileId_;
-        errorShown = fileError_.Shown();
-        fileError_.Rearm();
+        Held held(lock_);
         if (copy_) {
             copy_->Cancel();
             copy_.reset();
         }
-        keep = completeEnd_;
-        unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
-        kept = keptBytes_;
-        stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
+        receipt.keep = completeEnd_;
+        receipt.unfinished = static_cast<std::uint64_t>(receivedTotal_) - completeEnd_ + droppedAtReset_;
+        receipt.stalled = watch_.LastEnd() == ReceiveEnd::Stalled;
     }
-    if (!file)
-        return;
-    if (file->ForWriting()) {
-        // After every write: the complete messages replace the target, and an unfinished one
-        // after them is cut off; with none, the target stays as it was.
-        file->Queue([keep, kept](CFile& f) {
-            f.Commit(keep);
-            kept->store(keep);
-        });
-    }
-    file->Close();
-    // A file read has nothing to keep: one that does not close at once is left to its worker,
-    // which closes it once its call returns.
-    if (!file->ForWriting()) {
-        if (dispatcher_.IsUiThread())
-            file->WaitIdle(kReadCloseTime);
-        else
-            AwaitFile(*file);
-        return;
-    }
-    // A stall says it in its own message, and a file that failed keeps the old one: nothing of
-    // this receive was put in place, so its unfinished end is not worth a word.
-    const auto showLeftOut = [&] {
-        ShowMessage("The unfinished message of " + std::to_string(unfinished) + " bytes at the end was left out.",
-                    MB_ICONEXCLAMATION);
-    };
-    if (!file->WaitIdle(kFileAnswerTime)) {
-        if (keep > 0 && unfinished > 0 && !stalled && !errorShown)
-            showLeftOut();
-        ShowFileNotice("\"" + file->Path() +
-                           "\" is still being written: it does not answer (a network folder that hangs, say). The "
-                           "program goes on writing it and says when it is complete; keep the program open until then.",
-                       MB_ICONEXCLAMATION);
-        std::lock_guard guard(lock_);
-        finishing_.Add(CFinishingFiles::File{id, std::move(file), keep});
-        return;
-    }
-    // The last bytes of a received file may only fail here (a full disk, a network folder).
-    if (const std::optional<CFileException> error = file->Error(); error && !errorShown)
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (!error && keep > 0 && unfinished > 0 && !stalled)
-        showLeftOut();
-    else if (!error && keep == 0 && unfinished > 0 && !stalled)
-        ShowMessage("Nothing complete was received, so \"" + file->Path() +
-                        "\" was not written: the unfinished message of " + std::to_string(unfinished) +
-                        " bytes was left out.",
-                    MB_ICONEXCLAMATION);
+    file_.Close(receipt, [this](const CFileWorker& f) { return AwaitFile(f); });
 }
 
 std::uint64_t CMidi::KeptBytes()
 {
-    std::lock_guard guard(lock_);
-    return keptBytes_->load();
+    return file_.Kept();
 }
 
 bool CMidi::IsFileFinishing()
 {
-    std::lock_guard guard(lock_);
-    return finishing_.Any();
+    return file_.IsFinishing();
 }
 
 void CMidi::OnFileNews(std::uint64_t fileId)
 {
     bool stop = false;
+    bool copyRead = false;
     {
-        std::lock_guard guard(lock_);
-        if (file_ && fileId == fileId_) {
+        Held held(lock_);
+        if (file_.IsCurrent(fileId)) {
             if (copy_ && copy_->FileId() == fileId && copy_->WaitedOut()) {
-                if (!file_->State().idle)
+                if (!file_.Idle())
                     return;  // the open's news; the copy's own comes when it ends
-                FinishCopy();
-                PostTransferDone();
-                return;
+                copyRead = true;
+            } else if (receiving_ && file_.ForWriting() && !file_.WriteFailureShown()) {
+                // A write of the receive failed: the rest of the dump cannot be kept.
+                stop = ReceiveFileFailed(held);
             }
-            // A write of the receive failed: the rest of the dump cannot be kept.
-            if (receiving_ && file_->ForWriting() && !fileError_.Shown())
-                stop = ReceiveFileFailed();
         }
-        if (const std::optional<CFinishingFiles::File> done = finishing_.TakeClosed(fileId)) {
-            if (const std::optional<CFileException> error = done->worker->Error())
-                ShowMessage("\"" + done->worker->Path() + "\" could not be written to the end: Error writing to File " +
-                                std::to_string(error->m_cause) + " " + error->Detail() +
-                                ". Receive the dump again into a file on another drive.",
-                            MB_ICONHAND);
-            else if (done->keep == 0)
-                ShowMessage("\"" + done->worker->Path() + "\" was not written: nothing complete was received.",
-                            MB_ICONEXCLAMATION);
-            else
-                ShowFileNotice("\"" + done->worker->Path() + "\" is complete now.", MB_OK);
-        }
+        if (!copyRead)
+            file_.TellFinished(fileId);
+    }
+    if (copyRead) {
+        // Ended without the lock: its close waits for the file.
+        FinishCopy();
+        PostTransferDone();
+        return;
     }
     if (stop)
         StopTransfer();
@@ -632,9 +530,9 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
     CFileWorker* file = nullptr;
     {
         std::lock_guard guard(lock_);
-        job = std::make_shared<CClipboardCopy>(clipboard, fileId_);
+        job = std::make_shared<CClipboardCopy>(clipboard, file_.Id());
         copy_ = job;
-        file = file_.get();
+        file = file_.Worker();
     }
     file->Queue([job, maxText](CFile& f) { job->Read(f, maxText); });
     if (file->WaitIdle(kFileAnswerTime)) {
@@ -649,16 +547,17 @@ void CMidi::CopyFileToClipboard(const std::string& path, CTextClipboard& clipboa
 
 void CMidi::FinishCopy()
 {
-    std::lock_guard guard(lock_);
-    const std::shared_ptr<CClipboardCopy> job = copy_;
-    if (!job || !file_)
-        return;
-    if (const std::optional<CFileException> error = file_->Error(); error && !file_->State().opened)
-        ShowMessage(OpenFailureText(file_->Path(), *error), MB_ICONHAND);
-    else if (error)
-        ShowMessage("Error reading from File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    else if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
-        ShowMessage(notice->text, notice->type);
+    {
+        Held held(lock_);
+        const std::shared_ptr<CClipboardCopy> job = copy_;
+        if (!job || !file_.IsOpen())
+            return;
+        // A file that failed to open or to be read says so instead.
+        if (!file_.ShowReadFailure()) {
+            if (const std::optional<CClipboardCopy::Notice> notice = job->Deliver())
+                ShowMessage(notice->text, notice->type);
+        }
+    }
     CloseFile();
 }
 
@@ -682,44 +581,54 @@ void CMidi::ClearCommands()
 
 std::intptr_t CMidi::OnShortData(std::uint32_t packed)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     if (!thru_)
         return 0;
     const std::uint32_t message = packed & 0x00FFFFFF;
     if (!thruHold_.Hold(message))
-        SendShort(message);
+        SendShortLocked(held, message);
     return 0;
 }
 
-void CMidi::FlushHeldMessages()
+void CMidi::FlushHeldMessagesLocked(const Held& held)
 {
+    AssertHeld(held);
     while (const std::optional<std::uint32_t> message = thruHold_.TakeNext())
-        SendShort(*message);
+        SendShortLocked(held, *message);
 }
 
 std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
 {
-    std::lock_guard guard(lock_);
-    if (!buffers_.HoldsOutput(header))
-        return 0;  // released already, by the reset of its port
-    const BlockKind kind = buffers_.KindOf(header);
-    // Bytes the driver could not send (no message to put them in) were not sent.
-    const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
-    if (kind == ChunkBlock) {
-        sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
+    bool chunk = false;
+    long sent = 0;
+    {
+        Held held(lock_);
+        if (!buffers_.HoldsOutput(header))
+            return 0;  // released already, by the reset of its port
+        chunk = buffers_.KindOf(header) == ChunkBlock;
+        // Bytes the driver could not send (no message to put them in) were not sent.
+        const std::uint64_t unsent = sendReport_.BlockDone(driver_, output_.Handle(), header->dwBufferLength);
+        if (chunk) {
+            sentTotal_ += static_cast<long>(header->dwBufferLength - unsent);
+            sent = sentTotal_;
+        }
+        if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
+            ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
+            PostTransferDoneLocked(held);
+        }
+        if (chunk) {
+            if (thruHold_.NoteChunkDone())
+                FlushHeldMessagesLocked(held);
+        } else if (buffers_.OutputCount() == 0) {
+            CloseOutputLocked(held);
+        }
+    }
+    if (chunk) {
+        // The owner handles the count at once, before what was posted above, and without the
+        // lock, which its handler may take.
         if (owner_)
-            dispatcher_.Send(owner_, WM_BYTESSENT, 0, sentTotal_);
-    }
-    if (!buffers_.ReleaseOutputBlock(output_.Handle(), header)) {
-        ShowMessage("Error unpreparing MIDI Out Header.", MB_OK);
-        PostTransferDone();
-    }
-    if (kind == ChunkBlock) {
-        if (thruHold_.NoteChunkDone())
-            FlushHeldMessages();
+            dispatcher_.Send(owner_, WM_BYTESSENT, 0, sent);
         blockDoneEvent_.Set();  // last: the sender may now read and send the next chunk
-    } else if (buffers_.OutputCount() == 0) {
-        CloseOutput();
     }
     return 0;
 }
@@ -727,7 +636,7 @@ std::intptr_t CMidi::OnOutputDone(MidiHeader* header)
 bool CMidi::IsTransferRunning()
 {
     std::lock_guard guard(lock_);
-    return file_ != nullptr || (senderThread_.joinable() && !ackEvent_.Test());
+    return file_.IsOpen() || (senderThread_.joinable() && !ackEvent_.Test());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -759,8 +668,7 @@ bool CMidi::IsOutputOpen()
 
 bool CMidi::IsFileOpen()
 {
-    std::lock_guard guard(lock_);
-    return file_ != nullptr;
+    return file_.IsOpen();
 }
 
 long CMidi::SentTotal()

@@ -9,13 +9,16 @@
 // the UI thread, in order with the notifications.
 //
 // The engine's state lives in parts that it calls under that lock: the two port slots
-// (CPortSlot), the block registry (CMidiBuffers), thru's hold during a send (CThruHold), the
-// receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead, the reading thread's
-// own), a Copy To Clipboard (CClipboardCopy) and the messages shown once (CShownOnce). The lock is
-// recursive because the operations call one another with it held: a close opens the port again
-// for thru, thru's forwarding sends and opens the output, the end of a transfer closes both
-// ports, and the notification sent to the owner by OnOutputDone and the block queued by
-// OnLongData are handled at once, on the same thread, while the lock is held.
+// (CPortSlot), the file slot (CFileSlot, with a lock of its own, so that its open and close wait
+// for the file without the engine's), the block registry (CMidiBuffers), thru's hold during a
+// send (CThruHold), the receive-ending watch (CReceiveWatch), the send's read-ahead (CReadAhead,
+// the reading thread's own), a Copy To Clipboard (CClipboardCopy) and the messages shown once
+// (CShownOnce). The lock is a plain one, taken once by each public operation; the operations
+// that others call with it held have a ...Locked form that takes the caller's lock (Held) as its
+// proof. Nothing is called with the lock held that may take it again or wait for long: the owner
+// hears of a chunk sent, and a driver's block is queued again, only once it is released; a close
+// of the file, which waits for the file's worker, and the end of a transfer that it is part of,
+// run without it.
 //
 // Files: the transfer's file is opened, read, written and closed by a CFileWorker's thread, never
 // by the UI thread or the sender, and never under the lock, so that a file that stops answering
@@ -27,7 +30,7 @@
 #pragma once
 
 #include "engine/CClipboardCopy.h"
-#include "engine/CFinishingFiles.h"
+#include "engine/CFileSlot.h"
 #include "engine/CMidiBuffers.h"
 #include "engine/CPortSlot.h"
 #include "engine/CReadAhead.h"
@@ -99,16 +102,19 @@ public:
     // What a send, a receive or a copy says while another transfer runs.
     static constexpr const char* kTransferRunningText = "A transfer is running. Stop it first.";
     // What an open of path says when the file does not answer in time.
-    static std::string FileNotAnsweringText(const std::string& path);
+    static std::string FileNotAnsweringText(const std::string& path) { return CFileSlot::NotAnsweringText(path); }
     // What an open of path that failed with error says.
-    static std::string OpenFailureText(const std::string& path, const CFileException& error);
+    static std::string OpenFailureText(const std::string& path, const CFileException& error)
+    {
+        return CFileSlot::OpenFailureText(path, error);
+    }
     // The longest the UI thread waits for the file to open or close, and for Copy To Clipboard to
     // read it, before it goes on without waiting: Stop and the end of the program stay within a
     // second whatever the file does.
-    static constexpr std::chrono::milliseconds kFileAnswerTime{400};
+    static constexpr std::chrono::milliseconds kFileAnswerTime = CFileSlot::kAnswerTime;
     // The longest the UI thread waits for a file read (a send's, a copy's) to close at Stop: it
     // has nothing to lose, and one that does not close goes on closing in the background.
-    static constexpr std::chrono::milliseconds kReadCloseTime{100};
+    static constexpr std::chrono::milliseconds kReadCloseTime = CFileSlot::kReadCloseTime;
     // Bytes the sender's file is read ahead by, in one piece while the last is being sent.
     static constexpr std::size_t kReadAheadPiece = CReadAhead::kPieceSize;
 
@@ -163,7 +169,7 @@ public:
     CFileWorker::Opener FileOpener();
     // UI thread: how many of the messages shown so far only said that a received file goes on
     // being written in the background, or that it is complete now; the others report failures.
-    std::uint64_t FileNotices() const { return fileNotices_; }
+    std::uint64_t FileNotices() const { return file_.Notices(); }
 
     // --- transfers ---
     void StartSend();
@@ -231,31 +237,46 @@ public:
     std::size_t OutputBlocksHeld();
 
 private:
+    // lock_ as its holder holds it; a ...Locked function's argument, checked in debug builds.
+    using Held = std::unique_lock<std::mutex>;
+    void AssertHeld(const Held& held) const;
+
     // Opens the input; unstarted, it records nothing until InStart (a receive queues its blocks
     // first, so that no byte arrives with nowhere to go).
-    int OpenInputPort(bool start);
+    int OpenInputPortLocked(const Held& held, bool start);
+    int OpenOutputLocked(const Held& held);
+    void CloseInputLocked(const Held& held);
+    void CloseOutputLocked(const Held& held);
+    void SendShortLocked(const Held& held, std::uint32_t message);
+    void SendRequestLocked(const Held& held, std::uint32_t length, const std::uint8_t* bytes);
+    bool KeepInputBlockLocked(const Held& held, const MidiHeader& header);
+    void KeepReturnedInputLocked(const Held& held);
+    // Queues one input block; endReceive is set when the receive cannot go on, and the caller
+    // then ends the transfer (EndTransfer) once it has released the lock.
+    std::intptr_t QueueInputBlockLocked(const Held& held, bool& endReceive);
     void ShowMessage(const std::string& text, MessageBoxType type);
-    // A message counted in FileNotices().
-    void ShowFileNotice(const std::string& text, MessageBoxType type);
     void PostOwner(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // With the warnings noted for the transfer (TRANSFER_ bits), which it then forgets.
     void PostTransferDone();
+    void PostTransferDoneLocked(const Held& held);
     // What a failed open of the port shows: that the named port is not there, else otherwise.
     std::string OutputOpenFailure(const char* otherwise);
+    std::string OutputOpenFailureLocked(const Held& held, const char* otherwise);
     // The sender's start and end: the counts the end compares with, and the messages for what
     // went wrong on the way (a send that the user stopped or that failed is not judged).
     void NoteSendStart();
     void ReportSendEnd();
     // The sender's one chunk: notes whether a SysEx is left open on the output, then sends.
     int SendChunk(std::uint32_t length, const std::uint8_t* bytes);
-    void FlushHeldMessages();
+    void FlushHeldMessagesLocked(const Held& held);
     // With thru on and both ports open: the backend forwards thru in its own thread if it can.
-    void RouteThru();
+    void RouteThruLocked(const Held& held);
     void EndSenderOutput();     // the sender's end: the output closed, held thru messages sent
     void StopSender();          // sets stopEvent and joins; never with lock_ held
     void CheckReceiveEnding();  // UI thread, on the watch's ticks
-    void EndReceiveWatch();     // with lock_ held
-    void EndTransfer();         // as the user's Stop once no sender runs: ports and file closed
+    void EndReceiveWatch(const Held& held);
+    // As the user's Stop once no sender runs: ports and file closed. Without lock_ held.
+    void EndTransfer();
     // The sender's end after a chunk the driver refused: the message, the file and the output
     // closed; the sender then reports the end.
     void EndRefusedSend();
@@ -265,10 +286,11 @@ private:
     // UI thread: what a file worker's thread has reported: a failure of the receive's file, a
     // background file complete, or a Copy To Clipboard read.
     void OnFileNews(std::uint64_t fileId);
-    // With lock_ held: the receive's file has refused a write; its message is shown once.
-    bool ReceiveFileFailed();
+    // The receive's file has refused a write; its message is shown once.
+    bool ReceiveFileFailed(const Held& held);
+    // Without lock_ held: the copy's messages, then the file closed.
     void FinishCopy();
-    enum class FileUse { Send, Receive, Copy };
+    using FileUse = CFileSlot::Use;
     int OpenFileFor(const std::string& name, FileUse use);
 
     CMessageTarget* const owner_;
@@ -276,7 +298,7 @@ private:
     CUserMessages& messages_;
     CMidiDriver& driver_;
 
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     int thru_ = 0;
     long receivedTotal_ = 0;
     std::uint64_t receivedMessages_ = 0;
@@ -284,20 +306,10 @@ private:
     // file keeps. The bytes of an unfinished message after it that the input's reset gave back.
     std::uint64_t completeEnd_ = 0;
     std::uint64_t droppedAtReset_ = 0;
-    // Set by the file worker's thread once the last receive's file has replaced its target.
-    std::shared_ptr<std::atomic<std::uint64_t>> keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     long sentTotal_ = 0;
     std::chrono::milliseconds messagePause_{0};
-    // The transfer's file; its id tells its worker's late news from another file's.
-    std::unique_ptr<CFileWorker> file_;
-    std::uint64_t fileId_ = 0;
-    CShownOnce fileError_;           // the receive's file has refused a write
-    std::uint64_t fileNotices_ = 0;  // UI thread
-    CFileWorker::Opener opener_;
     // The sender's read-ahead of the file.
     CReadAhead readAhead_;
-    // Received files still being written after their receive ended.
-    CFinishingFiles finishing_;
     // A Copy To Clipboard that the UI thread did not wait to the end of.
     std::shared_ptr<CClipboardCopy> copy_;
     std::string fileName_;
@@ -334,6 +346,8 @@ private:
     CEvent ackEvent_;
     CEvent blockDoneEvent_;
     CEvent fileEvent_;  // set by the file worker whenever it gets further; the sender waits for it
+    // The transfer's file and the received files still being written.
+    CFileSlot file_;
     SenderParams senderParams_;
     std::thread senderThread_;
 };

@@ -48,18 +48,19 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
         receivedMessages_ = 0;
         completeEnd_ = 0;
         droppedAtReset_ = 0;
-        keptBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+        file_.ResetKept();
         addBlockFailure_.Rearm();
         PostOwner(WM_BYTESRECEIVED, 0, 0);
         path = fileName_;
     }
     if (!OpenFile(path, false))
         return;  // its message was shown
-    std::lock_guard guard(lock_);
+    Held held(lock_);
     // An input not yet open starts only once its blocks are queued; one open for thru runs on.
     const bool startInput = !input_.IsOpen();
-    if (!OpenInputPort(false)) {
+    if (!OpenInputPortLocked(held, false)) {
         ShowMessage(input_.OpenFailure("Error opening MIDI Device", driver_), MB_ICONEXCLAMATION);
+        held.unlock();
         CloseFile();
         return;
     }
@@ -73,22 +74,42 @@ void CMidi::StartReceive(const std::vector<std::uint8_t>& request, const Receive
     }
     watch_.Start(ending, sysExSeen, [this] { dispatcher_.PostTask(this, [this] { CheckReceiveEnding(); }); });
     // The blocks are queued before the request goes out, so the answer finds room.
+    bool endReceive = false;
     for (int i = 0; i < blockCount_; ++i) {
-        if (!QueueInputBlock())
+        if (!QueueInputBlockLocked(held, endReceive))
             break;  // its message was shown; once is enough
+    }
+    if (endReceive) {
+        held.unlock();
+        EndTransfer();
+        held.lock();
     }
     if (startInput && input_.IsOpen() && driver_.InStart(input_.Handle()) != MMSYSERR_NOERROR) {
         ShowMessage("Error opening MIDI Device", MB_ICONEXCLAMATION);
+        held.unlock();
         EndTransfer();
         return;
     }
     if (!request.empty() && receiving_)
-        SendRequest(static_cast<std::uint32_t>(request.size()), request.data());
+        SendRequestLocked(held, static_cast<std::uint32_t>(request.size()), request.data());
 }
 
 std::intptr_t CMidi::QueueInputBlock()
 {
-    std::lock_guard guard(lock_);
+    bool endReceive = false;
+    std::intptr_t queued = 0;
+    {
+        Held held(lock_);
+        queued = QueueInputBlockLocked(held, endReceive);
+    }
+    if (endReceive)
+        EndTransfer();
+    return queued;
+}
+
+std::intptr_t CMidi::QueueInputBlockLocked(const Held& held, bool& endReceive)
+{
+    AssertHeld(held);
     if (!input_.IsOpen())
         return 0;
     if (!buffers_.AddInputBlock(input_.Handle(), blockSize_)) {
@@ -102,7 +123,7 @@ std::intptr_t CMidi::QueueInputBlock()
         // Once the blocks it still has are back and written, the receive cannot go on: it ends
         // as the user's Stop ends it, keeping what the file holds.
         if (receiving_ && buffers_.InputCount() == 0)
-            EndTransfer();
+            endReceive = true;
         return 0;
     }
     return 1;
@@ -110,27 +131,37 @@ std::intptr_t CMidi::QueueInputBlock()
 
 void CMidi::SendRequest(std::uint32_t length, const std::uint8_t* bytes)
 {
-    std::lock_guard guard(lock_);
-    if (!OpenOutput()) {
-        ShowMessage(OutputOpenFailure("Error opening MIDI Out Device."), MB_ICONHAND);
-        PostTransferDone();
+    Held held(lock_);
+    SendRequestLocked(held, length, bytes);
+}
+
+void CMidi::SendRequestLocked(const Held& held, std::uint32_t length, const std::uint8_t* bytes)
+{
+    AssertHeld(held);
+    if (!OpenOutputLocked(held)) {
+        ShowMessage(OutputOpenFailureLocked(held, "Error opening MIDI Out Device."), MB_ICONHAND);
+        PostTransferDoneLocked(held);
         return;
     }
     if (!buffers_.SendLongBlock(output_.Handle(), length, bytes, RequestBlock))
         ShowMessage("Could not send MIDI OUT Long Message.", MB_ICONHAND);
 }
 
-bool CMidi::ReceiveFileFailed()
+bool CMidi::ReceiveFileFailed(const Held& held)
 {
-    const std::optional<CFileException> error = file_ ? file_->Error() : std::nullopt;
-    if (error && fileError_.First())
-        ShowMessage("Error writing to File " + std::to_string(error->m_cause) + " " + error->Detail(), MB_ICONHAND);
-    return error.has_value();
+    AssertHeld(held);
+    return file_.WriteFailed();
 }
 
 bool CMidi::KeepInputBlock(const MidiHeader& header)
 {
-    std::lock_guard guard(lock_);
+    Held held(lock_);
+    return KeepInputBlockLocked(held, header);
+}
+
+bool CMidi::KeepInputBlockLocked(const Held& held, const MidiHeader& header)
+{
+    AssertHeld(held);
     buffers_.MarkInputTaken(&header);
     const std::uint32_t n = header.dwBytesRecorded;
     const auto* const lastEnd = std::find(std::make_reverse_iterator(header.lpData + n),
@@ -145,13 +176,13 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
     }
     receivedMessages_ += static_cast<std::uint64_t>(std::count(header.lpData, header.lpData + n, midibytes::kSysExEnd));
     PostOwner(WM_BYTESRECEIVED, 0, receivedTotal_);
-    if (!file_)
+    if (!file_.IsOpen())
         return true;
     // A write that failed is known here or from the worker's news, whichever comes first.
-    if (ReceiveFileFailed())
+    if (ReceiveFileFailed(held))
         return false;
     if (n > 0)
-        file_->Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
+        file_.Queue([bytes = std::vector<std::uint8_t>(header.lpData, header.lpData + n)](CFile& file) {
             file.Write(bytes.data(), bytes.size());
         });
     return true;
@@ -159,28 +190,37 @@ bool CMidi::KeepInputBlock(const MidiHeader& header)
 
 void CMidi::KeepReturnedInput()
 {
-    std::lock_guard guard(lock_);
-    if (file_ && file_->Error())
+    Held held(lock_);
+    KeepReturnedInputLocked(held);
+}
+
+void CMidi::KeepReturnedInputLocked(const Held& held)
+{
+    AssertHeld(held);
+    if (file_.Error())
         return;  // the file cannot take more; its close says so, once
     for (const MidiHeader* header : buffers_.ReturnedInput())
-        if (!KeepInputBlock(*header))
+        if (!KeepInputBlockLocked(held, *header))
             return;
 }
 
 std::intptr_t CMidi::OnLongData(MidiHeader* header)
 {
+    bool kept = false;
     {
-        std::lock_guard guard(lock_);
+        Held held(lock_);
         if (!buffers_.HoldsInput(header))
             return 0;  // released already, by the reset of its port
-        if (KeepInputBlock(*header)) {
-            if (!buffers_.ReleaseInputBlock(input_.Handle(), header)) {
-                ShowMessage("Error unpreparing MIDI In Header.", MB_OK);
-                PostTransferDone();
-            }
-            dispatcher_.Send(this, WM_QUEUEINBLOCK, 0, 0);
-            return 0;
+        kept = KeepInputBlockLocked(held, *header);
+        if (kept && !buffers_.ReleaseInputBlock(input_.Handle(), header)) {
+            ShowMessage("Error unpreparing MIDI In Header.", MB_OK);
+            PostTransferDoneLocked(held);
         }
+    }
+    if (kept) {
+        // Its replacement; a receive that cannot go on ends there.
+        dispatcher_.Send(this, WM_QUEUEINBLOCK, 0, 0);
+        return 0;
     }
     // The rest of the dump cannot be kept: end the receive as the user's Stop does, keeping
     // what was written.
@@ -200,8 +240,9 @@ std::uint64_t CMidi::LastReceiveSystemLoss()
     return losses_.LastSystemLoss();
 }
 
-void CMidi::EndReceiveWatch()
+void CMidi::EndReceiveWatch(const Held& held)
 {
+    AssertHeld(held);
     // The ticker only posts; it never waits for lock_, so it can be joined under it.
     watch_.Stop();
 }

@@ -134,11 +134,11 @@ void CMidi::EndRefusedSend()
 
 void CMidi::EndSenderOutput()
 {
-    std::lock_guard guard(lock_);
-    CloseOutput();
+    Held held(lock_);
+    CloseOutputLocked(held);
     // A file whose last SysEx has no F7 still ends the hold of forwarded messages.
     thruHold_.Reset();
-    FlushHeldMessages();
+    FlushHeldMessagesLocked(held);
 }
 
 unsigned CMidi::SenderThreadProc(SenderParams* params)

@@ -83,6 +83,41 @@ TEST_F(CMidiSendTest, CountsGrowAsChunksComplete)
     EXPECT_EQ(owner.received.back().message, static_cast<unsigned>(WM_TRANSFERDONE));
 }
 
+// A window that shows more than the count asks the engine while it handles it; the count of a
+// chunk comes at once, so the engine must not hold what its own calls take.
+TEST_F(CMidiSendTest, TheOwnerMayAskTheEngineWhileItHandlesACount)
+{
+    class CAskingOwner final : public CMessageTarget {
+    public:
+        std::intptr_t HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam) override
+        {
+            if (message == WM_BYTESSENT)
+                counts.push_back({static_cast<long>(lParam), engine->SentTotal(), engine->IsTransferRunning()});
+            done = done || message == WM_TRANSFERDONE;
+            return 0;
+        }
+        struct Count {
+            long told;
+            long asked;
+            bool running;
+            bool operator==(const Count&) const = default;
+        };
+        CMidi* engine = nullptr;
+        std::vector<Count> counts;
+        bool done = false;
+    } asking;
+    engine.reset();
+    engine = std::make_unique<CMidi>(&asking, dispatcher, messages, *drivers, 0, 0, 8192, 64);
+    asking.engine = engine.get();
+    Send(Pattern(2500));
+    const bool done = PumpUntil([&] { return asking.done; });
+    engine.reset();
+    dispatcher.Purge(&asking);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(asking.counts, (std::vector<CAskingOwner::Count>{
+                                 {0, 0, true}, {1024, 1024, true}, {2048, 2048, true}, {2500, 2500, true}}));
+}
+
 TEST_F(CMidiSendTest, WithoutCaptureTheDriverKeepsNothingOfALongSend)
 {
     virtualDriver->SetCapture(false);  // as the program has it
