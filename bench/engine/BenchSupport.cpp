@@ -206,6 +206,24 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) == 0 ? pid : 0;
 }
 
+ProgramRun RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& settings)
+{
+    ProgramRun run;
+    const auto start = Clock::now();
+    const pid_t pid = Spawn(argv, settings);
+    if (pid == 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.seconds = Seconds(Clock::now() - start);
+    run.ended = true;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKb = usage.ru_maxrss;
+    return run;
+}
+
 std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input)
 {
     const unsigned count = input ? drivers.InGetNumDevs() : drivers.OutGetNumDevs();

@@ -60,6 +60,17 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setting
 // child's process id, 0 when it cannot start. The caller waits for it.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
 
+// A program's run to its end: whether it ended and how, its wall time in seconds and its peak
+// resident memory in kB (the kernel's ru_maxrss).
+struct ProgramRun {
+    bool ended = false;
+    int status = -1;  // the exit status; -1 when a signal ended it
+    double seconds = 0;
+    long peakKb = 0;
+};
+// Runs argv as Spawn does and waits for it.
+ProgramRun RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& settings);
+
 // The device id of the port of that full name in the drivers' input or output list, from a
 // fresh list; nothing when it is not there.
 std::optional<unsigned> DeviceId(CMidiDriverList& drivers, const std::string& port, bool input);

@@ -31,30 +31,12 @@ constexpr int kTries = 3;
 // A thread's stack and an allocator arena, as for the 1 GB send (row 8).
 constexpr long kBoundKb = 1024;
 
-struct Run {
-    bool ended = false;
-    int status = -1;
-    double seconds = 0;
-    long peakKb = 0;
-};
+using Run = bench::ProgramRun;
 
 Run CheckFile(const std::string& file, const std::string& configHome)
 {
-    Run run;
-    const auto start = bench::Clock::now();
-    const pid_t pid =
-        bench::Spawn({VARNHOLT_PROGRAM, "--check", file}, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
-    if (pid == 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = bench::Seconds(bench::Clock::now() - start);
-    run.ended = true;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKb = usage.ru_maxrss;
-    return run;
+    return bench::RunMeasured({VARNHOLT_PROGRAM, "--check", file},
+                              {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
 }
 
 void Append(Bytes& to, const Bytes& bytes, int times = 1)

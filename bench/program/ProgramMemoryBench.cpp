@@ -17,31 +17,13 @@
 
 namespace {
 
-struct Run {
-    bool ended = false;
-    int status = -1;
-    double seconds = 0;
-    long peakKb = 0;
-};
+using Run = bench::ProgramRun;
 
 Run RunProgram(const std::vector<std::string>& arguments, const std::string& configHome)
 {
-    Run run;
     std::vector<std::string> argv{VARNHOLT_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const auto start = bench::Clock::now();
-    const pid_t pid = bench::Spawn(argv, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
-    if (pid == 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = bench::Seconds(bench::Clock::now() - start);
-    run.ended = true;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKb = usage.ru_maxrss;
-    return run;
+    return bench::RunMeasured(argv, {"XDG_CONFIG_HOME=" + configHome, "JACK_NO_START_SERVER=1"});
 }
 
 }  // namespace
