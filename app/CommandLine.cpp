@@ -22,7 +22,7 @@ constexpr ModeOption kModes[] = {
     {"--join", Action::Join, true},   {"--identify", Action::Identify, false},
 };
 
-enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout, Into };
+enum class Value { Display, In, Out, Pause, CableRate, Request, QuietStop, Timeout, Into, Verify };
 struct ValueOption {
     std::string_view name;
     Value value;
@@ -30,18 +30,22 @@ struct ValueOption {
 };
 constexpr ValueOption kValueOptions[] = {
     {"--display", Value::Display, ""},
-    {"--in", Value::In, "--receive or --identify"},
+    {"--in", Value::In, "--receive, --identify or --send --verify"},
     {"--out", Value::Out, "--send, --receive or --identify"},
     {"--pause", Value::Pause, "--send"},
     {"--cable-rate", Value::CableRate, "--send"},
     {"--request", Value::Request, "--receive"},
-    {"--quiet-stop", Value::QuietStop, "--receive"},
-    {"--timeout", Value::Timeout, "--receive"},
+    {"--quiet-stop", Value::QuietStop, "--receive or --send --verify"},
+    {"--timeout", Value::Timeout, "--receive or --send --verify"},
     {"--into", Value::Into, "--split"},
+    {"--verify", Value::Verify, "--send"},
 };
 
-bool BelongsTo(Value value, Action action)
+// verify: --verify was given, whose answer is received as --receive receives.
+bool BelongsTo(Value value, Action action, bool verify)
 {
+    if (verify && action == Action::Send && (value == Value::In || value == Value::QuietStop || value == Value::Timeout))
+        return true;
     switch (value) {
     case Value::Display:
         return true;
@@ -49,6 +53,7 @@ bool BelongsTo(Value value, Action action)
         return action == Action::Send || action == Action::Receive || action == Action::Identify;
     case Value::Pause:
     case Value::CableRate:
+    case Value::Verify:
         return action == Action::Send;
     case Value::In:
         return action == Action::Receive || action == Action::Identify;
@@ -252,6 +257,9 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         case Value::Into:
             result.intoPath = value;
             break;
+        case Value::Verify:
+            result.verify = value;
+            break;
         case Value::Pause:
             result.pauseMs = ParseMilliseconds(value);
             if (!result.pauseMs)
@@ -296,7 +304,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
     }
     const bool windowMode = !mode || mode->action == Action::Run;
     for (const ValueOption* option : given)
-        if (!BelongsTo(option->value, windowMode ? Action::Run : action))
+        if (!BelongsTo(option->value, windowMode ? Action::Run : action, result.verify.has_value()))
             return Bad(std::move(result),
                        "option '" + std::string(option->name) + "' needs " + std::string(option->modes));
     if (action == Action::Send && checkOutputOption == "--messages") {
@@ -309,6 +317,9 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
                        "option '--messages' needs message numbers from 1 and ranges from low to "
                        "high, such as 3,5-7, not '" +
                            bad + "'");
+        // What comes back is the whole bank, not the messages picked from the file.
+        if (result.verify)
+            return Bad(std::move(result), "options '--messages' and '--verify' cannot be used together");
         result.sendMessages = std::move(*ranges);
         result.checkOutput = CheckOutput::Summary;
     } else if (!checkOutputOption.empty() && action != Action::Check) {
@@ -365,6 +376,7 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "       varnholt --list\n"
         "       varnholt --send FILE [--messages LIST] [--out PORT] [--pause MS]\n"
         "                [--cable-rate on|off]\n"
+        "                [--verify NAME [--in PORT] [--quiet-stop S] [--timeout S]]\n"
         "       varnholt --receive FILE [--in PORT] [--out PORT] [--request HEX|NAME]\n"
         "                [--quiet-stop S] [--timeout S]\n"
         "       varnholt --check FILE... [--messages | --json]\n"
@@ -427,6 +439,11 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "  --cable-rate on|off  on: send at the MIDI cable's rate (3125 bytes/s), as\n"
         "                     hardware ports are sent to unless told; off: as fast as\n"
         "                     the port takes it (an instrument on its own USB port)\n"
+        "  --verify NAME      with --send: once the whole file is sent, send the stored\n"
+        "                     command NAME, receive the answer as --receive does and\n"
+        "                     compare it with the file, message by message; the status\n"
+        "                     is 1 when a message differs, is missing or is extra (each\n"
+        "                     is named, with the offset of its first differing byte)\n"
         "  --request HEX|NAME send this request first: hex bytes such as\n"
         "                     'F0 7D 10 11 F7', or the name of a stored command\n"
         "  --quiet-stop S     end the receive S seconds after the input fell quiet\n"
@@ -449,8 +466,8 @@ std::string CommandLine::HelpText(std::string_view settingsPath)
         "     at least one complete message and no problem)\n"
         "  1  cannot start (for example no display), a port not found, a transfer\n"
         "     that failed, was stopped or received no complete message, an identity\n"
-        "     request that no instrument answered, or a result that could not be\n"
-        "     written\n"
+        "     request that no instrument answered, a restore that --verify found\n"
+        "     different, or a result that could not be written\n"
         "  2  bad option\n"
         "  129, 130, 143  a receive ended by SIGHUP, SIGINT or SIGTERM (what was complete\n"
         "     was kept), or a send of --messages or of a MIDI file ended so\n";

@@ -60,8 +60,9 @@ public:
     // beside it but the further files of --check, and only the options of that mode
     // (--messages or --json for --check, --messages LIST for --send: message numbers from 1 and
     // ranges of them, as "3,5-7", each range from low to high). --split FILE needs --into DIR;
-    // --join OUT takes one FILE or more after it, and --force. --identify takes no FILE, only
-    // --in and --out.
+    // --join OUT takes one FILE or more after it, and --force. --send takes --verify NAME (not
+    // beside --messages), and with it --in, --quiet-stop and --timeout. --identify takes no FILE,
+    // only --in and --out.
     static CommandLine Parse(int argc, const char* const* argv);
 
     // Usage, what the program does, the options, where the settings live and the exit statuses.
@@ -92,6 +93,7 @@ public:
     std::optional<std::string> inPort;   // --in: a device id, a name or a unique part of one
     std::optional<std::string> outPort;  // --out: the same
     std::optional<std::string> request;  // --request: hex text or a stored command's name
+    std::optional<std::string> verify;   // --send --verify: the stored command that asks for it back
     std::optional<long> pauseMs;         // --pause: milliseconds after each message
     std::optional<bool> cableRate;       // --cable-rate on|off: paced at the MIDI cable's rate
     double quietStopSeconds = kDefaultQuietStopSeconds;

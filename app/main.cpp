@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/ProcessSetup.h"
 #include "app/headless/CHeadlessRunner.h"
+#include "app/headless/CSendCheck.h"
 #include "engine/mididriver/MidiDriverFactory.h"
 #include "settings/CIniFile.h"
 
@@ -15,8 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -84,6 +87,13 @@ int RunHeadless(const CommandLine& commandLine)
     case CommandLine::Action::List:
         return runner.List();
     case CommandLine::Action::Send:
+        if (commandLine.verify) {
+            std::error_code error;
+            const std::string tempFolder = std::filesystem::temp_directory_path(error).string();
+            return CSendCheck(*drivers.list, CIniFile::DefaultPath("varnholt"), tempFolder, std::cout, std::cerr,
+                              ::isatty(STDERR_FILENO) == 1)
+                .Run(commandLine);
+        }
         return runner.Send(commandLine);
     case CommandLine::Action::Receive:
         return runner.Receive(commandLine);

@@ -662,7 +662,7 @@ TEST_F(HeadlessRunnerTest, FailuresEndWithOneLineAndANonZeroStatus)
          "(there are none)\n"},
         {{"--send", file, "--out", "1", "--timeout", "3"},
          2,
-         "varnholt: option '--timeout' needs --receive (try 'varnholt --help')\n"},
+         "varnholt: option '--timeout' needs --receive or --send --verify (try 'varnholt --help')\n"},
     };
     for (const Case& c : cases) {
         const Result result = Run(c.arguments);
