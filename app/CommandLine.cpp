@@ -44,7 +44,8 @@ constexpr ValueOption kValueOptions[] = {
 // verify: --verify was given, whose answer is received as --receive receives.
 bool BelongsTo(Value value, Action action, bool verify)
 {
-    if (verify && action == Action::Send && (value == Value::In || value == Value::QuietStop || value == Value::Timeout))
+    if (verify && action == Action::Send &&
+        (value == Value::In || value == Value::QuietStop || value == Value::Timeout))
         return true;
     switch (value) {
     case Value::Display:

@@ -36,10 +36,11 @@ private:
 std::filesystem::path NewFileIn(const std::filesystem::path& folder)
 {
     std::random_device seed;
-    std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937_64 random(seed() ^
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::error_code error;
     for (;;) {
-        const std::filesystem::path path = folder / ("varnholt-verify-" + std::to_string(random()) + ".syx");
+        std::filesystem::path path = folder / ("varnholt-verify-" + std::to_string(random()) + ".syx");
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
             return path;
     }

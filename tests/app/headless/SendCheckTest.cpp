@@ -14,8 +14,9 @@ protected:
     SendCheckTest()
     {
         std::filesystem::create_directory(Path("tmp"));
-        WriteSettings("[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=F0 7D 10 11 F7\n"
-                      "NAME1=Nothing\nCOMMAND1=F0 7D 10 7F F7\n");
+        WriteSettings(
+            "[DUMPCOMMANDS]\nNAME0=Whole bank\nCOMMAND0=F0 7D 10 11 F7\n"
+            "NAME1=Nothing\nCOMMAND1=F0 7D 10 7F F7\n");
     }
 
     Result Verify(const std::string& file, const std::string& request, std::vector<std::string> more = {})
@@ -92,7 +93,8 @@ TEST_F(SendCheckTest, NoAnswerAndUnknownRequestsEndTheCheck)
     ASSERT_TRUE(Instrument().SetInstrumentBank(CVirtualInstrument::DemoBank()));
     const Result unknown = Verify(Path("bank.syx"), "Whole Bank");
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "varnholt: --verify 'Whole Bank' is not a stored command (they are 'Whole bank', 'Nothing')\n");
+    EXPECT_EQ(unknown.err,
+              "varnholt: --verify 'Whole Bank' is not a stored command (they are 'Whole bank', 'Nothing')\n");
     EXPECT_EQ(Instrument().InstrumentBank(), CVirtualInstrument::DemoBank());
 }
 
