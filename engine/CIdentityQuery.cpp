@@ -31,9 +31,9 @@ std::string OpenFailureText(const std::string& port, MMRESULT result)
 
 }  // namespace
 
-CIdentityQuery::CIdentityQuery(CMidiDriver& driver, CDispatcher& dispatcher) : driver_(driver), dispatcher_(dispatcher)
+CIdentityQuery::CIdentityQuery(CMidiDriver& driver, CDispatcher& dispatcher)
+    : driver_(driver), dispatcher_(dispatcher), messages_(kLongestReply)
 {
-    message_.reserve(kLongestReply);
 }
 
 CIdentityQuery::~CIdentityQuery()
@@ -46,9 +46,7 @@ std::string CIdentityQuery::Start(unsigned inputDevice, unsigned outputDevice, s
 {
     Cancel();
     outcome_ = {};
-    sysEx_.Reset();
-    message_.clear();
-    tooLong_ = false;
+    messages_.Reset();
     const MidiCallback callback{&dispatcher_, this};
 
     const std::string inputText = PortText(driver_, inputDevice, true);
@@ -156,43 +154,14 @@ void CIdentityQuery::Finish()
 
 void CIdentityQuery::Take(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        switch (sysEx_.Feed(byte)) {
-        case CSysExTracker::Step::Start:
-            tooLong_ = false;
-            message_.assign(1, byte);
-            break;
-        case CSysExTracker::Step::Inside:
-            if (!tooLong_ && message_.size() + 1 >= kLongestReply) {
-                tooLong_ = true;
-                message_.clear();
-            } else if (!tooLong_) {
-                message_.push_back(byte);
-            }
-            break;
-        case CSysExTracker::Step::End:
-            if (!tooLong_) {
-                message_.push_back(byte);
-                const std::vector<std::uint8_t>& m = message_;
-                if (m.size() >= 6 && m[1] == kUniversalNonRealTime && m[3] == kGeneralInformation &&
-                    m[4] == kIdentityReply) {
-                    if (outcome_.replies.size() < kMostReplies)
-                        outcome_.replies.push_back(m);
-                    else
-                        ++outcome_.dropped;
-                }
-            }
-            message_.clear();
-            break;
-        case CSysExTracker::Step::Cut:
-            message_.clear();
-            break;
-        case CSysExTracker::Step::Outside:
-        case CSysExTracker::Step::RealTime:
-            break;
+    messages_.Feed(bytes, count, [this](const std::vector<std::uint8_t>& m) {
+        if (m.size() >= 6 && m[1] == kUniversalNonRealTime && m[3] == kGeneralInformation && m[4] == kIdentityReply) {
+            if (outcome_.replies.size() < kMostReplies)
+                outcome_.replies.push_back(m);
+            else
+                ++outcome_.dropped;
         }
-    }
+    });
 }
 
 std::intptr_t CIdentityQuery::HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

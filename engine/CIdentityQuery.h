@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/mididriver/CMidiDriver.h"
-#include "engine/mididriver/CSysExTracker.h"
+#include "engine/mididriver/CSysExCollector.h"
 #include "engine/platform/CMessageTarget.h"
 #include "engine/platform/CTicker.h"
 
@@ -89,9 +89,7 @@ private:
     bool blocksPrepared_ = false;
     MidiHeader request_{};
     std::array<std::uint8_t, kRequest.size()> requestBytes_{};
-    CSysExTracker sysEx_;
-    std::vector<std::uint8_t> message_;
-    bool tooLong_ = false;
+    CSysExCollector messages_;
     std::string inputText_;  // "the MIDI input 'name'", for a failure during the wait
     Outcome outcome_;
     Done done_;

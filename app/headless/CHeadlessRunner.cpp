@@ -1,5 +1,6 @@
 #include "app/headless/CHeadlessRunner.h"
 
+#include "app/headless/CRemovedAtEnd.h"
 #include "app/headless/PortChoice.h"
 #include "engine/CIdentityQuery.h"
 #include "engine/mididriver/CMidiDriver.h"
@@ -72,22 +73,6 @@ std::string SendFileName()
     std::snprintf(name, sizeof name, "varnholt-send-%08x%08x.syx", random(), random());
     return ((error ? std::filesystem::path(".") : folder) / name).string();
 }
-
-// Removes a file when it goes, whatever ended the send.
-class CRemovedAtEnd {
-public:
-    explicit CRemovedAtEnd(std::string path) : path_(std::move(path)) {}
-    ~CRemovedAtEnd()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    CRemovedAtEnd(const CRemovedAtEnd&) = delete;
-    CRemovedAtEnd& operator=(const CRemovedAtEnd&) = delete;
-
-private:
-    std::string path_;
-};
 
 // Writes a mode's result to out; false, once err has said so, when it could not be written whole
 // (a full disk, a closed pipe).

@@ -1,6 +1,7 @@
 #include "app/headless/CSendCheck.h"
 
 #include "app/headless/CHeadlessRunner.h"
+#include "app/headless/CRemovedAtEnd.h"
 #include "engine/CMidi.h"
 #include "settings/CSettings.h"
 #include "summary/CMessageComparison.h"
@@ -15,22 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The answer's file, removed when the check ends, whichever way.
-class CRemovedAtEnd {
-public:
-    explicit CRemovedAtEnd(std::filesystem::path path) : path_(std::move(path)) {}
-    ~CRemovedAtEnd()
-    {
-        std::error_code error;
-        std::filesystem::remove(path_, error);
-    }
-    CRemovedAtEnd(const CRemovedAtEnd&) = delete;
-    CRemovedAtEnd& operator=(const CRemovedAtEnd&) = delete;
-
-private:
-    std::filesystem::path path_;
-};
 
 // A name in folder that no file has yet.
 std::filesystem::path NewFileIn(const std::filesystem::path& folder)

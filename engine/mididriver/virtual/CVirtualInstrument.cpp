@@ -28,54 +28,22 @@ CVirtualInstrument::Data DemoData(std::uint8_t number)
 }  // namespace
 
 CVirtualInstrument::CVirtualInstrument(Reply reply, double bytesPerSecond)
-    : reply_(std::move(reply)), pace_(bytesPerSecond)
+    : reply_(std::move(reply)), pace_(bytesPerSecond), messages_(kMessageLength)
 {
     for (std::size_t n = 0; n < kMessageCount; ++n)
         bank_[n] = DemoData(static_cast<std::uint8_t>(n));
-    message_.reserve(kMessageLength);
 }
 
 void CVirtualInstrument::Receive(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        switch (sysEx_.Feed(byte)) {
-        case CSysExTracker::Step::Start:
-            tooLong_ = false;
-            message_.assign(1, byte);
-            break;
-        case CSysExTracker::Step::Inside:
-            if (tooLong_)
-                break;
-            if (message_.size() + 1 >= kMessageLength) {
-                tooLong_ = true;
-                message_.clear();
-            } else {
-                message_.push_back(byte);
-            }
-            break;
-        case CSysExTracker::Step::End:
-            if (!tooLong_) {
-                message_.push_back(byte);
-                Handle(message_);
-            }
-            message_.clear();
-            break;
-        case CSysExTracker::Step::Cut:
-            message_.clear();  // a SysEx cut short by another status is dropped
-            break;
-        case CSysExTracker::Step::Outside:
-        case CSysExTracker::Step::RealTime:
-            break;  // channel, system common and real-time messages mean nothing to it
-        }
-    }
+    // Channel, system common and real-time messages mean nothing to it; a SysEx longer than any
+    // message it answers, or cut short by another status, is dropped.
+    messages_.Feed(bytes, count, [this](const std::vector<std::uint8_t>& message) { Handle(message); });
 }
 
 void CVirtualInstrument::ResetParser()
 {
-    sysEx_.Reset();
-    tooLong_ = false;
-    message_.clear();
+    messages_.Reset();
 }
 
 void CVirtualInstrument::Handle(const std::vector<std::uint8_t>& m)

@@ -3,7 +3,7 @@
 // that receiving and sending run end to end without hardware.
 #pragma once
 
-#include "engine/mididriver/CSysExTracker.h"
+#include "engine/mididriver/CSysExCollector.h"
 
 #include <array>
 #include <cstddef>
@@ -59,7 +59,5 @@ private:
     double pace_;
     std::array<Data, kMessageCount> bank_{};
 
-    CSysExTracker sysEx_;
-    bool tooLong_ = false;  // the SysEx in progress is longer than any message it answers
-    std::vector<std::uint8_t> message_;
+    CSysExCollector messages_;  // of at most kMessageLength bytes: no longer message is answered
 };
